@@ -1,0 +1,43 @@
+# zelvar_module(NAME DEPS ...): library zelvar_NAME from src/NAME/*.cpp.
+# A folder without sources yet becomes an interface library, so later modules can
+# depend on it before it is filled.
+function(zelvar_module name)
+  cmake_parse_arguments(ZM "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
+       ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
+  set(target zelvar_${name})
+  set(has_cpp FALSE)
+  foreach(s IN LISTS sources)
+    if(s MATCHES "\\.cpp$")
+      set(has_cpp TRUE)
+    endif()
+  endforeach()
+  if(has_cpp)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${ZM_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${ZM_DEPS})
+  endif()
+endfunction()
+
+# zelvar_test_suite(DIR): one test program per folder under tests/, test_DIR, with
+# every test registered with CTest. Tests find the programs and the database
+# scripts through the definitions below.
+function(zelvar_test_suite dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${dir})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE zelvar_testsupport GTest::gmock_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ISC_USER=SYSDBA"
+               TIMEOUT 300)
+endfunction()
