@@ -24,17 +24,18 @@ function(zelvar_module name)
   endif()
 endfunction()
 
-# zelvar_test_suite(DIR): one test program per folder under tests/, test_DIR, with
-# every test registered with CTest. Tests find the programs and the database
-# scripts through the definitions below.
-function(zelvar_test_suite dir)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+# zelvar_test_suite(NAME DEPS ...): test program test_NAME from the .cpp files of the
+# calling folder, linked with the listed libraries, every test registered with CTest.
+# Call it from tests/NAME/CMakeLists.txt.
+function(zelvar_test_suite name)
+  cmake_parse_arguments(ZT "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  set(target test_${dir})
+  set(target test_${name})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE zelvar_testsupport GTest::gmock_main)
+  target_link_libraries(${target} PRIVATE ${ZT_DEPS} zelvar_testsupport GTest::gmock_main)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
