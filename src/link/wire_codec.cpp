@@ -1,0 +1,186 @@
+#include "link/wire_codec.h"
+
+#include <QMessageAuthenticationCode>
+#include <QtEndian>
+
+namespace zelvar {
+
+namespace {
+
+constexpr char kMagic0 = 'Z';
+constexpr char kMagic1 = 'V';
+
+// Largest payload each type may carry; -1 marks an unknown type.
+int maxPayloadFor(quint8 type) {
+    switch (static_cast<WireType>(type)) {
+        case WireType::Challenge:
+            return kWireNonceSize;
+        case WireType::Hello:
+            return 5 + kWireProofSize;
+        case WireType::Welcome:
+            return 0;
+        case WireType::Refuse:
+            return 1 + kWireMaxReasonText;
+        case WireType::Command:
+            return kWireMaxPayload;
+        case WireType::Ack:
+        case WireType::Nack:
+        case WireType::TicketResponse:
+            return 1;
+        case WireType::Data:
+            return 1 + kWireMaxData;
+        case WireType::Ticket:
+            return 1 + kWireMaxTicket;
+    }
+    return -1;
+}
+
+void appendU32(QByteArray& out, quint32 v) {
+    char b[4];
+    qToBigEndian(v, b);
+    out.append(b, 4);
+}
+
+quint32 readU32(const QByteArray& in, qsizetype at) {
+    return qFromBigEndian<quint32>(in.constData() + at);
+}
+
+}  // namespace
+
+QByteArray encodeFrame(const WireFrame& frame) {
+    QByteArray out;
+    out.reserve(kWireHeaderSize + frame.payload.size());
+    out.append(kMagic0);
+    out.append(kMagic1);
+    out.append(static_cast<char>(frame.version));
+    out.append(static_cast<char>(frame.type));
+    appendU32(out, frame.seq);
+    appendU32(out, static_cast<quint32>(frame.payload.size()));
+    out.append(frame.payload);
+    return out;
+}
+
+WireDecoder::Status WireDecoder::next(WireFrame& out) {
+    if (!error_.isEmpty()) return Status::Error;
+    // Check what we can as soon as it arrives, so garbage is refused before waiting for
+    // a length that will never come.
+    if (!buffer_.isEmpty() && buffer_[0] != kMagic0)
+        error_ = QStringLiteral("marca de quadro inválida");
+    else if (buffer_.size() >= 2 && buffer_[1] != kMagic1)
+        error_ = QStringLiteral("marca de quadro inválida");
+    if (!error_.isEmpty()) return Status::Error;
+    if (buffer_.size() < kWireHeaderSize) return Status::NeedMore;
+
+    const quint8 type = static_cast<quint8>(buffer_[3]);
+    const int limit = maxPayloadFor(type);
+    if (limit < 0) {
+        error_ = QStringLiteral("tipo de quadro desconhecido %1").arg(type);
+        return Status::Error;
+    }
+    const quint32 length = readU32(buffer_, 8);
+    if (length > static_cast<quint32>(limit)) {
+        error_ = QStringLiteral("quadro do tipo %1 com %2 bytes (máximo %3)")
+                     .arg(type)
+                     .arg(length)
+                     .arg(limit);
+        return Status::Error;
+    }
+    if (buffer_.size() < kWireHeaderSize + static_cast<qsizetype>(length)) return Status::NeedMore;
+
+    out.version = static_cast<quint8>(buffer_[2]);
+    out.type = static_cast<WireType>(type);
+    out.seq = readU32(buffer_, 4);
+    out.payload = buffer_.mid(kWireHeaderSize, length);
+    buffer_.remove(0, kWireHeaderSize + length);
+    return Status::Frame;
+}
+
+QByteArray encodeHello(const HelloPayload& hello) {
+    QByteArray out;
+    appendU32(out, static_cast<quint32>(hello.numero));
+    out.append(static_cast<char>(hello.proof.size()));
+    out.append(hello.proof);
+    return out;
+}
+
+std::optional<HelloPayload> decodeHello(const QByteArray& payload) {
+    if (payload.size() < 5) return std::nullopt;
+    const quint32 numero = readU32(payload, 0);
+    const int proofSize = static_cast<quint8>(payload[4]);
+    if (numero > 0x7fffffffu || (proofSize != 0 && proofSize != kWireProofSize) ||
+        payload.size() != 5 + proofSize)
+        return std::nullopt;
+    return HelloPayload{static_cast<qint32>(numero), payload.mid(5)};
+}
+
+QByteArray encodeRefuse(const RefusePayload& refuse) {
+    QByteArray out(1, static_cast<char>(refuse.reason));
+    out.append(refuse.text.toUtf8().left(kWireMaxReasonText));
+    return out;
+}
+
+std::optional<RefusePayload> decodeRefuse(const QByteArray& payload) {
+    if (payload.isEmpty() || payload.size() > 1 + kWireMaxReasonText) return std::nullopt;
+    return RefusePayload{static_cast<RefuseReason>(static_cast<quint8>(payload[0])),
+                         QString::fromUtf8(payload.mid(1))};
+}
+
+QByteArray encodeCommand(const CommandPayload& command) {
+    QByteArray out;
+    out.reserve(7 + command.pacote.size());
+    out.append(static_cast<char>(command.kind));
+    out.append(static_cast<char>(command.comando));
+    out.append(static_cast<char>(command.numeroPacote));
+    appendU32(out, command.tamanhoResposta);
+    out.append(command.pacote);
+    return out;
+}
+
+std::optional<CommandPayload> decodeCommand(const QByteArray& payload) {
+    if (payload.size() < 7 || payload.size() > 7 + kWireMaxData) return std::nullopt;
+    const quint8 kind = static_cast<quint8>(payload[0]);
+    if (kind > static_cast<quint8>(CommandKind::Receive)) return std::nullopt;
+    CommandPayload c;
+    c.kind = static_cast<CommandKind>(kind);
+    c.comando = static_cast<quint8>(payload[1]);
+    c.numeroPacote = static_cast<quint8>(payload[2]);
+    c.tamanhoResposta = readU32(payload, 3);
+    c.pacote = payload.mid(7);
+    if (c.tamanhoResposta > static_cast<quint32>(kWireMaxData)) return std::nullopt;
+    if (c.kind == CommandKind::Receive && !c.pacote.isEmpty()) return std::nullopt;
+    return c;
+}
+
+QByteArray encodeReply(const ReplyPayload& reply) {
+    QByteArray out(1, static_cast<char>(reply.comando));
+    out.append(reply.data);
+    return out;
+}
+
+std::optional<ReplyPayload> decodeReply(WireType type, const QByteArray& payload) {
+    if (payload.isEmpty() || payload.size() > 1 + kWireMaxData) return std::nullopt;
+    if (type != WireType::Data && payload.size() != 1) return std::nullopt;
+    return ReplyPayload{static_cast<quint8>(payload[0]), payload.mid(1)};
+}
+
+QByteArray encodeTicket(const TicketPayload& ticket) {
+    QByteArray out(1, ticket.answerAck ? '\1' : '\0');
+    out.append(ticket.bytes);
+    return out;
+}
+
+std::optional<TicketPayload> decodeTicket(const QByteArray& payload) {
+    if (payload.size() < 2 || payload.size() > 1 + kWireMaxTicket) return std::nullopt;
+    const quint8 flag = static_cast<quint8>(payload[0]);
+    if (flag > 1) return std::nullopt;
+    return TicketPayload{flag == 1, payload.mid(1)};
+}
+
+QByteArray siteKeyProof(const QByteArray& key, const QByteArray& nonce, qint32 numero) {
+    QByteArray message = nonce;
+    message.append("ZVL1");
+    appendU32(message, static_cast<quint32>(numero));
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+}
+
+}  // namespace zelvar
