@@ -1,0 +1,166 @@
+#include "link/terminal_endpoint.h"
+
+#include "link/link_log.h"
+
+namespace zelvar {
+
+TerminalEndpoint::TerminalEndpoint(qint32 numero, QObject* parent)
+    : QObject(parent), numero_(numero) {}
+
+TerminalEndpoint::~TerminalEndpoint() {
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
+}
+
+void TerminalEndpoint::connectToServer(const QHostAddress& host, quint16 port) {
+    host_ = host;
+    port_ = port;
+    reconnect();
+}
+
+void TerminalEndpoint::reconnect() {
+    if (socket_) dropSocket({});
+    lastRefusal_.reset();
+    decoder_ = WireDecoder();
+    nextTicketSeq_ = 1;
+    auto* socket = new QTcpSocket(this);
+    socket_ = socket;
+    socket->setReadBufferSize(kWireHeaderSize + kWireMaxPayload);
+    connect(socket, &QTcpSocket::readyRead, this, &TerminalEndpoint::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &TerminalEndpoint::onSocketGone);
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
+        // A refused connect never reaches "disconnected".
+        if (socket == socket_ && socket->state() == QAbstractSocket::UnconnectedState)
+            onSocketGone();
+    });
+    connect(socket, &QTcpSocket::connected, this, [this] { state_ = State::Identifying; });
+    if (!localAddress_.isNull() && !socket->bind(localAddress_))
+        qCWarning(lcLink) << "Vexa" << numero_ << "não pôde usar o endereço local"
+                          << localAddress_.toString();
+    state_ = State::Connecting;
+    socket->connectToHost(host_, port_);
+}
+
+void TerminalEndpoint::disconnectFromServer() {
+    if (socket_) dropSocket({});
+}
+
+// Forgets the current socket; announces the loss once when it had been online.
+void TerminalEndpoint::dropSocket(const QString& reason) {
+    QTcpSocket* socket = socket_;
+    socket_ = nullptr;
+    const bool wasUp = state_ != State::Disconnected;
+    state_ = State::Disconnected;
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    if (!reason.isEmpty()) qCWarning(lcLink) << "Vexa" << numero_ << "fechou a conexão:" << reason;
+    if (wasUp) emit disconnected();
+}
+
+void TerminalEndpoint::onSocketGone() {
+    if (socket_) dropSocket({});
+}
+
+void TerminalEndpoint::onReadyRead() {
+    QPointer<QTcpSocket> socket = socket_;
+    if (!socket) return;
+    decoder_.feed(socket->readAll());
+    WireFrame frame;
+    for (;;) {
+        const auto status = decoder_.next(frame);
+        if (status == WireDecoder::Status::NeedMore) return;
+        if (status == WireDecoder::Status::Error) {
+            dropSocket(decoder_.error());
+            return;
+        }
+        // The owner may disconnect or reconnect from inside a signal.
+        if (!handleFrame(frame) || socket_ != socket) return;
+    }
+}
+
+bool TerminalEndpoint::handleFrame(const WireFrame& frame) {
+    if (frame.version != kWireVersion) {
+        dropSocket(QStringLiteral("versão %1 do protocolo").arg(frame.version));
+        return false;
+    }
+    const bool identifying = state_ != State::Online;
+    switch (frame.type) {
+        case WireType::Challenge:
+            if (!identifying || frame.payload.size() != kWireNonceSize) break;
+            {
+                HelloPayload hello{numero_, {}};
+                if (!siteKey_.isEmpty())
+                    hello.proof = siteKeyProof(siteKey_, frame.payload, numero_);
+                return write(WireType::Hello, 0, encodeHello(hello));
+            }
+        case WireType::Welcome:
+            if (!identifying) break;
+            state_ = State::Online;
+            emit online();
+            return true;
+        case WireType::Refuse:
+            if (auto r = decodeRefuse(frame.payload)) {
+                lastRefusal_ = *r;
+                qCWarning(lcLink) << "Vexa" << numero_ << "recusado pelo servidor:" << r->text;
+                emit refused(r->reason, r->text);
+                if (socket_) dropSocket({});
+                return false;
+            }
+            break;
+        case WireType::Command:
+            if (identifying) break;
+            if (auto c = decodeCommand(frame.payload)) {
+                emit commandReceived(LinkCommand{frame.seq, c->kind, c->comando, c->numeroPacote,
+                                                 c->tamanhoResposta, c->pacote});
+                return true;
+            }
+            break;
+        case WireType::TicketResponse:
+            if (identifying || frame.payload.size() != 1 || frame.seq == 0 ||
+                frame.seq >= nextTicketSeq_)
+                break;
+            emit ticketAnswered(frame.seq, static_cast<quint8>(frame.payload[0]));
+            return true;
+        default:
+            break;
+    }
+    dropSocket(QStringLiteral("quadro inesperado do tipo %1").arg(int(frame.type)));
+    return false;
+}
+
+bool TerminalEndpoint::write(WireType type, quint32 seq, const QByteArray& payload) {
+    if (!socket_) return false;
+    socket_->write(encodeFrame({kWireVersion, type, seq, payload}));
+    return true;
+}
+
+bool TerminalEndpoint::ack(const LinkCommand& command) {
+    return isOnline() && write(WireType::Ack, command.seq, encodeReply({command.comando, {}}));
+}
+
+bool TerminalEndpoint::nack(const LinkCommand& command) {
+    return isOnline() && write(WireType::Nack, command.seq, encodeReply({command.comando, {}}));
+}
+
+bool TerminalEndpoint::reply(const LinkCommand& command, const QByteArray& data) {
+    if (!isOnline() || data.size() > kWireMaxData) return false;
+    return write(WireType::Data, command.seq, encodeReply({command.comando, data}));
+}
+
+quint32 TerminalEndpoint::sendTicket(const QByteArray& bytes, bool answerAck) {
+    if (!isOnline() || bytes.isEmpty() || bytes.size() > kWireMaxTicket) return 0;
+    const quint32 seq = nextTicketSeq_++;
+    write(WireType::Ticket, seq, encodeTicket({answerAck, bytes}));
+    return seq;
+}
+
+void TerminalEndpoint::sendRaw(const QByteArray& bytes) {
+    if (socket_) socket_->write(bytes);
+}
+
+}  // namespace zelvar
