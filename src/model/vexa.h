@@ -1,0 +1,143 @@
+#pragma once
+
+// Convention of the records in this folder: every property is a public member named as
+// the property (vexa.EstadoAtual, vexa.Numero) and is read and written directly; where
+// writing does more than store (MensagemPadraoOn/Off centre the text), the member is
+// private behind setX()/X(). Owned records are held by value, so they live exactly as
+// long as their terminal and copy-on-write containers give the "setter copies" semantics
+// of byte buffers for free.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include "common/clock.h"
+#include "model/bilhete.h"
+#include "model/configuracao.h"
+#include "model/lista_de_bilhetes.h"
+#include "model/manutencao_template.h"
+#include "model/solicitacao_acesso.h"
+#include "model/template.h"
+#include "model/usuario_lista.h"
+#include "model/versao.h"
+
+namespace zelvar {
+
+// One supervised terminal: settings, protocol state, timers, retry counter and buffers.
+// Time fields say their unit: tick seconds (Retornar_SegundosSys), date-time (day count)
+// or interval (fraction of a day).
+class TVexa {
+  public:
+    TVexa();
+
+    // --- State machine (ESTADO_* numbers) ---
+    quint8 EstadoAtual = 0;
+    // Entered when the awaited reply arrives.
+    quint8 EstadoProximo = 0;
+    quint8 EstadoAnterior = 0;
+    quint8 EstadoProximoBio = 0;
+    quint8 EstadoProximoBloqueio = 0;
+    // Kind of fingerprint-maintenance job, held as a state value.
+    quint8 EstadoManutencao = 0;
+    quint8 EstadoAtualMgrBio = 0;
+    // Stops the dispatch of this terminal's steps.
+    bool Parar = false;
+
+    // --- Timers and counters ---
+    double tempoAguardaComando = 0;  // tick seconds
+    TDateTime TempoInicialPingOnLine = 0;
+    TDateTime Temporizador = 0;
+    TDateTime TempoInicialMensagem = 0;
+    TDateTime SegundosMensagemBloqueio = 2 * kOneSecond;  // interval
+    TDateTime tempoRecolheCartao = 0;
+    double TempoColetaNet = 0;  // tick seconds
+    int CountTentativasEnvioComando = 0;
+    qint64 IntervaloBip = 0;  // milliseconds of the tick clock
+
+    // --- Connection and identity ---
+    int Numero = 0;
+    bool VexaConectado = false;
+    bool VexaOnLine = false;
+    TVersao VersaoVexa;
+    QString Software;
+
+    // --- Buffers and queues ---
+    // The last data reply, stored whole.
+    QByteArray BufferRecebido;
+    TListaDeBilhetes ListaDeBilhetesOnLine;
+    // The last offline ticket received.
+    TBilhete BilheteColetado;
+    bool BilheteOff = false;
+    int QuantidadeBilhetesOff = 0;
+    TSolicitacaoAcesso DadosAcesso;
+    QByteArray ListaOFFLine;
+    quint8 Pacote = 0;
+    QList<TUsuarioLista> ListCartoes;
+    TConfiguracao Configuracao;
+    QString MensagemPadrao;
+    QByteArray DigitosVariaveis;
+    QString NumeroMasterDecimal;
+
+    // --- Terminal setup ---
+    int PadraoCartao = 0;  // TpLeitor_*
+    int QtdDigitos = 0;
+    bool HabilitaTeclado = false;
+    bool DoisLeitores = false;
+    int ValorLeitor1 = 0;  // ValorLeitor::*
+    int ValorLeitor2 = 0;
+    bool Catraca = false;
+    bool Urna = false;
+    int AcionamentoIndex = 0;  // Acionamento_*
+    bool OptDireita = false;
+    bool AutoOn = false;
+    bool CapturaContinua = false;
+    bool ValidacaoExterna = false;
+    bool Biometrico = false;
+    int TipoBio = 0;
+    int QTD_TEMPLATES = 0;
+    int Verificacao = 0;
+    int Identificacao = 0;
+    bool PlacaLight = false;
+    bool CartaoMaster = false;
+    bool ListaOFF = false;
+    bool DedutivoOffLine = false;
+    bool ExibeMonitorAntesGiro = false;
+    bool VexaAcesso2 = false;
+    bool HabilitarSensores = false;
+    bool Sensor1 = false;
+    bool Sensor2 = false;
+    bool MensagemPassCancela = false;
+
+    // --- Fingerprint maintenance ---
+    QList<TTemplate> ListaTemplates;
+    TTemplate Templ;
+    TManutencaoTemplate ManutencaoTemplate;
+    int IndexListTemplates = 0;
+    int LengthListTemplates = 0;
+    int TamanhoTemplateRecebido = 0;
+    bool ManTemplates = false;
+    bool IncluindoListaBio = false;
+
+    // Standard messages of online and offline mode, stored centred in 16 characters.
+    const QString& MensagemPadraoOn() const { return mensagemPadraoOn_; }
+    const QString& MensagemPadraoOff() const { return mensagemPadraoOff_; }
+    void setMensagemPadraoOn(const QString& texto);
+    void setMensagemPadraoOff(const QString& texto);
+
+    TConfiguracao& getConfiguracao() { return Configuracao; }
+    const TConfiguracao& getConfiguracao() const { return Configuracao; }
+
+    // Firmware 6 and later use the "6xx" variants of the fingerprint commands.
+    bool Versao6x() const { return VersaoVexa.VersaoFirmwareSuperior > 5; }
+
+    // Takes the next pending template into Templ unless Templ still holds a card; counts
+    // every call in IndexListTemplates. False when no template was pending.
+    bool getNextTemplate();
+
+  private:
+    QString mensagemPadraoOn_;
+    QString mensagemPadraoOff_;
+};
+
+}  // namespace zelvar
