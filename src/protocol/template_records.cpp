@@ -1,0 +1,238 @@
+#include "protocol/template_records.h"
+
+#include <algorithm>
+
+#include "bio/fingerprint_layer.h"
+#include "protocol/constantes.h"
+#include "protocol/utils.h"
+
+namespace zelvar {
+
+namespace {
+
+constexpr int kOffsetUsuario = 5;
+constexpr int kOffsetSecurLevel = 32;
+constexpr int kOffsetData = 40;
+constexpr int kOffsetTamanhos = 48;
+constexpr int kOffsetTemplate1 = 68;
+
+const QByteArray HeaderLN = QByteArray::fromHex("C3000000");
+const QByteArray HeaderLC = QByteArray::fromHex("5555AAAA");
+const QByteArray SecurLevelInfo = QByteArray::fromHex("FC08");
+const QByteArray Template1TamLN = QByteArray::fromHex("0194");
+const QByteArray Template2TamLN = QByteArray::fromHex("01940194");
+const QByteArray Template2TamLC = QByteArray::fromHex("01F601F6");
+
+bool digito(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+void colocar(QByteArray& r, qsizetype pos, const QByteArray& bytes) {
+    r.replace(pos, bytes.size(), bytes);
+}
+
+// The card as ASCII digits, "0"-filled to the width; a longer card keeps its last digits.
+QByteArray campoCartao(const QString& cartao, int largura) {
+    if (!std::all_of(cartao.begin(), cartao.end(), digito)) {
+        throw ConversionError("'" + cartao.toStdString() + "' is not a valid card number");
+    }
+    return Formata(cartao, largura).right(largura).toLatin1();
+}
+
+QByteArray usuario(const QString& cartao) {
+    const USUARIO_ENVIAR u = MontarUsuarioEnviar(cartao);
+    return QByteArray(reinterpret_cast<const char*>(u.data()), qsizetype(u.size()));
+}
+
+QByteArray dataBytes(const DataHoraBCD& d) {
+    return QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+}
+
+// Header, user code, security level, stamp and size table of the non-emulated records.
+QByteArray cabecalhoNaoEmulado(qsizetype tamanho, const QByteArray& header, const QString& cartao,
+                               const DataHoraBCD& data, const QByteArray& tamanhos) {
+    QByteArray r(tamanho, '\0');
+    colocar(r, 0, header);
+    colocar(r, kOffsetUsuario, usuario(cartao));
+    colocar(r, kOffsetSecurLevel, SecurLevelInfo);
+    colocar(r, kOffsetData, dataBytes(data));
+    colocar(r, kOffsetTamanhos, tamanhos);
+    return r;
+}
+
+QByteArray converter(FingerprintLayer& layer, const QByteArray& tpl, int tamanhoEntrada,
+                     MinutiaeForm de, MinutiaeForm para, int tamanhoSaida) {
+    if (tpl.size() != tamanhoEntrada) {
+        throw TemplateError("template of " + std::to_string(tpl.size()) + " bytes, expected " +
+                            std::to_string(tamanhoEntrada));
+    }
+    const std::optional<QByteArray> r = layer.convertTemplate(tpl, de, para);
+    if (!r || r->size() != tamanhoSaida) {
+        throw TemplateError("template form conversion failed");
+    }
+    return *r;
+}
+
+void exigirTamanho(const QByteArray& registro, qsizetype minimo, const char* tipo) {
+    if (registro.size() < minimo) {
+        throw TemplateError(std::string(tipo) + " template record of " +
+                            std::to_string(registro.size()) + " bytes, expected at least " +
+                            std::to_string(minimo));
+    }
+}
+
+QString cartaoEmulado(const QByteArray& registro, int largura) {
+    QString digitos;
+    for (int i = 1; i <= largura; ++i) {
+        const quint8 b = static_cast<quint8>(registro[i]);
+        if (b == 0) continue;
+        if (b < '0' || b > '9') {
+            throw TemplateError("card byte " + std::to_string(b) + " is not a digit");
+        }
+        digitos += QLatin1Char(char(b));
+    }
+    return RemZeroEsquerda(digitos);
+}
+
+QString cartaoNaoEmulado(const QByteArray& registro) {
+    USUARIO_ENVIAR u{};
+    std::copy_n(registro.constData() + kOffsetUsuario, u.size(), u.begin());
+    return RemZeroEsquerda(DesmontarUsuarioEnviar(u));
+}
+
+// Non-emulated records carry one template when they end right after it, else two.
+DadosTemplate lerNaoEmulado(const QByteArray& registro, int tamanhoTemplate, const char* tipo) {
+    const qsizetype fimUm = kOffsetTemplate1 + tamanhoTemplate;
+    const qsizetype fimDois = fimUm + tamanhoTemplate;
+    if (registro.size() != fimUm) exigirTamanho(registro, fimDois, tipo);
+    DadosTemplate t;
+    t.Cartao = cartaoNaoEmulado(registro);
+    t.Template01 = IntegerToHex(registro, kOffsetTemplate1, tamanhoTemplate);
+    t.Template02 =
+        registro.size() == fimUm ? t.Template01 : IntegerToHex(registro, fimUm, tamanhoTemplate);
+    return t;
+}
+
+}  // namespace
+
+DataHoraBCD MontarData(const QDateTime& agora) {
+    const QDate d = agora.date();
+    const QTime t = agora.time();
+    auto bcd = [](int v) { return static_cast<quint8>(IntegerToBCD(v)); };
+    return {bcd(d.year() / 100), bcd(d.year() % 100), bcd(d.month()),  bcd(d.day()),
+            bcd(t.hour()),       bcd(t.minute()),     bcd(t.second()), 0};
+}
+
+QByteArray MontarTemplateEmulado(const DadosTemplate& t, const DataHoraBCD& data) {
+    QByteArray r(TAM::TCMD_TEMPLATE_EMULADO, '\0');
+    colocar(r, 1, campoCartao(t.Cartao, 10));
+    colocar(r, 28, StrToArrayByte(t.Template01, kTamTemplateEmulado));
+    colocar(r, 28 + kTamTemplateEmulado, StrToArrayByte(t.Template02, kTamTemplateEmulado));
+    colocar(r, 28 + 2 * kTamTemplateEmulado, dataBytes(data));
+    return r;
+}
+
+QByteArray MontarTemplateEmuladoLight(const DadosTemplate& t, FingerprintLayer& layer) {
+    QByteArray r(TAM::TCMD_TEMPLATE_EMULADO, '\0');
+    colocar(r, 1, campoCartao(t.Cartao, 8));
+    colocar(r, 27, TplEmuladoToLight(layer, StrToArrayByte(t.Template01, kTamTemplateEmulado)));
+    colocar(r, 27 + kTamTemplateLight,
+            TplEmuladoToLight(layer, StrToArrayByte(t.Template02, kTamTemplateEmulado)));
+    return r;
+}
+
+QByteArray MontarTemplateLN(const DadosTemplate& t, int qtdTemplates, const DataHoraBCD& data) {
+    const bool dois = qtdTemplates == 2;
+    QByteArray r =
+        cabecalhoNaoEmulado(dois ? TAM::TCMD_TEMPLATE_NAO_EMULADO_DOIS_USUARIOSLN
+                                 : TAM::TCMD_TEMPLATE_NAO_EMULADO_UM_USUARIOLN,
+                            HeaderLN, t.Cartao, data, dois ? Template2TamLN : Template1TamLN);
+    colocar(r, kOffsetTemplate1, StrToArrayByte(t.Template01, kTamTemplateEmulado));
+    if (dois) {
+        colocar(r, kOffsetTemplate1 + kTamTemplateEmulado,
+                StrToArrayByte(t.Template02, kTamTemplateEmulado));
+    }
+    return r;
+}
+
+QByteArray MontarTemplateLC(const DadosTemplate& t, const DataHoraBCD& data) {
+    QByteArray r = cabecalhoNaoEmulado(TAM::TCMD_TEMPLATE_NAO_EMULADO_DOIS_USUARIOSLC, HeaderLC,
+                                       t.Cartao, data, Template2TamLC);
+    colocar(r, kOffsetTemplate1, StrToArrayByte(t.Template01, kTamTemplateLC));
+    colocar(r, kOffsetTemplate1 + kTamTemplateLC, StrToArrayByte(t.Template02, kTamTemplateLC));
+    return r;
+}
+
+QByteArray MontarTemplateNEmulado(int tipoBio, int qtdTemplates, const DadosTemplate& t,
+                                  const DataHoraBCD& data) {
+    return tipoBio == bTipoBio_LC ? MontarTemplateLC(t, data)
+                                  : MontarTemplateLN(t, qtdTemplates, data);
+}
+
+DadosTemplate LerTemplateRecebido(const QByteArray& registro, int versaoFirmwareSuperior,
+                                  bool placaLight, FingerprintLayer* layer) {
+    if (versaoFirmwareSuperior <= 4) {
+        DadosTemplate t;
+        if (placaLight) {
+            exigirTamanho(registro, 27 + 2 * kTamTemplateLight, "light");
+            if (layer == nullptr) throw TemplateError("no fingerprint layer for light templates");
+            t.Cartao = cartaoEmulado(registro, 8);
+            t.Template01 =
+                IntegerToHex(TplLightToEmulado(*layer, registro.mid(27, kTamTemplateLight)));
+            t.Template02 = IntegerToHex(
+                TplLightToEmulado(*layer, registro.mid(27 + kTamTemplateLight, kTamTemplateLight)));
+        } else {
+            exigirTamanho(registro, 28 + 2 * kTamTemplateEmulado, "emulated");
+            t.Cartao = cartaoEmulado(registro, 10);
+            t.Template01 = IntegerToHex(registro, 28, kTamTemplateEmulado);
+            t.Template02 = IntegerToHex(registro, 28 + kTamTemplateEmulado, kTamTemplateEmulado);
+        }
+        return t;
+    }
+    exigirTamanho(registro, kOffsetTemplate1, "non-emulated");
+    if (static_cast<quint8>(registro[0]) == 0xC3) {
+        return lerNaoEmulado(registro, kTamTemplateEmulado, "LN");
+    }
+    return lerNaoEmulado(registro, kTamTemplateLC, "LC");
+}
+
+QByteArray TplEmuladoToLight(FingerprintLayer& layer, const QByteArray& emulado) {
+    return converter(layer, emulado, kTamTemplateEmulado, MinutiaeForm::MINCONV_TYPE_MDB01_HV,
+                     MinutiaeForm::MINCONV_TYPE_MDB10_LV, kTamTemplateLight);
+}
+
+QByteArray TplLightToEmulado(FingerprintLayer& layer, const QByteArray& light) {
+    return converter(layer, light, kTamTemplateLight, MinutiaeForm::MINCONV_TYPE_MDB10_LV,
+                     MinutiaeForm::MINCONV_TYPE_MDB01_HV, kTamTemplateEmulado);
+}
+
+std::optional<QString> Verifica_Modelo_Bio(int codigo) {
+    switch (codigo) {
+        case 1:
+            return QStringLiteral("MDB10");
+        case 4:
+            return QStringLiteral("MDB01");
+        case 48:
+            return QStringLiteral("MDB3030");
+        case 51:
+            return QStringLiteral("MDB2030");
+        case 52:
+            return QStringLiteral("MDB2040");
+        case 64:
+            return QStringLiteral("MDB3040");
+        case 80:
+            return QStringLiteral("MDB5060");
+        case 82:
+            return QStringLiteral("MDB5260");
+        case 83:
+            return QStringLiteral("MDB5360");
+        case 96:
+            return QStringLiteral("MDB6060");
+        case 255:
+            return QStringLiteral("DESCONHECIDO");
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace zelvar

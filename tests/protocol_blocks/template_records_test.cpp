@@ -1,0 +1,172 @@
+#include "protocol/template_records.h"
+#include "protocol/utils.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_fingerprint_layer.h"
+
+namespace zelvar {
+namespace {
+
+QByteArray hex(const QByteArray& h) {
+    return QByteArray::fromHex(h);
+}
+QByteArray zeros(int n) {
+    return QByteArray(n, '\0');
+}
+
+const DataHoraBCD kData = MontarData(QDateTime(QDate(2026, 12, 14), QTime(8, 26, 26)));
+const QString kT1 = QString("11").repeated(404);
+const QString kT2 = QString("22").repeated(404);
+
+TEST(TemplateRecords, DateStamp) {
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(kData.data()), 8).toHex(),
+              QByteArray("2026121408262600"));
+    const DataHoraBCD y2k = MontarData(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(y2k.data()), 8).toHex(),
+              QByteArray("1999123123595900"));
+}
+
+TEST(TemplateRecords, EmulatedRecordByteForByte) {
+    const QByteArray expected = zeros(1) + QByteArray("0000000123") + zeros(17) +
+                                QByteArray(404, '\x11') + QByteArray(404, '\x22') +
+                                hex("2026121408262600");
+    ASSERT_EQ(expected.size(), 844);
+    EXPECT_EQ(MontarTemplateEmulado({"123", kT1, kT2}, kData), expected);
+    // A longer card keeps its last ten digits.
+    EXPECT_EQ(MontarTemplateEmulado({"123456789012", kT1, kT2}, kData).mid(1, 10),
+              QByteArray("3456789012"));
+}
+
+TEST(TemplateRecords, NonEmulatedRecordsByteForByte) {
+    const QByteArray head = hex("00"
+                                "0101010101010224") +
+                            zeros(19) + hex("fc08") + zeros(6) + hex("2026121408262600");
+    const QByteArray lnOne =
+        hex("c3000000") + head + hex("0194") + zeros(18) + QByteArray(404, '\x11');
+    const QByteArray lnTwo = hex("c3000000") + head + hex("01940194") + zeros(16) +
+                             QByteArray(404, '\x11') + QByteArray(404, '\x22');
+    const QString lc1 = QString("AB").repeated(502);
+    const QString lc2 = QString("CD").repeated(502);
+    const QByteArray lc = hex("5555aaaa") + head + hex("01f601f6") + zeros(16) +
+                          QByteArray(502, '\xAB') + QByteArray(502, '\xCD');
+    ASSERT_EQ(lnOne.size(), 472);
+    ASSERT_EQ(lnTwo.size(), 876);
+    ASSERT_EQ(lc.size(), 1072);
+    EXPECT_EQ(MontarTemplateLN({"123", kT1, kT2}, 1, kData), lnOne);
+    EXPECT_EQ(MontarTemplateLN({"123", kT1, kT2}, 2, kData), lnTwo);
+    EXPECT_EQ(MontarTemplateNEmulado(bTipoBio_LN, 1, {"123", kT1, kT2}, kData), lnOne);
+    // An LC terminal always receives two templates.
+    EXPECT_EQ(MontarTemplateNEmulado(bTipoBio_LC, 1, {"123", lc1, lc2}, kData), lc);
+}
+
+TEST(TemplateRecords, LightRecordConvertsThroughTheLayer) {
+    FakeFingerprintLayer layer;
+    QByteArray t1;
+    for (int i = 0; i < 404; ++i) t1 += char(i % 251);
+    QByteArray light1 = t1.left(400);
+    std::reverse(light1.begin(), light1.end());
+    const QByteArray expected = zeros(1) + QByteArray("00000123") + zeros(18) + light1 +
+                                QByteArray(400, '\x22') + zeros(17);
+    ASSERT_EQ(expected.size(), 844);
+    EXPECT_EQ(MontarTemplateEmuladoLight({"123", IntegerToHex(t1), kT2}, layer), expected);
+    EXPECT_EQ(layer.conversoes, 2);
+
+    layer.falhar = true;
+    EXPECT_THROW(MontarTemplateEmuladoLight({"123", kT1, kT2}, layer), TemplateError);
+}
+
+TEST(TemplateRecords, BuildAndReadBack) {
+    FakeFingerprintLayer layer;
+    const QString lc1 = QString("0A").repeated(502);
+    const QString lc2 = QString("B0").repeated(502);
+    // Light templates lose their last four bytes on the way, as the module keeps 400.
+    const QString t1Light = QString("11").repeated(400) + QString("00").repeated(4);
+    const QString t2Light = QString("22").repeated(400) + QString("00").repeated(4);
+    struct Case {
+        const char* name;
+        QByteArray registro;
+        int firmware;
+        bool light;
+        DadosTemplate expected;
+    } cases[] = {
+        {"emulated",
+         MontarTemplateEmulado({"00123", kT1, kT2}, kData),
+         4,
+         false,
+         {"123", kT1, kT2}},
+        {"light",
+         MontarTemplateEmuladoLight({"12345678", kT1, kT2}, layer),
+         3,
+         true,
+         {"12345678", t1Light, t2Light}},
+        {"LN one template",
+         MontarTemplateLN({"123", kT1, kT2}, 1, kData),
+         5,
+         false,
+         {"123", kT1, kT1}},
+        {"LN two templates",
+         MontarTemplateLN({"9876543210987654", kT1, kT2}, 2, kData),
+         6,
+         false,
+         {"9876543210987654", kT1, kT2}},
+        {"LC", MontarTemplateLC({"42", lc1, lc2}, kData), 6, false, {"42", lc1, lc2}},
+        {"LC one template",
+         MontarTemplateLC({"42", lc1, lc2}, kData).left(570),
+         5,
+         false,
+         {"42", lc1, lc1}},
+    };
+    for (const Case& c : cases) {
+        const DadosTemplate t = LerTemplateRecebido(c.registro, c.firmware, c.light, &layer);
+        EXPECT_EQ(t.Cartao, c.expected.Cartao) << c.name;
+        EXPECT_EQ(t.Template01, c.expected.Template01) << c.name;
+        EXPECT_EQ(t.Template02, c.expected.Template02) << c.name;
+    }
+}
+
+TEST(TemplateRecords, MalformedInput) {
+    FakeFingerprintLayer layer;
+    const QByteArray emulado = MontarTemplateEmulado({"123", kT1, kT2}, kData);
+    QByteArray cartaoRuim = emulado;
+    cartaoRuim[5] = 'A';
+    QByteArray usuarioRuim = MontarTemplateLN({"123", kT1, kT2}, 2, kData);
+    usuarioRuim[7] = 0;  // a user-code byte is never 0
+
+    EXPECT_THROW(LerTemplateRecebido(emulado.left(835), 4, false, &layer), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(emulado.left(826), 4, true, &layer), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(emulado, 4, true, nullptr), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(cartaoRuim, 4, false, &layer), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(QByteArray(), 5, false, &layer), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(hex("c3") + zeros(499), 5, false, &layer), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(hex("5555aaaa") + zeros(900), 6, false, &layer),
+                 TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(usuarioRuim, 5, false, &layer), ConversionError);
+
+    EXPECT_THROW(MontarTemplateEmulado({"12a", kT1, kT2}, kData), ConversionError);
+    EXPECT_THROW(MontarTemplateEmulado({"123", "GG" + kT1, kT2}, kData), ConversionError);
+    EXPECT_THROW(MontarTemplateLN({"12-3", kT1, kT2}, 2, kData), ConversionError);
+    EXPECT_THROW(TplEmuladoToLight(layer, zeros(403)), TemplateError);
+
+    // Short or over-long template texts never move the fields after them.
+    const QByteArray curto = MontarTemplateEmulado({"123", "1122", kT2 + "3344"}, kData);
+    ASSERT_EQ(curto.size(), 844);
+    EXPECT_EQ(curto.mid(28, 404), hex("1122") + zeros(402));
+    EXPECT_EQ(curto.mid(836).toHex(), QByteArray("2026121408262600"));
+}
+
+TEST(TemplateRecords, ModuleModelNames) {
+    const std::pair<int, const char*> known[] = {
+        {1, "MDB10"},    {4, "MDB01"},    {48, "MDB3030"},      {51, "MDB2030"},
+        {52, "MDB2040"}, {64, "MDB3040"}, {80, "MDB5060"},      {82, "MDB5260"},
+        {83, "MDB5360"}, {96, "MDB6060"}, {255, "DESCONHECIDO"}};
+    for (const auto& [codigo, nome] : known) {
+        EXPECT_EQ(Verifica_Modelo_Bio(codigo), QString(nome)) << codigo;
+    }
+    for (int codigo : {0, 2, 5, 254}) {
+        EXPECT_FALSE(Verifica_Modelo_Bio(codigo).has_value()) << codigo;
+    }
+}
+
+}  // namespace
+}  // namespace zelvar
