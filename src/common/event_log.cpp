@@ -1,0 +1,71 @@
+#include "common/event_log.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+
+#include "common/clock.h"
+#include "common/win1252.h"
+
+namespace zelvar {
+
+EventLog::EventLog(int capacidade, QObject* parent)
+    : QObject(parent), capacidade_(capacidade > 0 ? capacidade : 1) {}
+
+EventLog::~EventLog() = default;
+
+QString EventLog::formatarLinha(const QDateTime& quando, const QString& evento) {
+    return u'[' + quando.toString(QStringLiteral("dd/MM/yyyy - HH:mm")) + QStringLiteral("] - ") +
+           evento;
+}
+
+void EventLog::Gravalog(const QString& evento) {
+    const QString linha = formatarLinha(clock().nowDateTime(), evento);
+    linhas_.push_back(linha);
+    while (linhas_.size() > static_cast<std::size_t>(capacidade_)) linhas_.pop_front();
+    if (eco_) {
+        eco_->write(linha.toUtf8() + '\n');
+        if (auto* file = qobject_cast<QFile*>(eco_)) file->flush();
+    }
+    emit linhaGravada(linha);
+}
+
+QStringList EventLog::linhas() const {
+    return QStringList(linhas_.begin(), linhas_.end());
+}
+
+void EventLog::setEco(QIODevice* device) {
+    eco_ = device;
+}
+
+void EventLog::setEcoStdout(bool ligado) {
+    if (!ligado) {
+        if (eco_ == stdout_.get()) eco_ = nullptr;
+        stdout_.reset();
+        return;
+    }
+    if (!stdout_) {
+        auto out = std::make_unique<QFile>();
+        if (!out->open(stdout, QIODevice::WriteOnly)) return;
+        stdout_ = std::move(out);
+    }
+    eco_ = stdout_.get();
+}
+
+bool EventLog::salvar(const QString& path, QString* erro) const {
+    // Written aside and renamed, so a failed save never leaves half a file.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        for (const QString& linha : linhas_) file.write(toWin1252(linha) + '\n');
+        if (file.commit()) return true;
+    }
+    if (erro) *erro = file.errorString();
+    return false;
+}
+
+EventLog& eventLog() {
+    static EventLog log;
+    return log;
+}
+
+}  // namespace zelvar
