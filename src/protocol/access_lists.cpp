@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "model/vexa.h"
 #include "protocol/constantes.h"
 #include "protocol/utils.h"
 
@@ -98,6 +99,14 @@ ListaAcessoCodificada MontarListaAcessoVariavel(const QStringList& usuarios, int
     bloco.append(comprimento - bloco.size(), '\0');
     r.bytes = bloco;
     return r;
+}
+
+ListaAcessoCodificada MontarListaAcesso(const TVexa& vexa) {
+    QStringList usuarios;
+    usuarios.reserve(vexa.ListCartoes.size());
+    for (const TUsuarioLista& u : vexa.ListCartoes) usuarios << u.Usuario;
+    return vexa.VersaoVexa.VexaAcesso ? MontarListaAcessoEstendida(usuarios, vexa.QtdDigitos)
+                                      : MontarListaAcessoVariavel(usuarios, vexa.QtdDigitos);
 }
 
 QByteArray MontarListaHorarios() {

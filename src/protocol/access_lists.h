@@ -6,6 +6,8 @@
 
 namespace zelvar {
 
+class TVexa;
+
 // Byte that closes every user in an access list.
 inline constexpr char kSeparadorUsuario = 101;
 
@@ -40,6 +42,11 @@ QByteArray PacoteListaAcessoEstendida(const QByteArray& imagem, int pacote);
 // The length is n * qtdDigitos / 2 + n + 2 for n users, or the encoded size when the
 // cards are longer than that; never above 65535.
 ListaAcessoCodificada MontarListaAcessoVariavel(const QStringList& usuarios, int qtdDigitos);
+
+// The offline list of a terminal from its cards (ListCartoes) and digit count: the
+// extended image on an access-line firmware (VersaoVexa.VexaAcesso), else the variable
+// list. The caller keeps the bytes in ListaOFFLine and logs what was left out.
+ListaAcessoCodificada MontarListaAcesso(const TVexa& vexa);
 
 // The schedule list (5600 bytes): 08:00, 12:00, 13:00, 18:00 for each of seven days, then
 // 255 to the end. The same for every terminal.

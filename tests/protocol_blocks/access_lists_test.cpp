@@ -1,4 +1,5 @@
 #include "protocol/access_lists.h"
+#include "model/vexa.h"
 #include "protocol/utils.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,24 @@ TEST(AccessLists, ScheduleList) {
     const QByteArray dia = hex("08000c000d001200");
     EXPECT_EQ(b.left(56), dia.repeated(7));
     EXPECT_EQ(b.mid(56), QByteArray(5600 - 56, '\xFF'));
+}
+
+}  // namespace
+}  // namespace zelvar
+
+namespace zelvar {
+namespace {
+
+TEST(AccessLists, TerminalListFollowsItsFirmware) {
+    TVexa v;
+    v.QtdDigitos = 6;
+    v.ListCartoes = {TUsuarioLista(QStringLiteral("1234")), TUsuarioLista(QStringLiteral("99"))};
+    v.VersaoVexa.VexaAcesso = false;
+    EXPECT_EQ(MontarListaAcesso(v).bytes.toHex(), QByteArray("000a0012346500009965"));
+    v.VersaoVexa.VexaAcesso = true;
+    const QByteArray imagem = MontarListaAcesso(v).bytes;
+    ASSERT_EQ(imagem.size(), 131072);
+    EXPECT_EQ(imagem.left(10).toHex(), QByteArray("00123465000099650000"));
 }
 
 }  // namespace

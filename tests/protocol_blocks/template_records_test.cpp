@@ -1,4 +1,5 @@
 #include "protocol/template_records.h"
+#include "model/manutencao_template.h"
 #include "protocol/utils.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,14 @@ TEST(TemplateRecords, ModuleModelNames) {
     for (int codigo : {0, 2, 5, 254}) {
         EXPECT_FALSE(Verifica_Modelo_Bio(codigo).has_value()) << codigo;
     }
+}
+
+TEST(TemplateMaintenance, CardsStaySortedWithoutRepeats) {
+    TManutencaoTemplate m;
+    for (const char* c : {"30", "100", "20", "30", "1000"}) m.AdicionarCartao(QString(c));
+    EXPECT_EQ(m.Cartoes, (QStringList{"100", "1000", "20", "30"}));
+    EXPECT_TRUE(m.ContemCartao(QStringLiteral("20")));
+    EXPECT_FALSE(m.ContemCartao(QStringLiteral("2")));
 }
 
 }  // namespace
