@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "data/access_rules.h"
+#include "model/usuario_lista.h"
+
+namespace zelvar {
+
+// The arguments of one passage-history write.
+struct HistoricoPassagem {
+    QString cracha;
+    QChar sentido;
+    QChar estado;  // "L" released, anything else refused
+    QDateTime horarioPassagem;
+    int numTerminal = 0;
+    quint8 codErro = 0;
+    int codPedestre = 0;
+    int codEmpresa = 0;
+    int localVisita = 0;
+    QString tipoPedestre;
+    QString tipoAcesso;
+    int tabela = 0;
+    QString origem;
+    int canalLeitor = 0;
+    int codVeiculo = 0;
+    bool importando = false;  // written by the offline import: the monitor is not told
+    QString liberadoMestre;
+};
+
+// Everything the state machine asks of the database. The data module implements it;
+// unit tests of the machine fake it.
+class AccessDatabase {
+  public:
+    virtual ~AccessDatabase() = default;
+
+    // Sets a terminal's online mark and tells the main application of a change.
+    virtual void setOnLine(int codTerminal, bool status) = 0;
+    virtual void setVersao(int codTerminal, const QString& versao) = 0;
+    // Writes one passage. Returns the access number, or 0 when nothing was written now
+    // (empty badge, or the row waits in the local spool for the database).
+    virtual int GravaHistoricoTop(const HistoricoPassagem& passagem) = 0;
+    virtual quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) = 0;
+    virtual bool LiberacaoAgendamento(int& resultado, int codPedestre) = 0;
+    virtual bool ChecaDesabilitarCracha(const QString& cracha) = 0;
+    virtual std::optional<int> RetornaCodigoPedestreFromCracha(const QString& cracha) = 0;
+    virtual std::optional<QString> getCrachaPedestre(int codigo) = 0;
+    virtual QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool todos) = 0;
+    virtual bool UsaTatuVeridact() = 0;
+    // The refusal text of a result code, with the installation's own texts.
+    virtual QString DescreveErro(quint16 codErro) = 0;
+    virtual bool bloquearRepetidos() const = 0;
+};
+
+}  // namespace zelvar

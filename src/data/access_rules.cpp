@@ -1,0 +1,186 @@
+#include "data/access_rules.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include "common/text_helpers.h"
+#include "data/db_helpers.h"
+
+namespace zelvar {
+
+namespace {
+
+QVariant nullString() {
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+QString yesNo(bool b) {
+    return b ? QStringLiteral("S") : QStringLiteral("N");
+}
+
+// Codes that a scheduled release may lift: time, interval, limit and holiday rules.
+bool offeredToScheduledRelease(int code) {
+    switch (code) {
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 9:
+        case 10:
+        case 11:
+        case 15:
+        case 20:
+        case 23:
+        case 24:
+        case 25:
+        case 27:
+        case 28:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+QString PreencheNumCracha(const QString& Numero) {
+    if (Numero.size() > 15) return Numero.right(16);
+    return QString(16 - Numero.size(), QLatin1Char('0')) + Numero;
+}
+
+QString PrimeiroNome(const QString& Nome) {
+    const qsizetype space = Nome.indexOf(QLatin1Char(' '));
+    return space < 0 ? Nome : Nome.left(space);
+}
+
+quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, LiberaAcessoSaida& out,
+                            QString* error) {
+    out.tipoPedestre.clear();
+    out.tipoAcesso.clear();
+    out.sentidoDedutivo.clear();
+    out.liberadoMestre.clear();
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral(
+            "EXECUTE PROCEDURE SP_LIBERA_ACESSO_PEDESTRE(?, ?, ?, ?, ?, ?, ?, ?)"))) {
+        if (error) *error = q.lastError().text();
+        return kResultadoFalhaAcesso;
+    }
+    q.addBindValue(PreencheNumCracha(in.cracha));
+    q.addBindValue(in.sentido.toUpper());
+    q.addBindValue(in.horarioPassagem);
+    q.addBindValue(int(in.terminal));
+    q.addBindValue(in.senhaDigitada.isEmpty() ? nullString() : QVariant(in.senhaDigitada));
+    q.addBindValue(yesNo(in.aguardandoSenha));
+    q.addBindValue(yesNo(in.reteu));
+    q.addBindValue(in.canalLeitor);
+    if (!q.exec() || !q.next()) {
+        if (error) *error = q.lastError().text();
+        return kResultadoFalhaAcesso;
+    }
+    const QSqlRecord rec = q.record();
+    for (const char* name : {"CODPEDESTRE", "NOMEPEDESTRE", "EMPPEDESTRE", "LOCAL_VISITA",
+                             "TIPO_PEDESTRE", "TIPO_ACESSO", "TABELA", "RESULTADO", "OUTSENTIDO",
+                             "OUT_CODVEICULO", "LIBERADO_MESTRE"}) {
+        if (rec.indexOf(QLatin1String(name)) < 0) {
+            if (error) *error = QStringLiteral("saída %1 ausente").arg(QLatin1String(name));
+            return kResultadoFalhaAcesso;
+        }
+    }
+    out.codPedestre = q.value("CODPEDESTRE").toInt();
+    out.nomePedestre =
+        RemoveAcento(PrimeiroNome(q.value("NOMEPEDESTRE").toString().trimmed())).toUpper().left(16);
+    out.codEmpresa = q.value("EMPPEDESTRE").toInt();
+    out.localVisita = q.value("LOCAL_VISITA").toInt();
+    out.tipoPedestre = q.value("TIPO_PEDESTRE").toString().trimmed();
+    out.tipoAcesso = q.value("TIPO_ACESSO").toString().trimmed();
+    out.tabela = q.value("TABELA").toInt();
+    out.canalLeitor = in.canalLeitor;
+    out.sentidoDedutivo = q.value("OUTSENTIDO").toString().trimmed();
+    out.codVeiculo = q.value("OUT_CODVEICULO").toInt();
+    out.liberadoMestre = q.value("LIBERADO_MESTRE").toString().trimmed();
+    bool ok = false;
+    const int resultado = q.value("RESULTADO").toInt(&ok);
+    if (!ok) {
+        if (error) *error = QStringLiteral("RESULTADO nulo");
+        return kResultadoFalhaAcesso;
+    }
+    return quint8(resultado & 0xFF);
+}
+
+bool LiberacaoAgendamento(int& Resultado, int CodPedestre, QSqlDatabase db) {
+    if (!offeredToScheduledRelease(Resultado)) return false;
+    const int original = Resultado;
+    bool granted = false;
+    QSqlQuery q(db);
+    if (q.prepare(QStringLiteral("EXECUTE PROCEDURE SP_VERIFICA_LIBERACAO(?, ?)"))) {
+        q.addBindValue(Resultado);
+        q.addBindValue(CodPedestre);
+        bool ok = false;
+        int answer = 0;
+        if (q.exec() && q.next()) answer = q.value("OUT_RESULTADO").toInt(&ok);
+        if (ok) {
+            Resultado = answer;
+            granted = answer == 0;
+        }
+    }
+    // The procedure may only grant or leave the refusal as it was.
+    if (Resultado != 0 && Resultado != original) Resultado = original;
+    return granted;
+}
+
+bool ChecaDesabilitarCracha(const QString& cracha, QSqlDatabase db) {
+    const QString badge = LPad(cracha, 16, QStringLiteral("0"), true);
+    QSqlQuery q(db);
+    if (!q.prepare(
+            QStringLiteral("SELECT CODIGO, DESCRACHA_APOS_LIMITE FROM PEDESTRES WHERE CRACHA = ?")))
+        return false;
+    q.addBindValue(badge);
+    if (!q.exec()) return false;
+    const bool disable = q.next() && q.value(1).toString().trimmed() == QLatin1String("S");
+    q.finish();
+    if (!disable) return true;
+    return ExecutaComando(QStringLiteral("EXECUTE PROCEDURE SP_DESABILITA_CRACHA(?, ?)"),
+                          {QStringLiteral("PORTIX"), badge}, db);
+}
+
+std::optional<int> RetornaCodigoPedestreFromCracha(const QString& Cracha, QSqlDatabase db,
+                                                   QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.prepare(QStringLiteral("SELECT CODIGO FROM PEDESTRES WHERE CRACHA = ?"))) {
+        q.addBindValue(LPad(ApenasNumerosStr(Cracha), 16, QStringLiteral("0"), true));
+        if (q.exec()) return q.next() ? q.value(0).toInt() : 0;
+    }
+    if (error) *error = q.lastError().text();
+    return std::nullopt;
+}
+
+std::optional<QString> getCrachaPedestre(int Codigo, QSqlDatabase db, QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.prepare(QStringLiteral("SELECT CODIGO, CRACHA FROM PEDESTRES WHERE CODIGO = ?"))) {
+        q.addBindValue(Codigo);
+        if (q.exec()) {
+            const QString cracha = q.next() ? q.value(1).toString().trimmed() : QString();
+            return LPad(cracha, 16, QStringLiteral("0"), true);
+        }
+    }
+    if (error) *error = q.lastError().text();
+    return std::nullopt;
+}
+
+QString getSqlDigitais(bool membros, bool todos) {
+    if (membros && !todos)
+        return QStringLiteral(
+            "select d.*, p.cracha, p.Ativo from digitais d inner join pedestres p on "
+            "(d.codpedestre = p.codigo) where p.ativo = 'S' order by d.codigo");
+    return QStringLiteral(
+        "SELECT D.*, P.CRACHA, P.ativo FROM DIGITAIS D INNER JOIN PEDESTRES P ON D.codpedestre = "
+        "P.CODIGO where coalesce(p.ativo, 'S') = 'S' order by d.codigo");
+}
+
+}  // namespace zelvar

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+namespace zelvar {
+
+// ExecutaComando: runs one statement that returns no rows, its values bound in order to
+// the "?" markers, then ForceCommit. False on any failure; nothing is shown.
+bool ExecutaComando(const QString& pSQL, const QVariantList& valores, QSqlDatabase db,
+                    QString* error = nullptr);
+
+// ExecutaComandoTransacao: the same inside an explicit transaction, committed on success
+// and rolled back on failure.
+bool ExecutaComandoTransacao(const QString& pSQL, const QVariantList& valores, QSqlDatabase db,
+                             QString* error = nullptr);
+
+// ForceCommit: ends whatever work the driver keeps pending on the connection, so that a
+// row just written is visible to the main application. Errors are swallowed.
+void ForceCommit(QSqlDatabase db);
+
+// True when the connection answers a trivial query.
+bool databaseAnswers(const QSqlDatabase& db);
+
+}  // namespace zelvar

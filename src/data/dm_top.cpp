@@ -1,0 +1,296 @@
+#include "data/dm_top.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+#include "common/clock.h"
+#include "common/text_helpers.h"
+#include "data/database_connection.h"
+#include "data/db_helpers.h"
+#include "data/descreve_erro_db.h"
+#include "data/history_writer.h"
+
+namespace zelvar {
+
+namespace {
+constexpr const char* kSpoolFileName = "historico-pendente.jsonl";
+constexpr quint8 kResultadoNaoGrata = 58;
+}  // namespace
+
+TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* notifier, LogSink log,
+               QObject* parent)
+    : QObject(parent),
+      home_(std::move(homeFolder)),
+      ownSettingsFile_(std::move(ownSettingsFile)),
+      connectionName_(QStringLiteral("zelvar-dmtop-") + QUuid::createUuid().toString()),
+      notifier_(notifier),
+      log_(std::move(log)),
+      spool_(QDir(home_).filePath(QString::fromLatin1(kSpoolFileName))),
+      msgNaoGrataL1_(Centraliza16(QStringLiteral("ACESSO"))),
+      msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))) {}
+
+TDMTop::~TDMTop() {
+    sdsDigital_.reset();
+    if (QSqlDatabase::contains(connectionName_)) {
+        QSqlDatabase::database(connectionName_, false).close();
+        QSqlDatabase::removeDatabase(connectionName_);
+    }
+}
+
+void TDMTop::log(const QString& text) const {
+    if (log_)
+        log_(text);
+    else
+        qWarning("%s", qUtf8Printable(text));
+}
+
+QSqlDatabase TDMTop::database() const {
+    return QSqlDatabase::contains(connectionName_) ? QSqlDatabase::database(connectionName_, false)
+                                                   : QSqlDatabase();
+}
+
+bool TDMTop::conectado() const {
+    return database().isOpen();
+}
+
+bool TDMTop::Conectar(QString* error) {
+    settings_ = readDatabaseSettings(home_, ownSettingsFile_);
+    lastReconnectMs_ = clock().tickMs();
+    QString why;
+    if (!openDatabase(connectionName_, settings_, &why)) {
+        if (error) *error = why;
+        log(QStringLiteral("Falha ao conectar ao banco de dados (%1): %2")
+                .arg(describeDatabase(settings_), why));
+        return false;
+    }
+    log(QStringLiteral("Conectado ao banco de dados (%1).").arg(describeDatabase(settings_)));
+    if (!spool_.isEmpty()) EscreveSpool();
+    return true;
+}
+
+void TDMTop::Desconectar() {
+    sdsDigital_.reset();
+    if (QSqlDatabase::contains(connectionName_)) database().close();
+}
+
+bool TDMTop::ensureConnected() {
+    if (databaseAnswers(database())) return true;
+    // A lost connection is reopened at most once per interval, so a database that is
+    // away does not slow every passage down.
+    const qint64 now = clock().tickMs();
+    if (lastReconnectMs_ && now - *lastReconnectMs_ < kReconnectIntervalMs) return false;
+    lastReconnectMs_ = now;
+    if (settings_.location.path.isEmpty())
+        settings_ = readDatabaseSettings(home_, ownSettingsFile_);
+    QString why;
+    if (openDatabase(connectionName_, settings_, &why)) {
+        log(QStringLiteral("Conexão com o banco de dados restabelecida."));
+        return true;
+    }
+    return false;
+}
+
+bool TDMTop::CarregaTerminais() {
+    QString why;
+    const bool ok = terminais_.load(database(), &why);
+    if (!ok) log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why));
+    return ok;
+}
+
+void TDMTop::CarregaBloquearRepetidos() {
+    bloquearRepetidos_ = readValidarRepetidosColeta(ownSettingsFile_);
+}
+
+void TDMTop::setMsgNaoGrata(const QString& linha1, const QString& linha2) {
+    msgNaoGrataL1_ = linha1;
+    msgNaoGrataL2_ = linha2;
+}
+
+void TDMTop::setOnLine(int codTerminal, bool status) {
+    if (terminais_.setOnline(codTerminal, status))
+        EnviaMsgPortix(notifier_, status ? kMsgTerminalOnline : kMsgTerminalOffline, codTerminal,
+                       0);
+}
+
+void TDMTop::setVersao(int codTerminal, const QString& versao) {
+    terminais_.setVersao(codTerminal, versao);
+}
+
+QString TDMTop::DescreveErro(quint16 codErro) {
+    if (!conectado()) return zelvar::DescreveErro(codErro, nullptr);
+    const TextosBloqueio textos = textosBloqueioFrom(database());
+    return zelvar::DescreveErro(codErro, &textos);
+}
+
+int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
+    if (p.cracha.isEmpty()) return 0;
+
+    HistoryRecord r;
+    r.dataHora = p.horarioPassagem;
+    r.cracha = p.cracha;
+    r.sentido = p.sentido.isNull() ? QString() : QString(p.sentido);
+    r.estado = p.estado.isNull() ? QString() : QString(p.estado);
+    r.codHorario = (p.estado == QLatin1Char('L') && p.tabela > 0) ? p.tabela : 0;
+    r.terminal = p.numTerminal;
+    r.msgErro = p.codErro == kResultadoNaoGrata ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
+                                                : DescreveErro(p.codErro);
+    r.codPedestre = p.codPedestre;
+    r.empPedestre = p.codEmpresa;
+    r.localVisita = p.localVisita;
+    r.tipoPedestre = p.tipoPedestre;
+    r.tipoAcesso = p.tipoAcesso;
+    r.tabela = p.tabela;
+    r.origem = p.origem;
+    r.numLeitor = p.canalLeitor;
+    if (p.codVeiculo > 0) r.codVeiculo = p.codVeiculo;
+    r.liberadoMestre = p.liberadoMestre;
+    r.codErro = p.codErro;
+    r.informarMonitor = !p.importando;
+
+    // Older rows waiting in the spool go first, so the history keeps its order.
+    if (!spool_.isEmpty()) EscreveSpool();
+
+    QString why;
+    std::optional<int> numero;
+    if (spool_.isEmpty()) {
+        numero = insertHistory(database(), r, &why);
+        if (!numero && ensureConnected()) numero = insertHistory(database(), r, &why);
+    } else {
+        why = QStringLiteral("há passagens anteriores aguardando o banco de dados");
+    }
+    if (numero) {
+        if (r.informarMonitor) InformaMonitor(notifier_, *numero, r.codErro);
+        return *numero;
+    }
+
+    QString spoolError;
+    if (spool_.append(r, &spoolError)) {
+        log(QStringLiteral("Histórico do crachá %1 (terminal %2) não gravado no banco (%3); "
+                           "guardado em %4 para gravação posterior.")
+                .arg(r.cracha)
+                .arg(r.terminal)
+                .arg(why, spool_.filePath()));
+    } else {
+        log(QStringLiteral("ERRO: histórico do crachá %1 (terminal %2, %3) não gravado no banco "
+                           "(%4) nem em %5 (%6).")
+                .arg(r.cracha)
+                .arg(r.terminal)
+                .arg(r.dataHora.toString(Qt::ISODate), why, spool_.filePath(), spoolError));
+    }
+    return 0;
+}
+
+int TDMTop::EscreveSpool() {
+    if (spool_.isEmpty() || !ensureConnected()) return 0;
+    QStringList bad;
+    QList<HistoryRecord> rows = spool_.load(&bad);
+    for (const QString& line : bad) {
+        spool_.reject(line);
+        log(QStringLiteral("Linha ilegível do histórico pendente movida para %1.")
+                .arg(spool_.rejectedFilePath()));
+    }
+    if (!bad.isEmpty()) spool_.replace(rows);
+
+    int written = 0;
+    while (!rows.isEmpty()) {
+        QString why;
+        const auto numero = insertHistory(database(), rows.first(), &why);
+        if (!numero) {
+            if (!databaseAnswers(database())) break;
+            // The database answers but refuses this row: set it aside so it cannot block
+            // the rows behind it, and keep it for a person to look at.
+            spool_.reject(QString::fromUtf8(
+                QJsonDocument(rows.first().toJson()).toJson(QJsonDocument::Compact)));
+            log(QStringLiteral("Histórico pendente recusado pelo banco (%1); movido para %2.")
+                    .arg(why, spool_.rejectedFilePath()));
+        } else {
+            ++written;
+            if (rows.first().informarMonitor)
+                InformaMonitor(notifier_, *numero, rows.first().codErro);
+        }
+        rows.removeFirst();
+        QString spoolError;
+        if (!spool_.replace(rows, &spoolError)) {
+            log(QStringLiteral("ERRO ao atualizar %1: %2").arg(spool_.filePath(), spoolError));
+            break;
+        }
+    }
+    if (written > 0)
+        log(QStringLiteral("%1 passagem(ns) pendente(s) gravada(s) no banco de dados.")
+                .arg(written));
+    return written;
+}
+
+quint8 TDMTop::LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) {
+    QString why;
+    const quint8 r = zelvar::LiberaAcessoPedestre(database(), in, out, &why);
+    if (r == kResultadoFalhaAcesso && !why.isEmpty()) {
+        log(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2").arg(in.cracha, why));
+        ensureConnected();
+    }
+    return r;
+}
+
+bool TDMTop::LiberacaoAgendamento(int& resultado, int codPedestre) {
+    return zelvar::LiberacaoAgendamento(resultado, codPedestre, database());
+}
+
+bool TDMTop::ChecaDesabilitarCracha(const QString& cracha) {
+    return zelvar::ChecaDesabilitarCracha(cracha, database());
+}
+
+std::optional<int> TDMTop::RetornaCodigoPedestreFromCracha(const QString& cracha) {
+    return zelvar::RetornaCodigoPedestreFromCracha(cracha, database());
+}
+
+std::optional<QString> TDMTop::getCrachaPedestre(int codigo) {
+    return zelvar::getCrachaPedestre(codigo, database());
+}
+
+QList<TUsuarioLista> TDMTop::SelecionarUsuariosOFF(int terminal, bool todos) {
+    QList<TUsuarioLista> list;
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    QString sql = QStringLiteral(
+        "SELECT DISTINCT P.CODIGO, P.CRACHA FROM PEDESTRES P "
+        "INNER JOIN TERMINAIS_PEDESTRES TP ON TP.CODPEDESTRE = P.CODIGO "
+        "WHERE P.ATIVO = 'S' AND TP.CODTERMINAL = ?");
+    if (!todos) sql += QStringLiteral(" AND P.ALTERADO = 'S'");
+    if (q.prepare(sql)) {
+        q.addBindValue(terminal);
+        if (q.exec()) {
+            while (q.next())
+                list.append(TUsuarioLista(RemoverZeroEsquerda(q.value(1).toString().trimmed())));
+            return list;
+        }
+    }
+    log(QStringLiteral("Não foi possível ler a lista off-line do terminal %1: %2")
+            .arg(terminal)
+            .arg(q.lastError().text()));
+    return list;
+}
+
+bool TDMTop::UsaTatuVeridact() {
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    return q.exec(QStringLiteral("SELECT CODTERMINAL FROM TERMINAIS T WHERE T.EMOPERACAO = 'S' AND "
+                                 "T.MODELOTERMINAL CONTAINING 'ORBITA' AND T.KORVEL_TATU = 'S'")) &&
+           q.next() && q.value(0).toInt() > 0;
+}
+
+QSqlQuery* TDMTop::SetSqlDigitais() {
+    sdsDigital_ = std::make_unique<QSqlQuery>(database());
+    sdsDigital_->setForwardOnly(true);
+    if (!sdsDigital_->exec(getSqlDigitais(BASE_MENSALIDADES(), false))) {
+        log(QStringLiteral("Não foi possível ler as digitais: %1")
+                .arg(sdsDigital_->lastError().text()));
+        sdsDigital_.reset();
+    }
+    return sdsDigital_.get();
+}
+
+}  // namespace zelvar

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "data/access_database.h"
+#include "data/database_settings.h"
+#include "data/history_spool.h"
+#include "data/main_app_notifier.h"
+#include "data/terminal_table.h"
+
+class QSqlQuery;
+
+namespace zelvar {
+
+// The data module: the one database connection of the server, the terminal table, the
+// passage-history writer with its local spool, and the access rules over the database.
+class TDMTop final : public QObject, public AccessDatabase {
+    Q_OBJECT
+  public:
+    using LogSink = std::function<void(const QString&)>;
+
+    // `homeFolder` holds "Portix.ini", the own settings file and the history spool.
+    // `notifier` (not owned) may be null; `log` receives event-log lines.
+    TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* notifier, LogSink log = {},
+           QObject* parent = nullptr);
+    ~TDMTop() override;
+
+    // Reads the settings, opens the database and writes any spooled history. False with
+    // the reason in `error` when the database cannot be opened.
+    bool Conectar(QString* error = nullptr);
+    void Desconectar();
+    bool conectado() const;
+
+    const DatabaseSettings& settings() const { return settings_; }
+    bool DBACESSO() const { return settings_.flags.dbAcesso; }
+    bool BASE_ACESSO() const { return settings_.flags.baseAcesso; }
+    bool BASE_MENSALIDADES() const { return settings_.flags.baseMensalidades; }
+    QSqlDatabase database() const;
+
+    // cdsTerminais.
+    TerminalTable& cdsTerminais() { return terminais_; }
+    bool CarregaTerminais();
+
+    // Reads "ValidarRepetidosColeta" (and writes it back) into BloquearRepetidos.
+    void CarregaBloquearRepetidos();
+    bool bloquearRepetidos() const override { return bloquearRepetidos_; }
+
+    // The two display lines shown, and recorded, for an unwelcome person (result 58).
+    void setMsgNaoGrata(const QString& linha1, const QString& linha2);
+
+    void setOnLine(int codTerminal, bool status) override;
+    void setVersao(int codTerminal, const QString& versao) override;
+    int GravaHistoricoTop(const HistoricoPassagem& passagem) override;
+    quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) override;
+    bool LiberacaoAgendamento(int& resultado, int codPedestre) override;
+    bool ChecaDesabilitarCracha(const QString& cracha) override;
+    std::optional<int> RetornaCodigoPedestreFromCracha(const QString& cracha) override;
+    std::optional<QString> getCrachaPedestre(int codigo) override;
+    QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool todos) override;
+    bool UsaTatuVeridact() override;
+    QString DescreveErro(quint16 codErro) override;
+
+    // sdsDigital: reloads the fingerprint query; null when it could not be opened.
+    QSqlQuery* SetSqlDigitais();
+
+    // Writes the spooled history rows, oldest first, while the database takes them.
+    // Returns how many were written. Called at start-up, before every new row, and by
+    // whoever wants to retry (a timer of the caller).
+    int EscreveSpool();
+    const HistorySpool& spool() const { return spool_; }
+
+    // How long to wait between two attempts to reopen a lost connection.
+    static constexpr qint64 kReconnectIntervalMs = 5000;
+
+  private:
+    bool ensureConnected();
+    void log(const QString& text) const;
+
+    QString home_;
+    QString ownSettingsFile_;
+    QString connectionName_;
+    MainAppNotifier* notifier_;
+    LogSink log_;
+    DatabaseSettings settings_;
+    TerminalTable terminais_;
+    HistorySpool spool_;
+    bool bloquearRepetidos_ = false;
+    QString msgNaoGrataL1_;
+    QString msgNaoGrataL2_;
+    std::unique_ptr<QSqlQuery> sdsDigital_;
+    std::optional<qint64> lastReconnectMs_;
+};
+
+}  // namespace zelvar

@@ -1,0 +1,107 @@
+#include "data/history_spool.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace zelvar {
+
+namespace {
+
+bool syncToDisk(QFile& f) {
+    if (!f.flush()) return false;
+#ifdef Q_OS_WIN
+    return _commit(f.handle()) == 0;
+#else
+    return ::fsync(f.handle()) == 0;
+#endif
+}
+
+QByteArray lineFor(const HistoryRecord& r) {
+    return QJsonDocument(r.toJson()).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Appends `line` on a line of its own, even after a previous write cut short.
+bool appendLine(const QString& path, const QByteArray& line, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Append)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    QByteArray data;
+    if (f.size() > 0) {
+        char last = 0;
+        if (f.seek(f.size() - 1) && f.getChar(&last) && last != '\n') data.append('\n');
+    }
+    data.append(line);
+    if (f.write(data) != data.size() || !syncToDisk(f)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HistorySpool::HistorySpool(QString filePath) : path_(std::move(filePath)) {}
+
+bool HistorySpool::append(const HistoryRecord& record, QString* error) {
+    return appendLine(path_, lineFor(record), error);
+}
+
+bool HistorySpool::isEmpty() const {
+    const QFileInfo info(path_);
+    return !info.exists() || info.size() == 0;
+}
+
+QList<HistoryRecord> HistorySpool::load(QStringList* badLines) const {
+    QList<HistoryRecord> rows;
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return rows;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line.isEmpty()) continue;
+        QJsonParseError err{};
+        const auto doc = QJsonDocument::fromJson(line, &err);
+        std::optional<HistoryRecord> r;
+        if (err.error == QJsonParseError::NoError && doc.isObject())
+            r = HistoryRecord::fromJson(doc.object());
+        if (r)
+            rows.append(*r);
+        else if (badLines)
+            badLines->append(QString::fromUtf8(line));
+    }
+    return rows;
+}
+
+bool HistorySpool::replace(const QList<HistoryRecord>& rows, QString* error) {
+    if (rows.isEmpty()) {
+        if (!QFile::exists(path_) || QFile::remove(path_)) return true;
+        if (error) *error = QStringLiteral("não foi possível remover %1").arg(path_);
+        return false;
+    }
+    QSaveFile f(path_);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    for (const auto& r : rows) f.write(lineFor(r));
+    if (!f.commit()) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool HistorySpool::reject(const QString& line, QString* error) {
+    return appendLine(rejectedFilePath(), line.toUtf8() + '\n', error);
+}
+
+}  // namespace zelvar

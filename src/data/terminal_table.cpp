@@ -1,0 +1,109 @@
+#include "data/terminal_table.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace zelvar {
+
+TerminalTable::TerminalTable(QObject* parent) : QAbstractTableModel(parent) {}
+
+bool TerminalTable::load(const QSqlDatabase& db, QString* error) {
+    QList<Row> rows;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const bool ok = q.prepare(QStringLiteral(
+                        "SELECT CODTERMINAL, MODELOTERMINAL, DESCRICAO, LOCALIZACAO, MARCATERMINAL "
+                        "FROM TERMINAIS WHERE MODELOTERMINAL STARTING WITH ? AND EMOPERACAO = ? "
+                        "ORDER BY CODTERMINAL")) &&
+                    [&] {
+                        q.addBindValue(QStringLiteral("Orbita"));
+                        q.addBindValue(QStringLiteral("S"));
+                        return q.exec();
+                    }();
+    if (ok) {
+        while (q.next()) {
+            Row r;
+            r.codTerminal = q.value(0).toInt();
+            r.modeloTerminal = q.value(1).toString().trimmed();
+            r.descricao = q.value(2).toString().trimmed();
+            r.localizacao = q.value(3).toString().trimmed();
+            r.marcaTerminal = q.value(4).toString().trimmed();
+            rows.append(r);
+        }
+    } else if (error) {
+        *error = q.lastError().text();
+    }
+    setRows(ok ? rows : QList<Row>{});
+    return ok;
+}
+
+void TerminalTable::setRows(QList<Row> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int TerminalTable::indexOf(int codTerminal) const {
+    for (int i = 0; i < rows_.size(); ++i)
+        if (rows_[i].codTerminal == codTerminal) return i;
+    return -1;
+}
+
+bool TerminalTable::setOnline(int codTerminal, bool status) {
+    const int i = indexOf(codTerminal);
+    if (i < 0) return false;
+    if (rows_[i].online.value_or(false) == status) return false;
+    rows_[i].online = status;
+    emit dataChanged(index(i, ColOnline), index(i, ColOnline));
+    return true;
+}
+
+void TerminalTable::setVersao(int codTerminal, const QString& versao) {
+    const int i = indexOf(codTerminal);
+    if (i < 0 || rows_[i].versao == versao) return;
+    rows_[i].versao = versao;
+    emit dataChanged(index(i, ColVersao), index(i, ColVersao));
+}
+
+int TerminalTable::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int TerminalTable::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 6;
+}
+
+QVariant TerminalTable::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const Row& r = rows_[index.row()];
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+            case ColCodTerminal:
+                return r.codTerminal;
+            // "S"/"N" once set, empty before: the grid draws the online icon only for "S".
+            case ColOnline:
+                return r.online ? QString(*r.online ? "S" : "N") : QString();
+            case ColModelo:
+                return r.modeloTerminal;
+            case ColDescricao:
+                return r.descricao;
+            case ColLocalizacao:
+                return r.localizacao;
+            case ColVersao:
+                return r.versao;
+        }
+    }
+    if (role == Qt::UserRole && index.column() == ColOnline && r.online) return *r.online;
+    return {};
+}
+
+QVariant TerminalTable::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const headers[] = {"Terminal",  "On-Line",     "Modelo",
+                                          "Descrição", "Localização", "Firmware"};
+    if (section < 0 || section >= 6) return {};
+    return QString::fromUtf8(headers[section]);
+}
+
+}  // namespace zelvar
