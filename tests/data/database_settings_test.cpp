@@ -1,0 +1,106 @@
+#include "data/database_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace zelvar {
+namespace {
+
+struct LocationCase {
+    const char* path;
+    bool remote;
+    const char* host;
+    int port;
+    const char* file;
+};
+
+TEST(DatabaseLocation, TellsEmbeddedFilesFromServers) {
+    const LocationCase cases[] = {
+        {"/var/lib/portix/DBACESSO.FDB", false, "", 0, "/var/lib/portix/DBACESSO.FDB"},
+        {"C:\\Portix\\DBACESSO.FDB", false, "", 0, "C:\\Portix\\DBACESSO.FDB"},
+        {"relative/demo.fdb", false, "", 0, "relative/demo.fdb"},
+        {"dbserver:/data/dbacesso.fdb", true, "dbserver", 0, "/data/dbacesso.fdb"},
+        {"10.0.0.5/3051:C:\\Dados\\DBQUIMBEL.FDB", true, "10.0.0.5", 3051,
+         "C:\\Dados\\DBQUIMBEL.FDB"},
+        {"localhost/3050:portix", true, "localhost", 3050, "portix"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto loc = parseDatabaseLocation(QString::fromLatin1(c.path));
+        EXPECT_EQ(loc.remote, c.remote);
+        EXPECT_EQ(loc.host, QString::fromLatin1(c.host));
+        EXPECT_EQ(loc.port, c.port);
+        EXPECT_EQ(loc.file, QString::fromLatin1(c.file));
+        EXPECT_EQ(loc.path, QString::fromLatin1(c.path));
+    }
+}
+
+TEST(DatabaseFlags, FollowTheFileName) {
+    EXPECT_TRUE(databaseFlagsFor("c:\\x\\dbacesso.fdb").baseAcesso);
+    EXPECT_TRUE(databaseFlagsFor("c:\\x\\dbacesso.fdb").dbAcesso);
+    EXPECT_FALSE(databaseFlagsFor("c:\\x\\dbacesso.fdb").baseMensalidades);
+    EXPECT_TRUE(databaseFlagsFor("srv/3050:/d/DbQuimbel.fdb").baseMensalidades);
+    EXPECT_FALSE(databaseFlagsFor("/d/other.fdb").baseAcesso);
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* portixIni;  // null: no file
+    const char* ownIni;     // null: no file
+    const char* expectedPath;
+    bool problem;
+    bool remote;
+    const char* user;
+    const char* password;
+};
+
+TEST(DatabaseSettings, ReadsThePathAndTheLogin) {
+    const SettingsCase cases[] = {
+        {"missing file", nullptr, nullptr, "", true, false, "", ""},
+        {"missing key", "[Config_BD]\nOutra=1\n", nullptr, "", true, false, "", ""},
+        {"empty value", "[Config_BD]\nStringConexao=\n", nullptr, "", true, false, "", ""},
+        {"plain path", "[Config_BD]\nStringConexao=/d/DBACESSO.FDB\n", nullptr, "/d/DBACESSO.FDB",
+         false, false, "", ""},
+        {"server path and own login", "[Config_BD]\nStringConexao=srv/3050:/d/DBACESSO.FDB\n",
+         "[Connection]\nUser=PORTIX\nPassword=s3cret\n", "srv/3050:/d/DBACESSO.FDB", false, true,
+         "PORTIX", "s3cret"},
+        {"own file without login", "[Config_BD]\nStringConexao=/d/x.fdb\n",
+         "[CONFIG]\nValidarRepetidosColeta=1\n", "/d/x.fdb", false, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        auto write = [&](const QString& name, const char* text) {
+            QFile f(home.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        if (c.portixIni) write("Portix.ini", c.portixIni);
+        if (c.ownIni) write("zelvar.ini", c.ownIni);
+        const auto s = readDatabaseSettings(home.path(), home.filePath("zelvar.ini"));
+        EXPECT_EQ(s.location.path, QString::fromLatin1(c.expectedPath));
+        EXPECT_EQ(!s.problem.isEmpty(), c.problem) << s.problem.toStdString();
+        EXPECT_EQ(s.location.remote, c.remote);
+        EXPECT_EQ(s.credentials.user, QString::fromLatin1(c.user));
+        EXPECT_EQ(s.credentials.password, QString::fromLatin1(c.password));
+        EXPECT_FALSE(s.credentials.source.contains(QString::fromLatin1("s3cret")));
+    }
+}
+
+TEST(DatabaseSettings, ValidarRepetidosColetaIsReadAndWrittenBack) {
+    QTemporaryDir home;
+    const QString own = home.filePath("zelvar.ini");
+    EXPECT_FALSE(readValidarRepetidosColeta(own));  // missing file: false, and written
+    EXPECT_EQ(QSettings(own, QSettings::IniFormat).value("CONFIG/ValidarRepetidosColeta"), "0");
+    QSettings(own, QSettings::IniFormat).setValue("CONFIG/ValidarRepetidosColeta", "1");
+    EXPECT_TRUE(readValidarRepetidosColeta(own));
+    EXPECT_EQ(QSettings(own, QSettings::IniFormat).value("CONFIG/ValidarRepetidosColeta"), "1");
+}
+
+}  // namespace
+}  // namespace zelvar
