@@ -39,6 +39,13 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
     return diff == 0;
 }
 
+// Plain IPv4 text for v4-mapped peers of the dual-stack listener.
+QString addressText(const QHostAddress& a) {
+    bool isV4 = false;
+    const quint32 v4 = a.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : a.toString();
+}
+
 QString who(const LinkSession& s) {
     return s.identified ? QStringLiteral("Vexa %1 (%2)").arg(s.numero).arg(s.peer) : s.peer;
 }
@@ -119,7 +126,7 @@ void VexaLinkServer::onNewConnection() {
         auto session = std::make_unique<LinkSession>();
         session->socket = socket;
         session->peer =
-            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+            QStringLiteral("%1:%2").arg(addressText(socket->peerAddress())).arg(socket->peerPort());
         session->acceptedAtMs = clock().tickMs();
         session->nonce.resize(kWireNonceSize);
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(session->nonce.data()),
@@ -183,18 +190,20 @@ bool VexaLinkServer::handleFrame(LinkSession& s, const WireFrame& frame) {
 
 bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
     if (frame.version != kWireVersion) {
-        refuse(s, RefuseReason::Version,
-               QStringLiteral("versão %1 do protocolo não suportada").arg(frame.version));
+        const QString text =
+            QStringLiteral("versão %1 do protocolo não suportada").arg(frame.version);
+        refuse(s, RefuseReason::Version, text, text);
         return false;
     }
     const auto hello = decodeHello(frame.payload);
     if (!hello) {
-        refuse(s, RefuseReason::Protocol, QStringLiteral("identificação malformada"));
+        const QString text = QStringLiteral("identificação malformada");
+        refuse(s, RefuseReason::Protocol, text, text);
         return false;
     }
     const int numero = hello->numero;
     if (!siteKey_.isEmpty() && !sameBytes(hello->proof, siteKeyProof(siteKey_, s.nonce, numero))) {
-        refuse(s, RefuseReason::Authentication,
+        refuse(s, RefuseReason::Authentication, QStringLiteral("autenticação recusada"),
                QStringLiteral("Vexa %1: chave do local não confere").arg(numero));
         return false;
     }
@@ -202,15 +211,17 @@ bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
         const QHostAddress wanted = expected_.value(numero);
         if (wanted.isNull() ||
             !wanted.isEqual(s.socket->peerAddress(), QHostAddress::TolerantConversion)) {
-            refuse(s, RefuseReason::Address,
-                   QStringLiteral("Vexa %1: endereço %2 diferente do cadastrado %3")
+            // The registered address stays in our log; the peer learns only the reason.
+            refuse(s, RefuseReason::Address, QStringLiteral("endereço não autorizado"),
+                   QStringLiteral("Vexa %1: endereço diferente do cadastrado (%2)")
                        .arg(numero)
-                       .arg(s.socket->peerAddress().toString(), wanted.toString()));
+                       .arg(wanted.isNull() ? QStringLiteral("ilegível") : wanted.toString()));
             return false;
         }
     }
     if (byNumero_.contains(numero)) {
-        refuse(s, RefuseReason::Duplicate, QStringLiteral("Vexa %1 já conectado").arg(numero));
+        const QString text = QStringLiteral("Vexa %1 já conectado").arg(numero);
+        refuse(s, RefuseReason::Duplicate, text, text);
         return false;
     }
     s.numero = numero;
@@ -364,9 +375,10 @@ void VexaLinkServer::poll() {
     }
 }
 
-void VexaLinkServer::refuse(LinkSession& s, RefuseReason reason, const QString& text) {
-    qCWarning(lcLink).noquote() << "conexão de" << s.peer << "recusada:" << text;
-    write(s, WireType::Refuse, 0, encodeRefuse({reason, text}));
+void VexaLinkServer::refuse(LinkSession& s, RefuseReason reason, const QString& toPeer,
+                            const QString& toLog) {
+    qCWarning(lcLink).noquote() << "conexão de" << s.peer << "recusada:" << toLog;
+    write(s, WireType::Refuse, 0, encodeRefuse({reason, toPeer}));
     // Let the refusal reach the terminal before the connection goes.
     QTcpSocket* socket = s.socket;
     socket->disconnect(this);

@@ -61,7 +61,7 @@ class VexaLinkServer final : public TVexaInterface {
     bool handleHello(LinkSession& s, const WireFrame& frame);
     bool handleReply(LinkSession& s, const WireFrame& frame);
     bool handleTicket(LinkSession& s, const WireFrame& frame);
-    void refuse(LinkSession& s, RefuseReason reason, const QString& text);
+    void refuse(LinkSession& s, RefuseReason reason, const QString& toPeer, const QString& toLog);
     void closeSession(LinkSession& s, const QString& reason);
     qint16 enqueue(int numeroVexa, CommandPayload command);
     void sendNext(LinkSession& s);
