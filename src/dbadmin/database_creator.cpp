@@ -1,0 +1,84 @@
+#include "dbadmin/database_creator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "dbadmin/db_scripts.h"
+#include "dbadmin/firebird_tools.h"
+#include "dbadmin/site_generator.h"
+
+namespace zelvar {
+namespace {
+
+AdminResult writeFile(const QString& path, const QString& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+        return AdminResult::failure(QString("cannot write %1: %2").arg(path, file.errorString()));
+    return AdminResult::success();
+}
+
+// The scripts are UTF-8 text; the database stores WIN1252.
+QString header() {
+    return "SET NAMES UTF8;\n";
+}
+
+AdminResult build(const CreateOptions& options, const FirebirdTools& tools,
+                  const QTemporaryDir& work) {
+    const QString createScript = work.filePath("create.sql");
+    AdminResult r =
+        writeFile(createScript, header() + "CREATE DATABASE " + sqlQuoted(options.path) +
+                                    " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n");
+    if (r) r = tools.runScript(createScript);
+    if (!r) return r;
+
+    if (!(r = tools.setForcedWrites(options.path, false))) return r;
+    QString fill = header() + "CONNECT " + sqlQuoted(options.path) + ";\n";
+    QStringList scripts = kSchemaScripts;
+    if (options.demo) scripts << kDemoScript;
+    for (const QString& name : scripts) {
+        const QString file = QDir(options.scriptsDir).filePath(name);
+        if (!QFileInfo::exists(file))
+            return AdminResult::failure(QString("database script missing: %1").arg(file));
+        fill += "INPUT " + sqlQuoted(QFileInfo(file).absoluteFilePath()) + ";\n";
+    }
+    const QString fillScript = work.filePath("fill.sql");
+    if (!(r = writeFile(fillScript, fill))) return r;
+    if (!(r = tools.runScript(fillScript))) return r;
+
+    if (options.terminals > 0 && !(r = generateTerminals(options.path, options.terminals)))
+        return r;
+    if (options.people > 0 && !(r = generatePeople(options.path, options.people))) return r;
+    return tools.setForcedWrites(options.path, true);
+}
+
+}  // namespace
+
+AdminResult createDatabase(const CreateOptions& options) {
+    if (options.path.isEmpty()) return AdminResult::failure("no database path given");
+    if (QFileInfo::exists(options.path))
+        return AdminResult::failure(
+            QString("%1 already exists; it is left untouched (choose another path or remove it)")
+                .arg(options.path));
+    if (options.people < 0 || options.terminals < 0)
+        return AdminResult::failure("the numbers of people and terminals cannot be negative");
+    if (options.scriptsDir.isEmpty() ||
+        !QFileInfo::exists(QDir(options.scriptsDir).filePath(kSchemaScripts.first())))
+        return AdminResult::failure(
+            "database scripts (db/schema.sql) not found; set ZELVAR_DB_SCRIPTS to their folder");
+    const QFileInfo target(options.path);
+    if (!target.absoluteDir().exists())
+        return AdminResult::failure(
+            QString("folder %1 does not exist").arg(target.absoluteDir().path()));
+
+    const FirebirdTools tools;
+    QTemporaryDir work;
+    if (!work.isValid())
+        return AdminResult::failure("cannot create a temporary folder: " + work.errorString());
+    const AdminResult r = build(options, tools, work);
+    if (!r) QFile::remove(options.path);  // it did not exist before: ours, half-built
+    return r;
+}
+
+}  // namespace zelvar

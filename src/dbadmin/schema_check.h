@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "dbadmin/db_scripts.h"
+
+namespace zelvar {
+
+struct SchemaStatus {
+    bool opened = false;  // the database could be opened at all
+    QString error;        // why not, when it could not
+    int version = 0;      // VERSAO_ESQUEMA, 0 when absent
+    QStringList missing;  // tables and procedures the server needs that are not there
+    bool current() const { return opened && version == kSchemaVersion && missing.isEmpty(); }
+};
+
+// Whether the database at `path` has the schema this build expects: the version marker
+// and every table and procedure the server uses.
+SchemaStatus checkSchema(const QString& path);
+
+// One-line verdict for people ("current (version 1)", "not current: ...").
+QString describe(const SchemaStatus& status);
+
+}  // namespace zelvar
