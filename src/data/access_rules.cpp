@@ -62,11 +62,20 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
     out.sentidoDedutivo.clear();
     out.liberadoMestre.clear();
 
+    // The procedure may write (the master badge's window), so it runs in a transaction of
+    // its own that is committed before the answer is used.
+    if (!db.isOpen() || !db.transaction()) {
+        if (error)
+            *error =
+                db.isOpen() ? db.lastError().text() : QStringLiteral("banco de dados desconectado");
+        return kResultadoFalhaAcesso;
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral(
             "EXECUTE PROCEDURE SP_LIBERA_ACESSO_PEDESTRE(?, ?, ?, ?, ?, ?, ?, ?)"))) {
         if (error) *error = q.lastError().text();
+        db.rollback();
         return kResultadoFalhaAcesso;
     }
     q.addBindValue(PreencheNumCracha(in.cracha));
@@ -79,6 +88,8 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
     q.addBindValue(in.canalLeitor);
     if (!q.exec() || !q.next()) {
         if (error) *error = q.lastError().text();
+        q.finish();
+        db.rollback();
         return kResultadoFalhaAcesso;
     }
     const QSqlRecord rec = q.record();
@@ -87,6 +98,8 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
                              "OUT_CODVEICULO", "LIBERADO_MESTRE"}) {
         if (rec.indexOf(QLatin1String(name)) < 0) {
             if (error) *error = QStringLiteral("saída %1 ausente").arg(QLatin1String(name));
+            q.finish();
+            db.rollback();
             return kResultadoFalhaAcesso;
         }
     }
@@ -104,6 +117,12 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
     out.liberadoMestre = q.value("LIBERADO_MESTRE").toString().trimmed();
     bool ok = false;
     const int resultado = q.value("RESULTADO").toInt(&ok);
+    q.finish();
+    if (!db.commit()) {
+        if (error) *error = db.lastError().text();
+        db.rollback();
+        return kResultadoFalhaAcesso;
+    }
     if (!ok) {
         if (error) *error = QStringLiteral("RESULTADO nulo");
         return kResultadoFalhaAcesso;
