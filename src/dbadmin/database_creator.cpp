@@ -50,7 +50,8 @@ AdminResult build(const CreateOptions& options, const FirebirdTools& tools,
     if (options.terminals > 0 && !(r = generateTerminals(options.path, options.terminals)))
         return r;
     if (options.people > 0 && !(r = generatePeople(options.path, options.people))) return r;
-    return tools.setForcedWrites(options.path, true);
+    return options.forcedWrites ? tools.setForcedWrites(options.path, true)
+                                : AdminResult::success();
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ struct CreateOptions {
     bool demo = false;   // fill the demo site
     int people = 0;      // generated people on top
     int terminals = 0;   // generated terminals on top
+    // Forced writes of the finished file: on for a site (a committed passage survives a
+    // power cut); off suits throw-away test databases.
+    bool forcedWrites = true;
 };
 
 // Builds a new access-control database from the scripts. Never touches an existing

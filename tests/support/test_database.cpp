@@ -1,50 +1,85 @@
 #include "support/test_database.h"
 
 #include <QAtomicInteger>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSqlError>
 
 #include <map>
-#include <memory>
 
 #include "dbadmin/database_creator.h"
+#include "dbadmin/db_scripts.h"
 #include "support/paths.h"
 
 namespace zelvar::test {
 namespace {
 
-// One built template per content kind, for the life of the test program.
+// One built template per content kind and per version of the scripts, kept in the build
+// tree so that the many test processes of a ctest run (one per test) build it once.
 struct Template {
-    std::unique_ptr<QTemporaryDir> dir;
     QString path;
     QString error;
 };
+
+QString scriptsFingerprint(const QString& scriptsDir) {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QString& name : kSchemaScripts + QStringList{kDemoScript}) {
+        QFile file(QDir(scriptsDir).filePath(name));
+        if (file.open(QIODevice::ReadOnly)) hash.addData(file.readAll());
+    }
+    return QString::fromLatin1(hash.result().toHex().left(12));
+}
+
+Template buildTemplate(TestDatabase::Content content) {
+    Template t;
+    const QString scriptsDir = QDir(kSourceDir).filePath("db");
+    const bool demo = content == TestDatabase::Content::Demo;
+    QDir cache(QDir(kBinDir).filePath("../test-databases"));
+    if (!cache.mkpath(".")) {
+        t.error = "cannot create " + cache.path();
+        return t;
+    }
+    const QString target = cache.filePath(
+        QString("%1-%2.fdb").arg(demo ? "demo" : "empty").arg(scriptsFingerprint(scriptsDir)));
+    if (QFileInfo::exists(target)) {
+        t.path = target;
+        return t;
+    }
+    // Built aside and moved in whole, so a parallel test never copies a half-built file.
+    QTemporaryDir work(cache.filePath("build-XXXXXX"));
+    if (!work.isValid()) {
+        t.error = "cannot create a folder in " + cache.path();
+        return t;
+    }
+    CreateOptions options;
+    options.path = work.filePath("template.fdb");
+    options.scriptsDir = scriptsDir;
+    options.demo = demo;
+    options.forcedWrites = false;
+    const AdminResult r = createDatabase(options);
+    if (!r) {
+        t.error = r.error;
+        return t;
+    }
+    // Another process may have won the race; its file is as good as ours.
+    if (!QFile::rename(options.path, target) && !QFileInfo::exists(target)) {
+        t.error = "cannot store the template database " + target;
+        return t;
+    }
+    t.path = target;
+    return t;
+}
 
 const Template& templateFor(TestDatabase::Content content) {
     static QMutex mutex;
     static std::map<TestDatabase::Content, Template> templates;
     QMutexLocker lock(&mutex);
     auto found = templates.find(content);
-    if (found != templates.end()) return found->second;
-
-    Template t;
-    t.dir = std::make_unique<QTemporaryDir>();
-    if (!t.dir->isValid()) {
-        t.error = "cannot create a temporary folder: " + t.dir->errorString();
-    } else {
-        CreateOptions options;
-        options.path = t.dir->filePath("template.fdb");
-        options.scriptsDir = QDir(kSourceDir).filePath("db");
-        options.demo = content == TestDatabase::Content::Demo;
-        const AdminResult r = createDatabase(options);
-        if (r)
-            t.path = options.path;
-        else
-            t.error = r.error;
-    }
-    return templates.emplace(content, std::move(t)).first->second;
+    if (found == templates.end()) found = templates.emplace(content, buildTemplate(content)).first;
+    return found->second;
 }
 
 QAtomicInteger<int> connectionCounter;

@@ -6,9 +6,10 @@
 
 namespace zelvar::test {
 
-// A fresh embedded access-control database for one test, built from db/. The first use in
-// a test program builds a template (empty or demo) once; every TestDatabase then gets its
-// own copy in its own temporary folder, so tests never see each other's rows.
+// A fresh embedded access-control database for one test, built from db/. A template
+// (empty or demo) is built once per version of the scripts and kept in the build tree
+// (build-*/test-databases, forced writes off); every TestDatabase gets its own copy in
+// its own temporary folder, so tests never see each other's rows.
 //
 //   TestDatabase db(TestDatabase::Content::Demo);
 //   ASSERT_TRUE(db.isValid()) << db.error();
