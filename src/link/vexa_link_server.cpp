@@ -137,7 +137,7 @@ void VexaLinkServer::onNewConnection() {
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             auto it = sessions_.find(socket);
             if (it != sessions_.end())
-                closeSession(*it->second, QStringLiteral("conexão encerrada pelo terminal"));
+                closeSession(*it->second, QStringLiteral("conexão encerrada pelo terminal"), false);
         });
         LinkSession& s = *session;
         sessions_.emplace(socket, std::move(session));
@@ -391,10 +391,13 @@ void VexaLinkServer::refuse(LinkSession& s, RefuseReason reason, const QString& 
     socket->disconnectFromHost();
 }
 
-void VexaLinkServer::closeSession(LinkSession& s, const QString& reason) {
+void VexaLinkServer::closeSession(LinkSession& s, const QString& reason, bool fault) {
     QTcpSocket* socket = s.socket;
     if (s.identified) {
-        qCInfo(lcLink).noquote() << who(s) << "desconectado:" << reason;
+        if (fault)
+            qCWarning(lcLink).noquote() << who(s) << "desconectado por falha:" << reason;
+        else
+            qCInfo(lcLink).noquote() << who(s) << "desconectado:" << reason;
         byNumero_.remove(s.numero);
         post([this, numero = s.numero] { emit OnDisconnected(numero); });
     } else {

@@ -62,7 +62,8 @@ class VexaLinkServer final : public TVexaInterface {
     bool handleReply(LinkSession& s, const WireFrame& frame);
     bool handleTicket(LinkSession& s, const WireFrame& frame);
     void refuse(LinkSession& s, RefuseReason reason, const QString& toPeer, const QString& toLog);
-    void closeSession(LinkSession& s, const QString& reason);
+    // Closes one connection; fault marks a protocol error or a dead peer (logged as a warning).
+    void closeSession(LinkSession& s, const QString& reason, bool fault = true);
     qint16 enqueue(int numeroVexa, CommandPayload command);
     void sendNext(LinkSession& s);
     void write(LinkSession& s, WireType type, quint32 seq, const QByteArray& payload);
