@@ -116,7 +116,8 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
     out.codVeiculo = q.value("OUT_CODVEICULO").toInt();
     out.liberadoMestre = q.value("LIBERADO_MESTRE").toString().trimmed();
     bool ok = false;
-    const int resultado = q.value("RESULTADO").toInt(&ok);
+    const QVariant resultadoValue = q.value("RESULTADO");
+    const int resultado = resultadoValue.isNull() ? 0 : resultadoValue.toInt(&ok);
     q.finish();
     if (!db.commit()) {
         if (error) *error = db.lastError().text();
@@ -140,7 +141,8 @@ bool LiberacaoAgendamento(int& Resultado, int CodPedestre, QSqlDatabase db) {
         q.addBindValue(CodPedestre);
         bool ok = false;
         int answer = 0;
-        if (q.exec() && q.next()) answer = q.value("OUT_RESULTADO").toInt(&ok);
+        if (q.exec() && q.next() && !q.value("OUT_RESULTADO").isNull())
+            answer = q.value("OUT_RESULTADO").toInt(&ok);
         if (ok) {
             Resultado = answer;
             granted = answer == 0;

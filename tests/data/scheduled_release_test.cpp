@@ -28,12 +28,16 @@ TEST_F(DataModuleTest, ScheduledReleaseLiftsOnlyTimeRuleRefusals) {
 }
 
 TEST_F(DataModuleTest, ScheduledReleaseCannotTurnARefusalIntoAnother) {
-    sql("CREATE OR ALTER PROCEDURE SP_VERIFICA_LIBERACAO (INRESULTADO INTEGER, "
-        "INCOD_PEDESTRE INTEGER) RETURNS (OUT_RESULTADO INTEGER) AS "
-        "BEGIN OUT_RESULTADO = 5; END");
-    int resultado = 2;
-    EXPECT_FALSE(dm->LiberacaoAgendamento(resultado, 10));
-    EXPECT_EQ(resultado, 2);
+    for (const char* answer : {"5", "NULL"}) {
+        SCOPED_TRACE(answer);
+        sql(QString("CREATE OR ALTER PROCEDURE SP_VERIFICA_LIBERACAO (INRESULTADO INTEGER, "
+                    "INCOD_PEDESTRE INTEGER) RETURNS (OUT_RESULTADO INTEGER) AS "
+                    "BEGIN OUT_RESULTADO = %1; END")
+                .arg(answer));
+        int resultado = 2;
+        EXPECT_FALSE(dm->LiberacaoAgendamento(resultado, 10));
+        EXPECT_EQ(resultado, 2);
+    }
 }
 
 }  // namespace
