@@ -56,3 +56,58 @@ TEST(TicketEncoder, StoredTicketMatchesLayout) {
 
 }  // namespace
 }  // namespace zelvar::sim
+
+#include "model/ticket_decoder.h"
+
+namespace zelvar::sim {
+namespace {
+
+// What the terminal writes, the server reads back field by field.
+TEST(TicketEncoder, ServerDecoderReadsWhatTheTerminalWrites) {
+    const struct {
+        QByteArray bytes;
+        TBilhete expected;
+    } cases[] = {
+        {encodeOnlineTicket(2, 1, "000123", kWhen),
+         {.Modo = 1,
+          .Dia = 3,
+          .Mes = 3,
+          .Ano = 26,
+          .Hora = 9,
+          .Minuto = 5,
+          .Segundo = 7,
+          .Origem = 2,
+          .Complemento = 1,
+          .Cartao = "123"}},
+        {encodeOnlineTicket(12, 13, "0042", kWhen),
+         {.Modo = 1, .Origem = 12, .Complemento = 13, .Cartao = "0042"}},
+        {encodeOnlineTicket(6, 0, "", kWhen),
+         {.Modo = 1,
+          .Dia = 3,
+          .Mes = 3,
+          .Ano = 26,
+          .Hora = 9,
+          .Minuto = 5,
+          .Segundo = 7,
+          .Origem = 6,
+          .Complemento = 0,
+          .Cartao = ""}},
+        {encodeStoredTicket(11, "1234", kWhen),
+         {.Modo = 0,
+          .Tipo = 11,
+          .Dia = 3,
+          .Mes = 3,
+          .Ano = 26,
+          .Hora = 9,
+          .Minuto = 5,
+          .Cartao = "0000000000001234"}},
+    };
+    for (const auto& c : cases) {
+        const BilheteDecodificado d = DecodificarBilhete(c.bytes);
+        ASSERT_TRUE(d) << d.erro.toStdString();
+        EXPECT_EQ(*d.bilhete, c.expected) << c.bytes.toHex().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace zelvar::sim

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <deque>
+#include <optional>
+
+#include "link/terminal_endpoint.h"
+#include "sim/terminal_model.h"
+
+namespace zelvar::sim {
+
+// Faults a terminal can be told to show.
+enum class Fault { None, Nack, Silent, Late, Garbage };
+QString toString(Fault f);
+std::optional<Fault> parseFault(const QString& text);
+
+// One simulated terminal on the wire: the model behind the terminal side of the link.
+// It answers each command through the model (or shows its fault), sends the model's
+// tickets, and comes back by itself some time after the server dropped it. Its delays run
+// on zelvar::clock() when tick() is called.
+class SimTerminal : public QObject {
+    Q_OBJECT
+  public:
+    explicit SimTerminal(TerminalSpec spec, QObject* parent = nullptr);
+
+    TerminalModel& model() { return model_; }
+    const TerminalModel& model() const { return model_; }
+    TerminalEndpoint& endpoint() { return endpoint_; }
+    int numero() const { return model_.numero(); }
+
+    void setSiteKey(const QByteArray& key) { endpoint_.setSiteKey(key); }
+    void setLocalAddress(const QHostAddress& a) { endpoint_.setLocalAddress(a); }
+    void connectTo(const QHostAddress& host, quint16 port);
+    // Drops the connection and stays away until comeBack().
+    void dropConnection();
+    void comeBack();
+
+    void setFault(Fault f) { fault_ = f; }
+    Fault fault() const { return fault_; }
+    // How long a late answer waits; past the link's command limit by default.
+    void setLateDelayMs(qint64 ms) { lateDelayMs_ = ms; }
+    // Pause before connecting again after the server dropped the terminal; negative: never.
+    void setReconnectDelayMs(qint64 ms) { reconnectDelayMs_ = ms; }
+
+    // Runs due delays: the model's, late answers, coming back.
+    void tick();
+    // Sends the tickets the model has ready (after every input).
+    void flush();
+
+  signals:
+    // After the model has handled a command (faults included).
+    void commandHandled(int numero, quint8 comando);
+    void ticketSent(int numero, const QByteArray& bytes);
+
+  private:
+    void onCommand(const LinkCommand& command);
+    void answer(const LinkCommand& command, const Reply& reply);
+    void onTicketAnswered(quint32 seq, quint8 resposta);
+    void onDisconnected();
+
+    TerminalModel model_;
+    TerminalEndpoint endpoint_;
+    Fault fault_ = Fault::None;
+    qint64 lateDelayMs_ = 15'000;
+    qint64 reconnectDelayMs_ = 2'000;
+    bool stayAway_ = false;
+    qint64 reconnectAtMs_ = -1;
+    quint32 storedSeq_ = 0;
+    struct Pending {
+        qint64 dueMs;
+        LinkCommand command;
+        Reply reply;
+    };
+    std::deque<Pending> late_;
+};
+
+}  // namespace zelvar::sim
