@@ -1,12 +1,135 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+
+#include "sim/control_channel.h"
+#include "sim/fleet_file.h"
+#include "sim/load_runner.h"
+#include "sim/simulator.h"
+
+using namespace zelvar::sim;
+
+namespace {
+
+constexpr int kTickMs = 50;
+constexpr quint16 kDefaultServerPort = 3570;
+
+int fail(const QString& text) {
+    std::fprintf(stderr, "zelvar-sim: %s\n", qPrintable(text));
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zelvar-sim");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Zelvar: zelvar-sim");
+    parser.setApplicationDescription(
+        "Zelvar simulated Vexa terminals: connects a fleet of terminals to a Zelvar server and "
+        "lets you drive them.\n\n" +
+        Simulator::helpText());
     parser.addHelpOption();
+    const QCommandLineOption serverOpt("server", "Server to connect to (default 127.0.0.1:3570).",
+                                       "host:port", "127.0.0.1:3570");
+    const QCommandLineOption fleetOpt("fleet", "Fleet file (number;model;relay mode;firmware).",
+                                      "FILE");
+    const QCommandLineOption countOpt("count", "N generic turnstiles (Vexa Acesso).", "N");
+    const QCommandLineOption firstOpt("first", "Number of the first generic terminal (1).", "N",
+                                      "1");
+    const QCommandLineOption passOpt(
+        "pass-delay",
+        "Milliseconds from a release to the passage of generic terminals (1000; "
+        "-1: only on the pass command).",
+        "MS", "1000");
+    const QCommandLineOption controlOpt("control-port",
+                                        "Control commands on this loopback TCP port.", "N");
+    const QCommandLineOption noStdinOpt("no-stdin", "Do not read control commands from stdin.");
+    const QCommandLineOption keyOpt("site-key-file", "File holding the site key.", "FILE");
+    const QCommandLineOption loadOpt(
+        "load",
+        "Load mode: reads at --rate for --duration seconds, then prints the "
+        "read-to-release latency percentiles and exits.");
+    const QCommandLineOption rateOpt("rate", "Reads per second in load mode (10).", "R", "10");
+    const QCommandLineOption durationOpt("duration", "Seconds of load (30).", "S", "30");
+    const QCommandLineOption cardsOpt("cards", "Comma-separated cards read in load mode (1001).",
+                                      "LIST", "1001");
+    parser.addOptions({serverOpt, fleetOpt, countOpt, firstOpt, passOpt, controlOpt, noStdinOpt,
+                       keyOpt, loadOpt, rateOpt, durationOpt, cardsOpt});
     parser.process(app);
-    return 0;
+
+    const QString server = parser.value(serverOpt);
+    const int colon = server.lastIndexOf(u':');
+    bool ok = false;
+    const QString host = colon > 0 ? server.left(colon) : server;
+    const uint port = colon > 0 ? server.mid(colon + 1).toUInt(&ok) : kDefaultServerPort;
+    if (colon > 0 && (!ok || port == 0 || port > 65535))
+        return fail("bad --server " + server + " (host:port)");
+    const QHostAddress address(host == "localhost" ? QStringLiteral("127.0.0.1") : host);
+    if (address.isNull()) return fail("bad server address " + host + " (an IP address)");
+
+    Simulator sim;
+    if (parser.isSet(keyOpt)) {
+        QFile f(parser.value(keyOpt));
+        if (!f.open(QIODevice::ReadOnly)) return fail("cannot read the site key file");
+        const QByteArray key = f.readAll().trimmed();
+        if (key.isEmpty()) return fail("the site key file is empty");
+        sim.setSiteKey(key);
+    }
+    if (parser.isSet(fleetOpt)) {
+        const FleetParse fleet = readFleetFile(parser.value(fleetOpt));
+        for (const QString& e : fleet.errors)
+            std::fprintf(stderr, "zelvar-sim: %s\n", qPrintable(e));
+        for (const TerminalSpec& s : fleet.terminals)
+            if (!sim.addTerminal(s))
+                std::fprintf(stderr, "zelvar-sim: terminal %d twice\n", s.numero);
+    }
+    if (parser.isSet(countOpt)) {
+        const int count = parser.value(countOpt).toInt(&ok);
+        const int first = parser.value(firstOpt).toInt();
+        const int pass = parser.value(passOpt).toInt();
+        if (!ok || count < 1 || count > 100000) return fail("bad --count");
+        for (const TerminalSpec& s : genericFleet(count, first, pass))
+            if (!sim.addTerminal(s))
+                std::fprintf(stderr, "zelvar-sim: terminal %d twice\n", s.numero);
+    }
+    if (sim.size() == 0) return fail("no terminals: give --fleet FILE or --count N");
+
+    ControlChannel control(sim);
+    if (parser.isSet(controlOpt)) {
+        const uint cport = parser.value(controlOpt).toUInt(&ok);
+        if (!ok || cport > 65535 || !control.listen(quint16(cport)))
+            return fail("cannot open the control port: " + control.errorString());
+        std::fprintf(stderr, "zelvar-sim: control on 127.0.0.1:%u\n", control.port());
+    }
+
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &sim, &Simulator::tick);
+    ticker.start(kTickMs);
+    sim.connectAll(address, quint16(port));
+    std::fprintf(stderr, "zelvar-sim: %d terminals connecting to %s\n", sim.size(),
+                 qPrintable(server));
+
+    LoadRunner* load = nullptr;
+    if (parser.isSet(loadOpt)) {
+        const double rate = parser.value(rateOpt).toDouble(&ok);
+        if (!ok || rate <= 0) return fail("bad --rate");
+        const int duration = parser.value(durationOpt).toInt(&ok);
+        if (!ok || duration <= 0) return fail("bad --duration");
+        load =
+            new LoadRunner(sim, rate, parser.value(cardsOpt).split(u',', Qt::SkipEmptyParts), &app);
+        QObject::connect(load, &LoadRunner::finished, &app, [load] {
+            std::printf("%s\n", qPrintable(load->report().text()));
+            QCoreApplication::quit();
+        });
+        load->start(duration);
+    } else if (!parser.isSet(noStdinOpt)) {
+        control.readStdin();
+        // Piped commands end the run when they end, unless the control port stays open.
+        if (!parser.isSet(controlOpt))
+            QObject::connect(&control, &ControlChannel::stdinClosed, &app, &QCoreApplication::quit);
+    }
+    return app.exec();
 }

@@ -87,7 +87,8 @@ QString Simulator::helpText() {
         "  state N                       display, LEDs, relays, clock, last blocks as JSON\n"
         "  list                          one line per terminal\n"
         "  help                          this text\n"
-        "Each command answers one line: \"ok\", \"error: ...\" or JSON.");
+        "Each command answers one line, \"ok\", \"error: ...\" or JSON; help and list "
+        "answer several.");
 }
 
 QString Simulator::execute(const QString& line) {
@@ -106,6 +107,11 @@ QString Simulator::execute(const QString& line) {
                                 toString(t->fault())));
         return out.join(u'\n');
     }
+    static const QStringList known = {"read",    "key",   "finger", "pass",
+                                      "nopass",  "urn",   "sensor", "disconnect",
+                                      "connect", "fault", "state",  "offline-ticket"};
+    if (!known.contains(cmd))
+        return error(QStringLiteral("unknown command \"%1\" (try help)").arg(cmd));
     if (w.size() < 2) return error(QStringLiteral("\"%1\" needs a terminal number").arg(cmd));
 
     // Commands that may address every terminal.

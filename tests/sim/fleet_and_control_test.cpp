@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+
+#include "sim/control_channel.h"
+#include "sim/fleet_file.h"
+#include "sim/load_runner.h"
+#include "sim/simulator.h"
+#include "sim_link_fixture.h"
+
+namespace zelvar::sim {
+namespace {
+
+TEST(FleetFile, ReadsTheTerminalTableExport) {
+    const FleetParse p = parseFleet(
+        "# Zelvar fleet: number;model;relay mode (ACIONAMENTOLEITOR1);firmware line\n"
+        "1;Orbita Catraca;1;Vexa Acesso\n"
+        "\n"
+        "2;Orbita Urna;12;Vexa Net\n"
+        "3;Orbita Cancela;11;Vexa Bio;pass=250\n"
+        "4;Orbita Porta;door;net\n"
+        "5;Orbita;10;Vexa Acesso\n"
+        "2;Orbita Outra;1;Vexa Acesso\n"
+        "x;Orbita;1;Vexa Acesso\n"
+        "7;Orbita;99;Vexa Acesso\n"
+        "8;Orbita;1;Vexa Zeta\n"
+        "9;Orbita;1\n"
+        "10;Orbita;1;Vexa Net;speed=3\n");
+    const struct {
+        int numero;
+        RelaySetup setup;
+        ProductLine line;
+        int pass;
+    } expected[] = {
+        {1, RelaySetup::Turnstile, ProductLine::VexaAcesso, -1},
+        {2, RelaySetup::CollectorUrn, ProductLine::VexaNet, -1},
+        {3, RelaySetup::BarrierGate, ProductLine::VexaBio, 250},
+        {4, RelaySetup::Door, ProductLine::VexaNet, -1},
+        {5, RelaySetup::TurnstileWithUrn, ProductLine::VexaAcesso, -1},
+    };
+    ASSERT_EQ(p.terminals.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(p.terminals[i].numero, expected[i].numero);
+        EXPECT_EQ(p.terminals[i].setup, expected[i].setup) << i;
+        EXPECT_EQ(p.terminals[i].line, expected[i].line) << i;
+        EXPECT_EQ(p.terminals[i].passDelayMs, expected[i].pass) << i;
+    }
+    EXPECT_EQ(p.terminals[1].model, "Orbita Urna");
+    const QStringList errors = {
+        "line 8: terminal 2 listed twice",
+        "line 9: bad terminal number \"x\"",
+        "line 10: unknown relay mode \"99\"",
+        "line 11: unknown firmware line \"Vexa Zeta\"",
+        "line 12: expected number;model;relay mode;firmware",
+        "line 13: unknown field \"speed=3\"",
+    };
+    EXPECT_EQ(p.errors, errors);
+    EXPECT_FALSE(readFleetFile("/nonexistent/fleet.txt").errors.isEmpty());
+}
+
+TEST(LoadRunner, PercentilesByNearestRank) {
+    const QList<qint64> samples = {50, 10, 40, 20, 30, 60, 70, 80, 90, 100};
+    EXPECT_EQ(percentile(samples, 50), 50);
+    EXPECT_EQ(percentile(samples, 90), 90);
+    EXPECT_EQ(percentile(samples, 99), 100);
+    EXPECT_EQ(percentile(samples, 100), 100);
+    EXPECT_EQ(percentile({}, 50), 0);
+    EXPECT_EQ(percentile({7}, 1), 7);
+}
+
+TEST(ControlChannel, AnswersEachLineOverTcp) {
+    test::ensureApp();
+    Simulator sim;
+    ASSERT_TRUE(sim.addTerminal({.numero = 3}));
+    ControlChannel control(sim);
+    ASSERT_TRUE(control.listen(0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, control.port());
+    ASSERT_TRUE(test::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    QStringList answers;
+    auto ask = [&](const QByteArray& lines, int count) {
+        client.write(lines);
+        answers.clear();
+        test::waitFor([&] {
+            while (client.canReadLine()) answers << QString::fromUtf8(client.readLine()).trimmed();
+            return answers.size() >= count;
+        });
+    };
+    ask("read 3 4321\nfault 3 silent\nnopass 3\nfrobnicate\nstate 9\n", 5);
+    EXPECT_EQ(answers, QStringList({"ok", "ok", "error: catraca não liberada",
+                                    "error: unknown command \"frobnicate\" (try help)",
+                                    "error: no terminal 9"}));
+    ask("state 3\n", 1);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_TRUE(answers[0].startsWith("{\"beeps\":{\"long\":1")) << answers[0].toStdString();
+    EXPECT_EQ(sim.terminal(3)->fault(), Fault::Silent);
+    // A line without end beyond the limit closes that control connection only.
+    client.write(QByteArray(ControlChannel::kMaxLine + 10, 'x'));
+    EXPECT_TRUE(test::waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+}  // namespace
+}  // namespace zelvar::sim
