@@ -1,0 +1,181 @@
+// Steps that keep a terminal connected and idle-but-alive: the connection probe, the
+// reconnection probe, the reply wait, polling, the keep-alive and the temporary message.
+
+#include "bio/fingerprint_layer.h"
+#include "common/event_log.h"
+#include "data/access_database.h"
+#include "link/vexa_interface.h"
+#include "machine/keep_alive.h"
+#include "machine/step_support.h"
+#include "machine/step_table.h"
+#include "model/ticket_decoder.h"
+#include "protocol/utils.h"
+
+namespace zelvar {
+
+namespace {
+
+// Seconds of the tick clock the steps wait.
+constexpr double kEsperaRespostaSegundos = 20;
+constexpr double kPausaReconexaoSegundos = 15;
+// Fingerprint-template upload request of a terminal whose finger sensor fired.
+constexpr quint8 kCmdReceberTemplate = 223;
+constexpr int kTamanhoTemplateRecebido = 404;
+constexpr quint8 kOrigemTemplate = 18;
+
+qint16 enviarSonda(StepContext& ctx) {
+    return ctx.comunicacao.ReceiveData(ctx.vexa.Numero, CMD::CMD_RECEBER_HORARIOS_SEGUNDOS,
+                                       TAM::TCMD_RECEBER_HORARIOS_SEGUNDOS);
+}
+
+void PASSO_ESTADO_CONECTAR(StepContext& ctx) {
+    if (ctx.parar) return;
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_CONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Conectar..."));
+        diagnosticoTrace(ctx, QStringLiteral("Estado conectar%1").arg(v.Numero));
+        ctx.dm.setOnLine(v.Numero, false);
+        if (enviarSonda(ctx) != 0) {
+            aguardarResposta(v, ESTADO_CONECTAR, ESTADO_SOLICITAR_VERSAO_FIRMWARE);
+            v.TempoInicialPingOnLine = Now();
+            return;
+        }
+        envioRecusado(v, true);
+        v.tempoAguardaComando = agoraTick();
+    });
+}
+
+void PASSO_ESTADO_RECONECTAR(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        if (agoraTick() - v.tempoAguardaComando <= kPausaReconexaoSegundos) return;
+        diagnosticoStatus(ctx, QStringLiteral(" Reconectar..."));
+        diagnosticoTrace(ctx, QStringLiteral("PASSO RECONECTAR VEXA %1").arg(v.Numero));
+        ctx.dm.setOnLine(v.Numero, false);
+        v.tempoAguardaComando = agoraTick();
+        if (enviarSonda(ctx) == 0) return;  // the next probe goes out after another pause
+        aguardarResposta(v, ESTADO_RECONECTAR, ESTADO_SOLICITAR_VERSAO_FIRMWARE);
+        ctx.dm.setOnLine(v.Numero, true);
+    });
+}
+
+void PASSO_ESTADO_ESPERA(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    if (agoraTick() - v.tempoAguardaComando < kEsperaRespostaSegundos) return;
+    v.EstadoAtual = ESTADO_RECONECTAR;
+    v.EstadoAnterior = ESTADO_ESPERA;
+    v.tempoAguardaComando = agoraTick();
+}
+
+void ReceberTemplate(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    if (ctx.comunicacao.ReceiveData(v.Numero, kCmdReceberTemplate, kTamanhoTemplateRecebido) == 0)
+        return;  // the ticket is already out of the queue
+    aguardarResposta(v, ESTADO_POLLING, ESTADO_DIGITAL_RRD);
+    v.TempoInicialPingOnLine = Now();
+}
+
+void PASSO_ESTADO_POLLING(StepContext& ctx) {
+    if (ctx.parar) return;
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_CONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Polling..."));
+        if (!v.VexaConectado) ctx.dm.setOnLine(v.Numero, true);
+        v.VexaConectado = true;
+        v.Temporizador = Now();
+        v.tempoAguardaComando = agoraTick();
+
+        if (v.AutoOn && !ctx.cadastrandoDigitalSoftware) {
+            if (v.CapturaContinua)
+                v.ValidacaoExterna = true;
+            else if (ctx.leitorPc && ctx.leitorPc->fingerPresent())
+                v.ValidacaoExterna = true;
+        }
+
+        if (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio) {
+            v.IndexListTemplates = 0;
+            v.EstadoManutencao = v.EstadoAtualMgrBio;
+            v.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES;
+            v.EstadoAnterior = ESTADO_POLLING;
+        }
+
+        if (v.ValidacaoExterna) {
+            v.EstadoAtual = ESTADO_CAPTURA_TATU;
+            v.EstadoAnterior = ESTADO_POLLING;
+            return;
+        }
+        if (v.ListaDeBilhetesOnLine.count() == 0) {
+            if (v.ManTemplates) {
+                v.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES;
+                v.EstadoAnterior = ESTADO_POLLING;
+            } else if (pingVencido(v.TempoInicialPingOnLine, Now())) {
+                v.CountTentativasEnvioComando = 0;
+                v.TempoInicialPingOnLine = Now();
+                v.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE;
+                v.EstadoAnterior = ESTADO_POLLING;
+                v.EstadoProximo = ESTADO_POLLING;
+                v.VexaConectado = true;
+            }
+            return;
+        }
+        const TBilhete primeiro = *v.ListaDeBilhetesOnLine.getBilhete(0);
+        if (primeiro.Origem == kOrigemTemplate &&
+            primeiro.Complemento == Complemento_SENSOR_PRESENCA_DEDO) {
+            v.ListaDeBilhetesOnLine.Remover(0);
+            ReceberTemplate(ctx);
+        } else if (BilheteInvalido(primeiro)) {
+            v.CountTentativasEnvioComando = 0;
+            v.ListaDeBilhetesOnLine.Remover(0);
+            v.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO;
+            v.EstadoAnterior = ESTADO_POLLING;
+        } else {
+            v.EstadoAtual = v.EstadoProximo = ESTADO_VALIDAR_ACESSO;
+            v.EstadoAnterior = ESTADO_POLLING;
+        }
+    });
+}
+
+void PASSO_ESTADO_ENVIAR_PING_ONLINE(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" PING ONLINE..."));
+        diagnosticoTrace(ctx, QStringLiteral("Estado ping online %1").arg(v.Numero));
+        if (ctx.comunicacao.SendData(v.Numero, CMD::CMD_PING_ONLINE, {}, 0) != 0) {
+            v.CountTentativasEnvioComando = 0;
+            v.tempoAguardaComando = agoraTick();
+            v.EstadoAtual = ESTADO_ESPERA;
+            v.EstadoAnterior = ESTADO_ENVIAR_PING_ONLINE;
+        } else {
+            LimparAppMemoria();
+            envioRecusado(v);
+        }
+        v.TempoInicialPingOnLine = Now();
+    });
+}
+
+void PASSO_ESTADO_AGUARDA_TEMPO_MENSAGEM(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    try {
+        if (!intervaloAtingido(v.TempoInicialMensagem, Now(), v.SegundosMensagemBloqueio)) return;
+        v.MensagemPadrao = v.MensagemPadraoOn();
+        v.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO;
+        v.SegundosMensagemBloqueio = 2 * kOneSecond;
+    } catch (...) {
+        v.EstadoAtual = ESTADO_CONECTAR;
+        v.VexaConectado = false;
+        ctx.dm.setOnLine(v.Numero, false);
+    }
+}
+
+}  // namespace
+
+void registerConnectionSteps(StepTable& tabela) {
+    tabela.registrar(ESTADO_CONECTAR, PASSO_ESTADO_CONECTAR);
+    tabela.registrar(ESTADO_RECONECTAR, PASSO_ESTADO_RECONECTAR);
+    tabela.registrar(ESTADO_ESPERA, PASSO_ESTADO_ESPERA);
+    tabela.registrar(ESTADO_POLLING, PASSO_ESTADO_POLLING);
+    tabela.registrar(ESTADO_ENVIAR_PING_ONLINE, PASSO_ESTADO_ENVIAR_PING_ONLINE);
+    tabela.registrar(ESTADO_AGUARDA_TEMPO_MENSAGEM, PASSO_ESTADO_AGUARDA_TEMPO_MENSAGEM);
+}
+
+}  // namespace zelvar

@@ -1,0 +1,110 @@
+#include "machine/event_intake.h"
+
+#include <QTextStream>
+
+#include "common/event_log.h"
+#include "data/access_database.h"
+#include "link/vexa_interface.h"
+#include "model/ticket_decoder.h"
+#include "protocol/constantes.h"
+#include "protocol/utils.h"
+
+namespace zelvar {
+
+EventIntake::EventIntake(TListaDeVexas& roster, AccessDatabase& dm, EventLog& log, QObject* parent)
+    : QObject(parent), roster_(roster), dm_(dm), log_(log) {}
+
+void EventIntake::IniciarEventos(TVexaInterface& c) {
+    FinalizarEventos();
+    conexoes_ = {
+        connect(&c, &TVexaInterface::OnConnected, this, &EventIntake::Connected),
+        connect(&c, &TVexaInterface::OnAck, this, &EventIntake::VexaAck),
+        connect(&c, &TVexaInterface::OnNack, this, &EventIntake::VexaNack),
+        connect(&c, &TVexaInterface::OnData, this, &EventIntake::VexaData),
+        connect(&c, &TVexaInterface::OnTimeout, this, &EventIntake::VexaTimeout),
+        connect(&c, &TVexaInterface::OnTicket, this, &EventIntake::VexaTicket),
+        connect(&c, &TVexaInterface::OnDisconnected, this, &EventIntake::Disconnected),
+    };
+}
+
+void EventIntake::FinalizarEventos() {
+    for (const auto& c : std::as_const(conexoes_)) disconnect(c);
+    conexoes_.clear();
+}
+
+void EventIntake::trace(const QString& texto) const {
+    if (!debug_) return;
+    QTextStream err(stderr);
+    err << texto << Qt::endl;
+}
+
+void EventIntake::Connected(int id) {
+    if (TVexa* v = roster_.getVexaPorID(id)) v->EstadoAtual = v->EstadoProximo;
+}
+
+void EventIntake::VexaAck(int id, quint8) {
+    TVexa* v = roster_.getVexaPorID(id);
+    if (!v) return;
+    v->EstadoAtual = v->EstadoProximo;
+    trace(QStringLiteral("VexaAck %1").arg(id));
+}
+
+void EventIntake::VexaNack(int id, quint8 comando) {
+    if (roster_.getVexaPorID(id))
+        trace(QStringLiteral("VexaNack %1 comando %2").arg(id).arg(comando));
+}
+
+void EventIntake::VexaTimeout(int id, quint8 comando) {
+    if (roster_.getVexaPorID(id))
+        trace(QStringLiteral("VexaTimeout %1 comando %2").arg(id).arg(comando));
+}
+
+void EventIntake::VexaData(int id, quint8, const QByteArray& dados) {
+    TVexa* v = roster_.getVexaPorID(id);
+    if (!v) return;
+    v->BufferRecebido = dados;
+    v->EstadoAtual = v->EstadoProximo;
+    trace(QStringLiteral("VexaData %1").arg(id));
+}
+
+void EventIntake::VexaTicket(int id, const QByteArray& dados, bool) {
+    TVexa* v = roster_.getVexaPorID(id);
+    if (!v) return;
+    const BilheteDecodificado decodificado = DecodificarBilhete(dados);
+    if (!decodificado) {
+        // A ticket the terminal garbled is reported and dropped; nothing stored changes.
+        log_.Gravalog(
+            QStringLiteral("Vexa %1: bilhete descartado: %2").arg(id).arg(decodificado.erro));
+        trace(QStringLiteral("VexaTicket %1").arg(decodificado.erro));
+        return;
+    }
+    const TBilhete& bilhete = *decodificado.bilhete;
+    if (bilhete.Modo == 0) {
+        v->BilheteOff = true;
+        v->BilheteColetado = bilhete;
+        if (importa_) {
+            try {
+                importa_(*v);
+            } catch (...) {
+                // the import reports its own failures; the event goes on
+            }
+        }
+        return;
+    }
+    v->ListaDeBilhetesOnLine.Adicionar(bilhete);
+    trace(QStringLiteral("VexaTicket %1").arg(id));
+}
+
+void EventIntake::Disconnected(int id) {
+    TVexa* v = roster_.getVexaPorID(id);
+    if (!v) return;
+    log_.Gravalog(QStringLiteral("Vexa %1: conexão perdida.").arg(id));
+    v->VexaConectado = false;
+    v->EstadoAnterior = v->EstadoAtual;
+    v->EstadoAtual = ESTADO_RECONECTAR;
+    v->EstadoProximo = ESTADO_CONECTAR;
+    v->tempoAguardaComando = Retornar_SegundosSys();
+    dm_.setOnLine(id, false);
+}
+
+}  // namespace zelvar

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <functional>
+
+#include "model/lista_de_vexas.h"
+
+namespace zelvar {
+
+class TVexaInterface;
+class AccessDatabase;
+class EventLog;
+
+// Turns the events of the communication interface into data in the terminal records and
+// into the state change the waiting step prepared (EstadoProximo becomes EstadoAtual).
+// It decides nothing else; the steps read what it stored at the terminal's next turn.
+// Events for a number that is not in the roster change nothing.
+class EventIntake : public QObject {
+    Q_OBJECT
+  public:
+    // Runs the offline-ticket import for a terminal whose stored ticket just arrived
+    // (BilheteColetado); failures inside it are its own.
+    using ImportaBilhete = std::function<void(TVexa&)>;
+
+    EventIntake(TListaDeVexas& roster, AccessDatabase& dm, EventLog& log,
+                QObject* parent = nullptr);
+
+    void setDebug(bool debug) { debug_ = debug; }
+    void setImportaBilhete(ImportaBilhete importa) { importa_ = std::move(importa); }
+
+    // IniciarEventos / FinalizarEventos.
+    void IniciarEventos(TVexaInterface& comunicacao);
+    void FinalizarEventos();
+
+    // The handlers, public so a test can call them without an interface.
+    void Connected(int lngVexaID);
+    void VexaAck(int lngVexaID, quint8 bytCommand);
+    void VexaNack(int lngVexaID, quint8 bytCommand);
+    void VexaTimeout(int lngVexaID, quint8 bytCommand);
+    void VexaData(int lngVexaID, quint8 bytCommand, const QByteArray& bytData);
+    void VexaTicket(int lngVexaID, const QByteArray& bytData, bool blnAnswerAck);
+    // The connection of a terminal is gone: it is shown offline and waits for its next
+    // connection, which restarts it from the probe.
+    void Disconnected(int lngVexaID);
+
+  private:
+    void trace(const QString& texto) const;
+
+    TListaDeVexas& roster_;
+    AccessDatabase& dm_;
+    EventLog& log_;
+    bool debug_ = false;
+    ImportaBilhete importa_;
+    QList<QMetaObject::Connection> conexoes_;
+};
+
+}  // namespace zelvar

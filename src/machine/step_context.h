@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QVariantMap>
+
+namespace zelvar {
+
+class TVexa;
+class TVexaInterface;
+class AccessDatabase;
+class UserInterface;
+class EventLog;
+class FingerprintLayer;
+
+// What one step of the state machine gets for one visit of one terminal. Steps reach the
+// terminal only through `comunicacao`, the database only through `dm` and the operator
+// only through `ui`.
+struct StepContext {
+    TVexa& vexa;
+    TVexaInterface& comunicacao;
+    AccessDatabase& dm;
+    UserInterface& ui;
+    EventLog& log;
+    // Diagnostic mode ("/debug"): steps write their status and trace texts.
+    bool debug = false;
+    // The driver's stop request as it stood when the visit began.
+    bool parar = false;
+    // The PC fingerprint reader, when the installation has one.
+    FingerprintLayer* leitorPc = nullptr;
+    // The main application is enrolling a fingerprint: the PC reader is not polled.
+    bool cadastrandoDigitalSoftware = false;
+    // The general settings (CONFIGURACOESGERAIS, column names in capitals) read when
+    // communication started; null when they could not be read.
+    const QVariantMap* configs = nullptr;
+};
+
+}  // namespace zelvar

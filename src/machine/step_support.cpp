@@ -1,0 +1,56 @@
+#include "machine/step_support.h"
+
+#include <QTextStream>
+
+#include "common/event_log.h"
+#include "protocol/utils.h"
+#include "ui/user_interface.h"
+
+namespace zelvar {
+
+double agoraTick() {
+    return Retornar_SegundosSys();
+}
+
+void aguardarResposta(TVexa& vexa, quint8 estadoProprio, quint8 estadoProximo) {
+    vexa.CountTentativasEnvioComando = 0;
+    vexa.tempoAguardaComando = agoraTick();
+    vexa.EstadoAtual = ESTADO_ESPERA;
+    vexa.EstadoProximo = estadoProximo;
+    vexa.EstadoAnterior = estadoProprio;
+}
+
+void envioRecusado(TVexa& vexa, bool zerarAoReconectar) {
+    if (vexa.CountTentativasEnvioComando > 2) {
+        if (zerarAoReconectar) vexa.CountTentativasEnvioComando = 0;
+        vexa.EstadoAtual = ESTADO_RECONECTAR;
+    }
+    ++vexa.CountTentativasEnvioComando;
+}
+
+bool concluirEnvio(TVexa& vexa, qint16 resultado, quint8 estadoProprio, quint8 estadoProximo) {
+    if (resultado != 0) {
+        aguardarResposta(vexa, estadoProprio, estadoProximo);
+        return true;
+    }
+    envioRecusado(vexa);
+    return false;
+}
+
+void diagnosticoStatus(StepContext& ctx, const QString& acao) {
+    if (ctx.debug)
+        ctx.ui.setStatusPanel(0, QStringLiteral("Vexa %1%2").arg(ctx.vexa.Numero).arg(acao));
+}
+
+void diagnosticoTrace(StepContext& ctx, const QString& texto) {
+    if (!ctx.debug) return;
+    QTextStream err(stderr);
+    err << texto << Qt::endl;
+}
+
+void registrarFalhaPasso(StepContext& ctx, quint8 fallback, const QString& texto) {
+    ctx.vexa.EstadoAtual = fallback;
+    ctx.log.Gravalog(QStringLiteral("Vexa %1: %2").arg(ctx.vexa.Numero).arg(texto));
+}
+
+}  // namespace zelvar

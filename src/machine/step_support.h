@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+#include "machine/step_context.h"
+#include "model/vexa.h"
+#include "protocol/constantes.h"
+
+namespace zelvar {
+
+// The conventions every sending step follows, in one place.
+
+// "Now" in tick seconds, the unit of tempoAguardaComando.
+double agoraTick();
+
+// Accepted send: the terminal waits in ESTADO_ESPERA for the reply, which moves it to
+// `estadoProximo`; without a reply ESTADO_ESPERA falls back to reconnection.
+void aguardarResposta(TVexa& vexa, quint8 estadoProprio, quint8 estadoProximo);
+
+// Refused send: retried at the next turn; the fourth refusal in a row goes to
+// ESTADO_RECONECTAR. Some steps also restart the count when they give up
+// (`zerarAoReconectar`).
+void envioRecusado(TVexa& vexa, bool zerarAoReconectar = false);
+
+// Applies one of the two above to the result of a call of the interface (non-zero is
+// accepted). Returns whether it was accepted.
+bool concluirEnvio(TVexa& vexa, qint16 resultado, quint8 estadoProprio, quint8 estadoProximo);
+
+// Diagnostic mode only: "Vexa <n><acao>" into status panel 0.
+void diagnosticoStatus(StepContext& ctx, const QString& acao);
+// Diagnostic mode only: a short trace text on the diagnostic output (stderr).
+void diagnosticoTrace(StepContext& ctx, const QString& texto);
+
+// Runs a step's body; a failure inside it does not leave the step: the terminal goes to
+// `fallback` and the failure text goes to the event log.
+template <typename Body>
+void executarGuardado(StepContext& ctx, quint8 fallback, Body&& body);
+
+void registrarFalhaPasso(StepContext& ctx, quint8 fallback, const QString& texto);
+
+template <typename Body>
+void executarGuardado(StepContext& ctx, quint8 fallback, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        registrarFalhaPasso(ctx, fallback, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        registrarFalhaPasso(ctx, fallback, QStringLiteral("falha desconhecida"));
+    }
+}
+
+}  // namespace zelvar

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QStringList>
+#include <array>
+#include <functional>
+
+#include "ui/user_interface.h"
+
+namespace zelvar {
+
+// The operator interface without a desktop: every box becomes one log line and takes its
+// default answer at once, so the server never waits for a click nobody can give.
+class HeadlessUi final : public UserInterface {
+  public:
+    using LogSink = std::function<void(const QString&)>;
+
+    // `log` receives one line per box; empty drops them.
+    explicit HeadlessUi(LogSink log = {});
+
+    void Informa(const QString& texto, const QString& titulo = {}) override;
+    void Aviso(const QString& texto, const QString& titulo = {}) override;
+    void informaErro(const QString& texto) override;
+    bool Pergunta(const QString& texto, bool padrao) override;
+    void setStatusPanel(int panel, const QString& texto) override;
+    void setComunicando(bool comunicando) override { comunicando_ = comunicando; }
+    void setTitulo(const QString& titulo) override { titulo_ = titulo; }
+
+    // What was shown, for whoever inspects the run (tests, diagnostics).
+    const QStringList& caixas() const { return caixas_; }
+    QString statusPanel(int panel) const;
+    bool comunicando() const { return comunicando_; }
+    const QString& titulo() const { return titulo_; }
+
+  private:
+    void mostrar(const QString& tipo, const QString& texto, const QString& titulo);
+
+    LogSink log_;
+    QStringList caixas_;
+    std::array<QString, 3> panels_;
+    bool comunicando_ = false;
+    QString titulo_;
+};
+
+}  // namespace zelvar
