@@ -205,36 +205,30 @@ const std::vector<RuleCase> kRuleCases = {
      9},
 };
 
-class AccessRules : public ::testing::TestWithParam<RuleCase> {};
+// One test over the whole table: a fresh database per case, one process for all (an
+// embedded engine start per process is the slow part).
+TEST(AccessRules, ResultCodes) {
+    for (const RuleCase& c : kRuleCases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase database;
+        ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+        QSqlDatabase db = database.open();
+        ASSERT_TRUE(db.isOpen()) << database.error().toStdString();
+        runAll(db, kSite);
+        runAll(db, c.setup);
 
-TEST_P(AccessRules, ResultCode) {
-    const RuleCase& c = GetParam();
-    TestDatabase database;
-    ASSERT_TRUE(database.isValid()) << database.error().toStdString();
-    QSqlDatabase db = database.open();
-    ASSERT_TRUE(db.isOpen()) << database.error().toStdString();
-    runAll(db, kSite);
-    runAll(db, c.setup);
-
-    const AccessAnswer a = askAccess(db, c.badge, c.direction, at(c.when), c.terminal);
-    EXPECT_EQ(a.resultado, c.expected);
-    if (c.expected == 0) {
-        // A release carries the person's data for the history and the display.
-        EXPECT_EQ(a.codPedestre, 1);
-        EXPECT_EQ(a.nome, "Paula Reis");
-        EXPECT_EQ(a.codVeiculo, 4);
-        EXPECT_EQ(a.sentido, c.direction);
-        EXPECT_EQ(a.liberadoMestre, "N");
+        const AccessAnswer a = askAccess(db, c.badge, c.direction, at(c.when), c.terminal);
+        EXPECT_EQ(a.resultado, c.expected);
+        if (c.expected == 0) {
+            // A release carries the person's data for the history and the display.
+            EXPECT_EQ(a.codPedestre, 1);
+            EXPECT_EQ(a.nome, "Paula Reis");
+            EXPECT_EQ(a.codVeiculo, 4);
+            EXPECT_EQ(a.sentido, c.direction);
+            EXPECT_EQ(a.liberadoMestre, "N");
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Db, AccessRules, ::testing::ValuesIn(kRuleCases),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
 
 TEST(AccessRulesData, RefusalStillNamesThePersonAndSchedule) {
     TestDatabase database;

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "dbadmin/firebird_tools.h"
+#include "support/paths.h"
+#include "support/test_database.h"
+
+namespace zelvar::test {
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun zelvarDb(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZELVAR_DB_SCRIPTS", QDir(kSourceDir).filePath("db"));
+    if (env.value("ISC_USER").isEmpty()) env.insert("ISC_USER", "SYSDBA");
+    p.setProcessEnvironment(env);
+    p.start(QDir(kBinDir).filePath("zelvar-db"), args);
+    ToolRun r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "zelvar-db did not finish";
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+TEST(ZelvarDbTool, CreatesThenRefusesToOverwrite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("site.fdb");
+
+    const ToolRun created = zelvarDb({"create", path, "--people", "3", "--terminals", "2"});
+    ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+    const ToolRun check = zelvarDb({"check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains("current (schema version")) << check.out.toStdString();
+    const ToolRun fleet = zelvarDb({"fleet", path});
+    EXPECT_EQ(fleet.exitCode, 0);
+    EXPECT_TRUE(fleet.out.endsWith("1;Orbita;1;Vexa Acesso\n2;Orbita;1;Vexa Acesso\n"))
+        << fleet.out.toStdString();
+
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const ToolRun again = zelvarDb({"create", path, "--demo"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains("already exists")) << again.err.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST(ZelvarDbTool, BadArgumentsFailClearly) {
+    QTemporaryDir dir;
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"create", dir.filePath("a.fdb"), "--people", "-1"}, "--people"},
+        {{"create", dir.filePath("b.fdb"), "--terminals", "lots"}, "--terminals"},
+        {{"create", dir.filePath("c.fdb"), "--terminals", "300"}, "255"},
+        {{"create", dir.filePath("no/such/folder/d.fdb")}, "does not exist"},
+        {{"check", dir.filePath("missing.fdb")}, "cannot check"},
+        {{"fleet", dir.filePath("missing.fdb")}, "cannot open"},
+        {{"drop", dir.filePath("a.fdb")}, "unknown command"},
+        {{"check"}, "expected a command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun r = zelvarDb(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+    }
+    // A failed create leaves nothing behind.
+    EXPECT_FALSE(QFile::exists(dir.filePath("c.fdb")));
+}
+
+TEST(ZelvarDbTool, CheckTellsAnOutdatedSchema) {
+    struct Case {
+        const char* name;
+        const char* change;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"older version", "UPDATE VERSAO_ESQUEMA SET VERSAO = 0", "schema version 0"},
+        {"missing procedure", "DROP PROCEDURE SP_PROX_VENCIMENTO", "SP_PROX_VENCIMENTO"},
+        {"missing table", "DROP TABLE DEPARTAMENTOS", "DEPARTAMENTOS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase database;
+        ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+        // Changed by another process: an embedded database belongs to one process at a
+        // time, and the tool must open it.
+        QProcess isql;
+        isql.start(FirebirdTools().isqlPath(), {"-q", "-b"});
+        isql.write(QString("CONNECT '%1'; %2; COMMIT;\n").arg(database.path(), c.change).toUtf8());
+        isql.closeWriteChannel();
+        ASSERT_TRUE(isql.waitForFinished(60000));
+        ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+        const ToolRun r = zelvarDb({"check", database.path()});
+        EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("not current")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(c.says)) << r.out.toStdString();
+    }
+}
+
+TEST(ZelvarDbTool, FleetOfTheDemoSite) {
+    TestDatabase database(TestDatabase::Content::Demo);
+    ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+    const ToolRun r = zelvarDb({"fleet", database.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out,
+              "# Zelvar fleet: number;model;relay mode (ACIONAMENTOLEITOR1);firmware line\n"
+              "1;Orbita;2;Vexa Acesso\n"
+              "2;Orbita;1;Vexa Acesso\n"
+              "3;Orbita;1;Vexa Acesso\n"
+              "4;Orbita Urna;12;Vexa Acesso\n"
+              "5;Orbita;10;Vexa Acesso\n"
+              "6;Orbita Cancela;11;Vexa Acesso\n"
+              "7;Orbita;1;Vexa Acesso\n"
+              "8;Orbita;1;Vexa Net\n"
+              "9;Orbita Bio;1;Vexa Bio\n"
+              "10;Orbita;3;Vexa Acesso\n");
+}
+
+}  // namespace
+}  // namespace zelvar::test
