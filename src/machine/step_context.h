@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
+#include <functional>
 
 namespace zelvar {
 
@@ -31,6 +33,9 @@ struct StepContext {
     // The general settings (CONFIGURACOESGERAIS, column names in capitals) read when
     // communication started; null when they could not be read.
     const QVariantMap* configs = nullptr;
+    // SendStatus: a status text to every client of the command port; empty when the
+    // server has no command port.
+    std::function<void(const QString&)> sendStatus;
 };
 
 }  // namespace zelvar

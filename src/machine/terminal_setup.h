@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <memory>
+
+#include "machine/terminal_source.h"
+#include "model/lista_de_vexas.h"
+
+namespace zelvar {
+
+class AccessDatabase;
+class UserInterface;
+
+// The variable-digits mask of the configuration: 2A A8 for an encrypted bar-code reader,
+// 00 00 for a plain one, nothing for other readers.
+QByteArray VerificarDigitosVariaveis(int TipoLeitor, bool Cripto);
+
+// One terminal record from one row of the terminal query and the general settings. The
+// offline list of a terminal that keeps one comes from `dm`.
+std::unique_ptr<TVexa> MontarVexa(const LinhaBanco& linha, const LinhaBanco& configs,
+                                  AccessDatabase& dm);
+
+// AdicionarVexa: builds the record and appends it to the roster, unless a terminal with
+// the same number is there already (warning "Este Vexa já foi adicionado!", the new one
+// dropped). Returns the terminal added, or nullptr.
+TVexa* AdicionarVexa(TListaDeVexas& roster, const LinhaBanco& linha, const LinhaBanco& configs,
+                     AccessDatabase& dm, UserInterface& ui);
+
+}  // namespace zelvar

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+namespace zelvar {
+
+// One database row: column name in capitals -> value (null stays a null QVariant).
+using LinhaBanco = QVariantMap;
+
+// What starting communication reads from the database: the general settings and the
+// terminals in operation.
+class TerminalSource {
+  public:
+    virtual ~TerminalSource() = default;
+    // cdsConfigs: the one row of CONFIGURACOESGERAIS.
+    virtual bool lerConfigs(LinhaBanco& configs, QString* erro) = 0;
+    // cdsPesquisaTerminais: TERMINAIS rows whose model begins with "Orbita" and which are
+    // in operation, by CODTERMINAL.
+    virtual bool lerTerminais(QList<LinhaBanco>& linhas, QString* erro) = 0;
+};
+
+// The same read from the server's database connection (every value bound, no text
+// built from data).
+class SqlTerminalSource final : public TerminalSource {
+  public:
+    explicit SqlTerminalSource(std::function<QSqlDatabase()> database);
+    bool lerConfigs(LinhaBanco& configs, QString* erro) override;
+    bool lerTerminais(QList<LinhaBanco>& linhas, QString* erro) override;
+
+  private:
+    std::function<QSqlDatabase()> database_;
+};
+
+// Values of a row, read the way the settings screens write them.
+// "S" is yes; anything else, null included, is no.
+bool simNao(const LinhaBanco& linha, const char* coluna);
+// An integer; `padrao` when null or not a number.
+int inteiro(const LinhaBanco& linha, const char* coluna, int padrao = 0);
+// A text, empty for null, trailing blanks (CHAR padding) removed.
+QString texto(const LinhaBanco& linha, const char* coluna);
+
+}  // namespace zelvar
