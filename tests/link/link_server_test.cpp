@@ -173,6 +173,8 @@ TEST_F(LinkTest, DroppedTerminalComesBackAndFinishCommRaisesNothing) {
     t.disconnectFromServer();
     ASSERT_TRUE(waitEvent("disconnected 11"));
     EXPECT_EQ(server.SendData(11, 26, {}, 0), 0);
+    EXPECT_EQ(t.sendTicket(QByteArray(24, 1), false), 0u) << "nothing leaves while offline";
+    EXPECT_FALSE(t.ack(LinkCommand{1, CommandKind::Send, 26, 0, 0, {}}));
 
     events.clear();
     t.reconnect();
