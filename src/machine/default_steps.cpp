@@ -1,4 +1,7 @@
 #include "machine/step_table.h"
+#include "machine/steps_collection.h"
+#include "machine/steps_configuration.h"
+#include "machine/steps_lists.h"
 
 namespace zelvar {
 
@@ -7,6 +10,9 @@ StepTable defaultStepTable() {
     StepTable tabela;
     registerConnectionSteps(tabela);
     registerFirmwareSteps(tabela);
+    registerConfigurationSteps(tabela);
+    registerListSteps(tabela);
+    registerCollectionSteps(tabela);
     return tabela;
 }
 

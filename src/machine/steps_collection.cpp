@@ -1,0 +1,132 @@
+// Offline ticket collection between the offline messages and the change-over
+// configuration. The ticket event imports each ticket and raises BilheteOff; these steps
+// acknowledge it, so the terminal sends the next one, and decide when the store is empty.
+
+#include "machine/steps_collection.h"
+
+#include <stdexcept>
+
+#include "common/event_log.h"
+#include "link/vexa_interface.h"
+#include "machine/step_support.h"
+#include "machine/step_table.h"
+#include "model/vexa_utils.h"
+
+namespace zelvar {
+
+namespace {
+
+constexpr int kTentativasAck = 3;
+
+void irParaMudancaOnOff(TVexa& v, quint8 estadoProprio) {
+    v.EstadoAtual = v.EstadoProximo = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE;
+    v.EstadoAnterior = estadoProprio;
+}
+
+void PASSO_ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Solicitando quantidade de bilhetes..."));
+        concluirEnvio(
+            v,
+            ctx.comunicacao.ReceiveData(v.Numero, CMD::CMD_RECEBER_QUANTIDADE_BILHETES_OFF,
+                                        TAM::TCMD_RECEBER_QUANTIDADE_BILHETES_OFF),
+            ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF, ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF);
+    });
+    diagnosticoTrace(ctx, QStringLiteral("Estado solicitar quant bilhetes off %1").arg(v.Numero));
+}
+
+void PASSO_ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        v.QuantidadeBilhetesOff = quantidadeBilhetesOff(v.BufferRecebido);
+        if (v.QuantidadeBilhetesOff > 0) {
+            v.EstadoAtual = v.EstadoProximo = ESTADO_COLETA_BILHETES_VEXA_ACESSO;
+            v.EstadoAnterior = ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF;
+            // The wait for the first ticket starts now.
+            v.tempoAguardaComando = agoraTick();
+        } else {
+            irParaMudancaOnOff(v, ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF);
+        }
+        // Online events that queued up during collection are stale by now.
+        LimparListaBilhetesOnline(v);
+    });
+    diagnosticoTrace(ctx, QStringLiteral("Estado receber quant bilhetes off %1").arg(v.Numero));
+}
+
+void PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Recebendo Bilhetes Vexa Acesso !"));
+        if (v.BilheteOff) {
+            --v.QuantidadeBilhetesOff;
+            for (int i = 0; i < kTentativasAck; ++i)
+                if (ResponderACk(v.Numero, ctx.comunicacao)) break;
+            v.BilheteOff = false;
+            v.tempoAguardaComando = agoraTick();
+        }
+        if (v.QuantidadeBilhetesOff <= 0) {
+            v.EstadoAtual = v.EstadoProximo = ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF;
+            v.EstadoAnterior = ESTADO_COLETA_BILHETES_VEXA_ACESSO;
+            return;
+        }
+        // A terminal that announced more tickets than it sends must not hold the
+        // configuration up for ever.
+        if (agoraTick() - v.tempoAguardaComando >= kEsperaBilheteOffSegundos) {
+            ctx.log.Gravalog(QStringLiteral("Vexa %1: nenhum bilhete off-line recebido em %2 s; "
+                                            "%3 bilhete(s) anunciado(s) não chegaram, coleta "
+                                            "encerrada.")
+                                 .arg(v.Numero)
+                                 .arg(kEsperaBilheteOffSegundos)
+                                 .arg(v.QuantidadeBilhetesOff));
+            v.QuantidadeBilhetesOff = 0;
+            irParaMudancaOnOff(v, ESTADO_COLETA_BILHETES_VEXA_ACESSO);
+        }
+    });
+    diagnosticoTrace(ctx, QStringLiteral("Estado coletar bilhetes Vexa Acesso %1").arg(v.Numero));
+}
+
+void PASSO_ESTADO_COLETA_BILHETES_VEXA_NET(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Recebendo Bilhetes Vexa Net !"));
+        if (agoraTick() - v.TempoColetaNet >= kJanelaColetaNetSegundos) {
+            irParaMudancaOnOff(v, ESTADO_COLETA_BILHETES_VEXA_NET);
+        } else if (v.BilheteOff) {
+            ResponderACk(v.Numero, ctx.comunicacao);
+            v.BilheteOff = false;
+        }
+    });
+    diagnosticoTrace(ctx, QStringLiteral("Estado coletar bilhetes %1").arg(v.Numero));
+}
+
+}  // namespace
+
+bool coletaHabilitada(const QVariantMap* configs) {
+    if (!configs) return true;
+    return configs->value(QStringLiteral("VERIFICA_COLETA_MEGA")).toString().trimmed() !=
+           QLatin1String("N");
+}
+
+int quantidadeBilhetesOff(const QByteArray& resposta) {
+    if (resposta.size() < TAM::TCMD_RECEBER_QUANTIDADE_BILHETES_OFF)
+        throw std::runtime_error(
+            QStringLiteral("resposta de quantidade de bilhetes com %1 byte(s) (esperados %2)")
+                .arg(resposta.size())
+                .arg(TAM::TCMD_RECEBER_QUANTIDADE_BILHETES_OFF)
+                .toStdString());
+    const QString texto =
+        QString::number(quint8(resposta.at(0))) + QString::number(quint8(resposta.at(1)));
+    return texto.toInt();
+}
+
+void registerCollectionSteps(StepTable& tabela) {
+    tabela.registrar(ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF,
+                     PASSO_ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF);
+    tabela.registrar(ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF,
+                     PASSO_ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF);
+    tabela.registrar(ESTADO_COLETA_BILHETES_VEXA_ACESSO, PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO);
+    tabela.registrar(ESTADO_COLETA_BILHETES_VEXA_NET, PASSO_ESTADO_COLETA_BILHETES_VEXA_NET);
+}
+
+}  // namespace zelvar

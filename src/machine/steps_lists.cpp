@@ -1,0 +1,122 @@
+// Offline access-list download during configuration. The list is the one read from the
+// database when the roster was built (ListCartoes); every configuration re-encodes it.
+
+#include "machine/steps_lists.h"
+
+#include "common/event_log.h"
+#include "link/vexa_interface.h"
+#include "machine/step_support.h"
+#include "machine/step_table.h"
+#include "protocol/access_lists.h"
+
+namespace zelvar {
+
+namespace {
+
+// The status channel to the main application, when the server has one; a failure to
+// report does not disturb the download.
+void enviarStatus(StepContext& ctx, const QString& texto) {
+    if (!ctx.sendStatus) return;
+    try {
+        ctx.sendStatus(texto);
+    } catch (...) {
+    }
+}
+
+QStringList usuariosDe(const TVexa& v) {
+    QStringList usuarios;
+    usuarios.reserve(v.ListCartoes.size());
+    for (const TUsuarioLista& u : v.ListCartoes) usuarios << u.Usuario;
+    return usuarios;
+}
+
+// A list that does not fit its block, or cards that are not numbers, are reported; the
+// terminal gets what fits.
+void relatarLista(StepContext& ctx, const ListaAcessoCodificada& lista) {
+    const int numero = ctx.vexa.Numero;
+    if (!lista.invalidos.isEmpty())
+        ctx.log.Gravalog(QStringLiteral("Lista off-line do equipamento %1: %2 cartão(ões) com "
+                                        "caracteres não numéricos ignorado(s): %3")
+                             .arg(numero)
+                             .arg(lista.invalidos.size())
+                             .arg(lista.invalidos.join(QStringLiteral(", "))));
+    if (lista.leftOut > 0) {
+        const QString texto = QStringLiteral(
+                                  "Lista off-line do equipamento %1 não coube no "
+                                  "terminal: %2 usuário(s) enviado(s), %3 deixado(s) "
+                                  "de fora")
+                                  .arg(numero)
+                                  .arg(lista.encoded)
+                                  .arg(lista.leftOut);
+        ctx.log.Gravalog(texto);
+        enviarStatus(ctx, texto);
+    }
+}
+
+void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Enviar lista de acesso."));
+        const bool primeiro = v.Pacote == 0;
+        if (primeiro) {
+            const ListaAcessoCodificada lista =
+                MontarListaAcessoEstendida(usuariosDe(v), v.QtdDigitos);
+            relatarLista(ctx, lista);
+            v.ListaOFFLine = lista.bytes;
+        }
+        const QByteArray dados = PacoteListaAcessoEstendida(v.ListaOFFLine, primeiro ? 0 : 1);
+        const quint8 pacote = primeiro ? 0 : v.Pacote;
+        if (!concluirEnvio(
+                v,
+                ctx.comunicacao.SendData(v.Numero, CMD::CMD_ENVIAR_LISTA_VEXA_ACESSO, dados,
+                                         pacote),
+                ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA,
+                primeiro ? ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA : ESTADO_ENVIAR_LISTA_HORARIOS))
+            return;  // the same packet goes again at the next turn
+        v.Pacote = primeiro ? 1 : 0;
+    });
+    diagnosticoTrace(ctx, QStringLiteral("Estado enviar lista acesso estendida %1").arg(v.Numero));
+}
+
+void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_VARIAVEL(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Enviar lista de acesso variável."));
+        const ListaAcessoCodificada lista = MontarListaAcessoVariavel(usuariosDe(v), v.QtdDigitos);
+        relatarLista(ctx, lista);
+        v.ListaOFFLine = lista.bytes;
+        concluirEnvio(v,
+                      ctx.comunicacao.SendData(v.Numero, CMD::CMD_ENVIAR_LISTA_ACESSO_VARIAVEL,
+                                               v.ListaOFFLine, 0),
+                      ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL, ESTADO_ENVIAR_LISTA_HORARIOS);
+    });
+    diagnosticoTrace(ctx, QStringLiteral("Estado enviar lista acesso variavel %1").arg(v.Numero));
+}
+
+void PASSO_ESTADO_ENVIAR_LISTA_HORARIO(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Enviar lista de horários."));
+        if (v.ListaOFF)
+            enviarStatus(
+                ctx,
+                QStringLiteral("Envio de lista concluído para o equipamento %1").arg(v.Numero));
+        concluirEnvio(v,
+                      ctx.comunicacao.SendData(v.Numero, CMD::CMD_ENVIAR_LISTA_HORARIO,
+                                               MontarListaHorarios(), 0),
+                      ESTADO_ENVIAR_LISTA_HORARIOS, ESTADO_ENVIAR_DATA_HORA);
+    });
+    diagnosticoTrace(ctx, QStringLiteral("Estado enviar lista horario %1").arg(v.Numero));
+}
+
+}  // namespace
+
+void registerListSteps(StepTable& tabela) {
+    tabela.registrar(ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA,
+                     PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA);
+    tabela.registrar(ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL,
+                     PASSO_ESTADO_ENVIAR_LISTA_ACESSO_VARIAVEL);
+    tabela.registrar(ESTADO_ENVIAR_LISTA_HORARIOS, PASSO_ESTADO_ENVIAR_LISTA_HORARIO);
+}
+
+}  // namespace zelvar
