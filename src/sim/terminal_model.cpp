@@ -203,9 +203,15 @@ Reply TerminalModel::applySend(quint8 comando, const QByteArray& data, quint8 pa
             break;
         }
         default:
-            return Reply::nack();
+            return bioOrNack(history_.back());
     }
     return Reply::ack();
+}
+
+Reply TerminalModel::bioOrNack(const ReceivedCommand& command) {
+    if (bio_)
+        if (std::optional<Reply> r = bio_->handle(command)) return *r;
+    return Reply::nack();
 }
 
 Reply TerminalModel::onReceiveData(quint8 comando, int tamanhoResposta) {
@@ -239,7 +245,7 @@ Reply TerminalModel::onReceiveData(quint8 comando, int tamanhoResposta) {
             return Reply::withData(out);
         }
         default:
-            return Reply::nack();
+            return bioOrNack(history_.back());
     }
 }
 

@@ -7,7 +7,9 @@
 #include <QMap>
 #include <QString>
 #include <deque>
+#include <memory>
 
+#include "sim/bio_module.h"
 #include "sim/offline_list.h"
 #include "sim/terminal_spec.h"
 
@@ -48,6 +50,9 @@ class TerminalModel {
     };
 
     explicit TerminalModel(TerminalSpec spec);
+
+    // Fingerprint module: answers the commands the terminal itself does not know.
+    void setBioModule(std::unique_ptr<BioModule> module) { bio_ = std::move(module); }
 
     // --- the server's side
     Reply onSendData(quint8 comando, const QByteArray& data, quint8 pacote);
@@ -108,6 +113,7 @@ class TerminalModel {
     static constexpr int kStoreLimit = 100000;
 
   private:
+    Reply bioOrNack(const ReceivedCommand& command);
     Reply applySend(quint8 comando, const QByteArray& data, quint8 pacote);
     void record(ReceivedCommand c);
     void showBlock(const QByteArray& block32);
@@ -152,6 +158,7 @@ class TerminalModel {
     bool storedInFlight_ = false;
 
     std::deque<QByteArray> outbox_;
+    std::unique_ptr<BioModule> bio_;
 };
 
 }  // namespace zelvar::sim

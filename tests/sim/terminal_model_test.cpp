@@ -233,3 +233,28 @@ TEST(TerminalModel, RelayPulseEndsOnTheClock) {
 
 }  // namespace
 }  // namespace zelvar::sim
+
+namespace zelvar::sim {
+namespace {
+
+// Stands in for the fingerprint module: answers its own request command only.
+class EchoBio final : public BioModule {
+  public:
+    std::optional<Reply> handle(const ReceivedCommand& c) override {
+        if (c.comando != 140) return std::nullopt;
+        return Reply::withData(c.data);
+    }
+};
+
+TEST(TerminalModel, HandsUnknownCommandsToTheFingerprintModule) {
+    test::OnlineTerminal t({.numero = 2, .line = ProductLine::VexaBio});
+    EXPECT_EQ(t.model.onSendData(140, test::bytes({1, 2}), 0).kind, Reply::Kind::Nack);
+    t.model.setBioModule(std::make_unique<EchoBio>());
+    const Reply r = t.model.onSendData(140, test::bytes({1, 2}), 0);
+    EXPECT_EQ(r.kind, Reply::Kind::Data);
+    EXPECT_EQ(r.data, test::bytes({1, 2}));
+    EXPECT_EQ(t.model.onReceiveData(220, 17).kind, Reply::Kind::Nack);
+}
+
+}  // namespace
+}  // namespace zelvar::sim
