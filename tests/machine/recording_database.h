@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include "data/access_database.h"
+
+namespace zelvar::test {
+
+// Stands in for the data module when a step or the setup is tested alone: keeps the
+// online marks and firmware texts, and answers the offline list it was given.
+class RecordingDatabase final : public AccessDatabase {
+  public:
+    void setOnLine(int cod, bool status) override { online.append({cod, status}); }
+    void setVersao(int cod, const QString& v) override { versoes.insert(cod, v); }
+    int GravaHistoricoTop(const HistoricoPassagem&) override { return 0; }
+    quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada&, LiberaAcessoSaida&) override {
+        return 0;
+    }
+    bool LiberacaoAgendamento(int&, int) override { return false; }
+    bool ChecaDesabilitarCracha(const QString&) override { return false; }
+    std::optional<int> RetornaCodigoPedestreFromCracha(const QString&) override { return {}; }
+    std::optional<QString> getCrachaPedestre(int) override { return {}; }
+    QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool) override {
+        listasPedidas.append(terminal);
+        return listaOff;
+    }
+    bool UsaTatuVeridact() override { return false; }
+    QString DescreveErro(quint16) override { return {}; }
+    bool bloquearRepetidos() const override { return false; }
+
+    QList<QPair<int, bool>> online;
+    QMap<int, QString> versoes;
+    QList<int> listasPedidas;
+    QList<TUsuarioLista> listaOff;
+};
+
+}  // namespace zelvar::test
