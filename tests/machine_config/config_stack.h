@@ -1,0 +1,187 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/event_log.h"
+#include "data/dm_top.h"
+#include "dbadmin/fleet_export.h"
+#include "link/vexa_link_server.h"
+#include "machine/driver.h"
+#include "machine/offline_ticket_database.h"
+#include "machine/terminal_source.h"
+#include "machine/ticket_import.h"
+#include "sim/fleet_file.h"
+#include "sim/sim_terminal.h"
+#include "support/test_database.h"
+#include "ui/headless_ui.h"
+
+namespace zelvar::test {
+
+inline void ensureApp() {
+    static int argc = 1;
+    static char name[] = "test_machine_config";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// The whole server side on the demo site: embedded database, data module, TCP link on an
+// ephemeral loopback port, driver stepped by hand, offline-ticket import, and simulated
+// terminals in-process. Time is a ManualClock that moves only when the test says so.
+class ConfigStack : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensureApp();
+        ASSERT_TRUE(db.isValid()) << db.error().toStdString();
+        ASSERT_TRUE(home.isValid());
+        // The terminal port is chosen by the system.
+        sql(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '0'"));
+        QList<FleetTerminal> fleet;
+        ASSERT_TRUE(readFleet(db.path(), fleet).ok);
+        const sim::FleetParse parse = sim::parseFleet(formatFleet(fleet));
+        ASSERT_TRUE(parse.errors.isEmpty()) << parse.errors.join(';').toStdString();
+        fleet_ = parse.terminals;
+    }
+
+    void TearDown() override {
+        if (driver) driver->PararComunicacao(true);
+        sims.clear();
+        importador.reset();
+        driver.reset();
+        banco.reset();
+        dm.reset();
+    }
+
+    // A statement on the test database, before or while the server runs.
+    void sql(const QString& statement) {
+        QSqlQuery q(db.open());
+        ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+    }
+
+    // Opens the data module and starts communication; `numeros` are the terminals that
+    // connect (all of the fleet when empty).
+    void start(const QList<int>& numeros = {}) {
+        QFile ini(QDir(home.path()).filePath(QStringLiteral("Portix.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
+        ini.close();
+        dm = std::make_unique<TDMTop>(home.path(), QDir(home.path()).filePath("zelvar.ini"),
+                                      nullptr, [this](const QString& l) { log.Gravalog(l); });
+        QString erro;
+        ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
+        fonte = std::make_unique<SqlTerminalSource>([this] { return dm->database(); });
+        DriverHooks hooks;
+        hooks.carregarBloquearRepetidos = [this] { dm->CarregaBloquearRepetidos(); };
+        hooks.sendStatus = [this](const QString& s) { status << s; };
+        driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks,
+                                                 defaultStepTable(), false);
+        banco = std::make_unique<SqlOfflineTicketDatabase>(
+            [this] { return dm->database(); }, dm->DBACESSO(), [this] { return dm->Conectar(); });
+        importador = std::make_unique<ImportadorBilhetes>(
+            pastaAcessos(), QDir(home.path()).filePath("bilhetes-pendentes.jsonl"), *banco, *dm,
+            log);
+        driver->intake().setImportaBilhete([this](TVexa& v) { importador->ImportaBilhete(v); });
+        driver->IniciaComunicacao();
+        ASSERT_TRUE(waitFor([this] { return driver->loopAtivo(); }));
+        for (const sim::TerminalSpec& spec : fleet_) {
+            if (!numeros.isEmpty() && !numeros.contains(spec.numero)) continue;
+            auto t = std::make_unique<sim::SimTerminal>(spec);
+            t->connectTo(QHostAddress::LocalHost, link.serverPort());
+            sims.push_back(std::move(t));
+        }
+    }
+
+    QString pastaAcessos() const { return QDir(home.path()).filePath(QStringLiteral("Korvel")); }
+
+    sim::SimTerminal& sim(int numero) {
+        for (auto& t : sims)
+            if (t->numero() == numero) return *t;
+        throw std::runtime_error("no such simulated terminal");
+    }
+    TVexa& vexa(int numero) {
+        TVexa* v = driver->roster().getVexaPorID(numero);
+        if (!v) throw std::runtime_error("no such terminal in the roster");
+        return *v;
+    }
+
+    // Lets loopback traffic through.
+    static bool waitFor(const std::function<bool()>& done, int boundMs = 5000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > boundMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    // Passes of the driver, with the event loop and the terminals' own time between them,
+    // until `done` holds. `segundosPorPasse` moves the manual clock after every pass.
+    bool runUntil(const std::function<bool()>& done, double segundosPorPasse = 0,
+                  int maxPasses = 4000) {
+        for (int i = 0; i < maxPasses; ++i) {
+            if (done()) return true;
+            driver->runOnePass();
+            for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            for (auto& t : sims) t->tick();
+            if (segundosPorPasse > 0) manual.advanceSeconds(segundosPorPasse);
+        }
+        return done();
+    }
+
+    bool emEstado(int numero, quint8 estado) { return vexa(numero).EstadoAtual == estado; }
+
+    // History rows of the offline import, "badge;direction;state;terminal;yyyy-MM-dd hh:mm".
+    QStringList historico() {
+        QStringList rows;
+        QSqlQuery q(db.open());
+        q.exec(
+            QStringLiteral("SELECT CRACHA, SENTIDO, ESTADO, TERMINAL, DATAHORA FROM HISTORICO "
+                           "WHERE ORIGEM = 'C' ORDER BY ACESSO"));
+        while (q.next())
+            rows << QStringLiteral("%1;%2;%3;%4;%5")
+                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString())
+                        .arg(q.value(3).toInt())
+                        .arg(q.value(4).toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+        return rows;
+    }
+
+    QStringList linhasArquivoMensal() {
+        QFile f(importador->arquivoDoMes());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QStringList out;
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (!l.isEmpty()) out << QString::fromLatin1(l).remove(QLatin1Char('\r'));
+        return out;
+    }
+
+    ManualClock manual;
+    ScopedClock scopedClock{manual};
+    TestDatabase db{TestDatabase::Content::Demo};
+    QTemporaryDir home;
+    EventLog log;
+    HeadlessUi ui;
+    VexaLinkServer link;
+    QStringList status;
+    std::unique_ptr<TDMTop> dm;
+    std::unique_ptr<SqlTerminalSource> fonte;
+    std::unique_ptr<MachineDriver> driver;
+    std::unique_ptr<SqlOfflineTicketDatabase> banco;
+    std::unique_ptr<ImportadorBilhetes> importador;
+    std::vector<std::unique_ptr<sim::SimTerminal>> sims;
+
+  private:
+    QList<sim::TerminalSpec> fleet_;
+};
+
+}  // namespace zelvar::test
