@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSqlRecord>
 #include <QString>
 #include <optional>
 
@@ -53,6 +54,10 @@ class AccessDatabase {
     // The refusal text of a result code, with the installation's own texts.
     virtual QString DescreveErro(quint16 codErro) = 0;
     virtual bool bloquearRepetidos() const = 0;
+    // cdsConfigs: the general settings row (reread when `reler`); empty when unreadable.
+    virtual QSqlRecord Configuracoes(bool reler = false) = 0;
+    // cdsPesquisaTerminais: the terminals in operation, ordered by number.
+    virtual QList<QSqlRecord> PesquisaTerminais() = 0;
 };
 
 }  // namespace zelvar

@@ -12,6 +12,7 @@
 #include "data/database_connection.h"
 #include "data/db_helpers.h"
 #include "data/descreve_erro_db.h"
+#include "data/general_queries.h"
 #include "data/history_writer.h"
 
 namespace zelvar {
@@ -280,6 +281,25 @@ bool TDMTop::UsaTatuVeridact() {
     return q.exec(QStringLiteral("SELECT CODTERMINAL FROM TERMINAIS T WHERE T.EMOPERACAO = 'S' AND "
                                  "T.MODELOTERMINAL CONTAINING 'ORBITA' AND T.KORVEL_TATU = 'S'")) &&
            q.next() && q.value(0).toInt() > 0;
+}
+
+QSqlRecord TDMTop::Configuracoes(bool reler) {
+    if (reler || configs_.isEmpty()) {
+        QString why;
+        QSqlRecord fresh = lerConfiguracoesGerais(database(), &why);
+        if (fresh.isEmpty())
+            log(QStringLiteral("Não foi possível ler as configurações gerais: %1").arg(why));
+        else
+            configs_ = fresh;  // a failed reread keeps the last good settings
+    }
+    return configs_;
+}
+
+QList<QSqlRecord> TDMTop::PesquisaTerminais() {
+    QString why;
+    auto rows = pesquisarTerminais(database(), &why);
+    if (!why.isEmpty()) log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why));
+    return rows;
 }
 
 QSqlQuery* TDMTop::SetSqlDigitais() {

@@ -64,6 +64,9 @@ class TDMTop final : public QObject, public AccessDatabase {
     bool UsaTatuVeridact() override;
     QString DescreveErro(quint16 codErro) override;
 
+    QSqlRecord Configuracoes(bool reler = false) override;
+    QList<QSqlRecord> PesquisaTerminais() override;
+
     // sdsDigital: reloads the fingerprint query; null when it could not be opened.
     QSqlQuery* SetSqlDigitais();
 
@@ -93,6 +96,7 @@ class TDMTop final : public QObject, public AccessDatabase {
     QString msgNaoGrataL2_;
     std::unique_ptr<QSqlQuery> sdsDigital_;
     std::optional<qint64> lastReconnectMs_;
+    QSqlRecord configs_;
 };
 
 }  // namespace zelvar

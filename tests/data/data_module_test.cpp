@@ -23,6 +23,19 @@ TEST_F(DataModuleTest, ConnectsToAPlainPathAndLoadsTheTerminalsInOperation) {
     EXPECT_FALSE(dm->UsaTatuVeridact());
 }
 
+TEST_F(DataModuleTest, GeneralSettingsAndTerminalQuery) {
+    sql("UPDATE CONFIGURACOESGERAIS SET PORTACONTROLADOR = 4100");
+    EXPECT_EQ(dm->Configuracoes().value("PORTACONTROLADOR").toInt(), 4100);
+    sql("UPDATE CONFIGURACOESGERAIS SET PORTACONTROLADOR = 4200");
+    EXPECT_EQ(dm->Configuracoes().value("PORTACONTROLADOR").toInt(), 4100);  // kept
+    EXPECT_EQ(dm->Configuracoes(true).value("PORTACONTROLADOR").toInt(), 4200);
+    const auto terminais = dm->PesquisaTerminais();
+    ASSERT_EQ(terminais.size(), 2);
+    EXPECT_EQ(terminais[0].value("CODTERMINAL").toInt(), 1);
+    EXPECT_EQ(terminais[1].value("KORVEL_TATU").toString().trimmed(), "S");
+    EXPECT_EQ(terminais[0].count(), 43);
+}
+
 TEST_F(DataModuleTest, SetOnLineNotifiesOnlyChanges) {
     ASSERT_TRUE(dm->CarregaTerminais());
     struct Step {
