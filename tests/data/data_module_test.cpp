@@ -193,6 +193,25 @@ TEST_F(DataModuleTest, AccessProcedureOutcomes) {
     EXPECT_EQ(zelvar::LiberaAcessoPedestre(dm->database(), in, out), kResultadoFalhaAcesso);
 }
 
+TEST_F(DataModuleTest, MasterBadgeWindowIsCommittedAndReleasesTheNextRead) {
+    sql("UPDATE CONFIGURACOESGERAIS SET CRACHAMESTRE = '9999', JANELA_MESTRE_SEGUNDOS = 15");
+    const QDateTime t0(QDate(2026, 3, 2), QTime(9, 0));
+    auto ask = [&](const char* cracha, QDateTime when, LiberaAcessoSaida& out) {
+        LiberaAcessoEntrada in{cracha, "E", 2, false, false, {}, 1, when};
+        return dm->LiberaAcessoPedestre(in, out);
+    };
+    LiberaAcessoSaida master, next, after;
+    EXPECT_EQ(ask("9999", t0, master), 40);
+    // The window is written for everyone to see, not left in an open transaction.
+    QSqlQuery q(db.open());
+    ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM JANELA_MESTRE WHERE CODTERMINAL = 1") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(ask("456", t0.addSecs(5), next), 0);  // even the inactive person passes once
+    EXPECT_EQ(next.liberadoMestre, "S");
+    EXPECT_EQ(ask("456", t0.addSecs(6), after), 45);
+    EXPECT_EQ(after.liberadoMestre, "N");
+}
+
 TEST_F(DataModuleTest, BadgeAndPersonLookUps) {
     EXPECT_EQ(dm->RetornaCodigoPedestreFromCracha("12-3"), 10);
     EXPECT_EQ(dm->RetornaCodigoPedestreFromCracha("1"), 0);
