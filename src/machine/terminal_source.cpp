@@ -1,51 +1,29 @@
 #include "machine/terminal_source.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
+
+#include "data/access_database.h"
 
 namespace zelvar {
 
-namespace {
-
-LinhaBanco linhaAtual(const QSqlQuery& q) {
+LinhaBanco linhaDe(const QSqlRecord& registro) {
     LinhaBanco linha;
-    const QSqlRecord r = q.record();
-    for (int i = 0; i < r.count(); ++i) linha.insert(r.fieldName(i).toUpper(), q.value(i));
+    for (int i = 0; i < registro.count(); ++i)
+        linha.insert(registro.fieldName(i).toUpper(), registro.value(i));
     return linha;
 }
 
-}  // namespace
-
-SqlTerminalSource::SqlTerminalSource(std::function<QSqlDatabase()> database)
-    : database_(std::move(database)) {}
-
-bool SqlTerminalSource::lerConfigs(LinhaBanco& configs, QString* erro) {
-    QSqlQuery q(database_());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT * FROM CONFIGURACOESGERAIS ORDER BY CODIGO"))) {
-        if (erro) *erro = q.lastError().text();
-        return false;
-    }
-    configs.clear();
-    if (q.next()) configs = linhaAtual(q);
-    return true;
+bool DataModuleTerminalSource::lerConfigs(LinhaBanco& configs, QString* erro) {
+    configs = linhaDe(dm_.Configuracoes(true));
+    if (!configs.isEmpty()) return true;
+    if (erro) *erro = QStringLiteral("configurações gerais ilegíveis");
+    return false;
 }
 
-bool SqlTerminalSource::lerTerminais(QList<LinhaBanco>& linhas, QString* erro) {
-    QSqlQuery q(database_());
-    q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT * FROM TERMINAIS WHERE MODELOTERMINAL STARTING WITH ? "
-                       "AND EMOPERACAO = ? ORDER BY CODTERMINAL"));
-    q.addBindValue(QStringLiteral("Orbita"));
-    q.addBindValue(QStringLiteral("S"));
-    if (!q.exec()) {
-        if (erro) *erro = q.lastError().text();
-        return false;
-    }
+bool DataModuleTerminalSource::lerTerminais(QList<LinhaBanco>& linhas, QString*) {
     linhas.clear();
-    while (q.next()) linhas.append(linhaAtual(q));
+    const QList<QSqlRecord> registros = dm_.PesquisaTerminais();
+    for (const QSqlRecord& r : registros) linhas.append(linhaDe(r));
     return true;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariantMap>
-#include <functional>
+
+class QSqlRecord;
 
 namespace zelvar {
+
+class AccessDatabase;
 
 // One database row: column name in capitals -> value (null stays a null QVariant).
 using LinhaBanco = QVariantMap;
@@ -23,17 +25,20 @@ class TerminalSource {
     virtual bool lerTerminais(QList<LinhaBanco>& linhas, QString* erro) = 0;
 };
 
-// The same read from the server's database connection (every value bound, no text
-// built from data).
-class SqlTerminalSource final : public TerminalSource {
+// The same read through the data module (cdsConfigs and cdsPesquisaTerminais).
+class DataModuleTerminalSource final : public TerminalSource {
   public:
-    explicit SqlTerminalSource(std::function<QSqlDatabase()> database);
+    explicit DataModuleTerminalSource(AccessDatabase& dm) : dm_(dm) {}
+    // An empty settings record means the database did not answer.
     bool lerConfigs(LinhaBanco& configs, QString* erro) override;
     bool lerTerminais(QList<LinhaBanco>& linhas, QString* erro) override;
 
   private:
-    std::function<QSqlDatabase()> database_;
+    AccessDatabase& dm_;
 };
+
+// A record as a row (column names in capitals).
+LinhaBanco linhaDe(const QSqlRecord& registro);
 
 // Values of a row, read the way the settings screens write them.
 // "S" is yes; anything else, null included, is no.

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+
+#include "common/clock.h"
+#include "common/event_log.h"
+#include "link/fake_vexa_interface.h"
+#include "machine/driver.h"
+#include "recording_database.h"
+#include "ui/headless_ui.h"
+
+namespace zelvar::test {
+
+inline void ensureApp() {
+    static int argc = 1;
+    static char name[] = "test_machine";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// Runs the event loop until the condition holds (loopback delivery), bounded.
+inline bool waitFor(const std::function<bool()>& done, int boundMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > boundMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Rows given by the test instead of the database.
+class MemoryTerminalSource final : public TerminalSource {
+  public:
+    bool lerConfigs(LinhaBanco& c, QString*) override {
+        c = configs;
+        return true;
+    }
+    bool lerTerminais(QList<LinhaBanco>& l, QString*) override {
+        l = linhas;
+        return true;
+    }
+    LinhaBanco configs{{"ORBITA_PORTA", "3570"}};
+    QList<LinhaBanco> linhas;
+};
+
+inline LinhaBanco linhaTerminal(int numero, const QString& modelo = QStringLiteral("Orbita")) {
+    return {{"CODTERMINAL", numero}, {"MODELOTERMINAL", modelo}, {"ACIONAMENTOLEITOR1", 1}};
+}
+
+// The driver over the fake link, with a manual clock; the test drives it pass by pass.
+struct FakeMachine {
+    explicit FakeMachine(
+        QList<LinhaBanco> linhas, StepTable passos = [] {
+            StepTable t;
+            registerConnectionSteps(t);
+            registerFirmwareSteps(t);
+            return t;
+        }()) {
+        ensureApp();
+        fonte.linhas = std::move(linhas);
+        driver = std::make_unique<MachineDriver>(link, dm, fonte, ui, log, DriverHooks{},
+                                                 std::move(passos), false);
+    }
+    // Starts communication and lets the queued start of the loop run.
+    void start() {
+        driver->IniciaComunicacao();
+        waitFor([this] { return driver->loopAtivo(); }, 1000);
+    }
+    TVexa& vexa(int numero) { return *driver->roster().getVexaPorID(numero); }
+    int probes(int numero) const {
+        int n = 0;
+        for (const auto& r : link.callsFor(numero))
+            if (r.call == FakeVexaInterface::Call::ReceiveData &&
+                r.comando == CMD::CMD_RECEBER_HORARIOS_SEGUNDOS)
+                ++n;
+        return n;
+    }
+
+    ManualClock relogio;
+    ScopedClock escopo{relogio};
+    FakeVexaInterface link;
+    RecordingDatabase dm;
+    MemoryTerminalSource fonte;
+    HeadlessUi ui;
+    EventLog log{100};
+    std::unique_ptr<MachineDriver> driver;
+};
+
+}  // namespace zelvar::test
