@@ -26,6 +26,11 @@
 #include "support/test_database.h"
 #include "ui/headless_ui.h"
 
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace zelvar::test {
 
 inline void ensureApp() {
@@ -79,7 +84,7 @@ class ConfigStack : public ::testing::Test {
                                       nullptr, [this](const QString& l) { log.Gravalog(l); });
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
-        fonte = std::make_unique<SqlTerminalSource>([this] { return dm->database(); });
+        fonte = std::make_unique<DataModuleTerminalSource>(*dm);
         DriverHooks hooks;
         hooks.carregarBloquearRepetidos = [this] { dm->CarregaBloquearRepetidos(); };
         hooks.sendStatus = [this](const QString& s) { status << s; };
@@ -128,15 +133,21 @@ class ConfigStack : public ::testing::Test {
     // Passes of the driver, with the event loop and the terminals' own time between them,
     // until `done` holds. `segundosPorPasse` moves the manual clock after every pass.
     bool runUntil(const std::function<bool()>& done, double segundosPorPasse = 0,
-                  int maxPasses = 4000) {
-        for (int i = 0; i < maxPasses; ++i) {
-            if (done()) return true;
-            driver->runOnePass();
-            for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            for (auto& t : sims) t->tick();
-            if (segundosPorPasse > 0) manual.advanceSeconds(segundosPorPasse);
+                  int boundMs = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > boundMs) return false;
+            passe(segundosPorPasse);
         }
-        return done();
+        return true;
+    }
+
+    void passe(double segundos = 0) {
+        driver->runOnePass();
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        for (auto& t : sims) t->tick();
+        if (segundos > 0) manual.advanceSeconds(segundos);
     }
 
     bool emEstado(int numero, quint8 estado) { return vexa(numero).EstadoAtual == estado; }
@@ -150,7 +161,8 @@ class ConfigStack : public ::testing::Test {
                            "WHERE ORIGEM = 'C' ORDER BY ACESSO"));
         while (q.next())
             rows << QStringLiteral("%1;%2;%3;%4;%5")
-                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString())
+                        .arg(q.value(0).toString().trimmed(), q.value(1).toString().trimmed(),
+                             q.value(2).toString().trimmed())
                         .arg(q.value(3).toInt())
                         .arg(q.value(4).toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         return rows;
@@ -174,7 +186,7 @@ class ConfigStack : public ::testing::Test {
     VexaLinkServer link;
     QStringList status;
     std::unique_ptr<TDMTop> dm;
-    std::unique_ptr<SqlTerminalSource> fonte;
+    std::unique_ptr<DataModuleTerminalSource> fonte;
     std::unique_ptr<MachineDriver> driver;
     std::unique_ptr<SqlOfflineTicketDatabase> banco;
     std::unique_ptr<ImportadorBilhetes> importador;
