@@ -58,6 +58,9 @@ void PASSO_ESTADO_RECEBER_VERSAO_FIRMWARE(StepContext& ctx) {
         diagnosticoTrace(ctx, QStringLiteral("Estado receber firmware %1").arg(v.Numero));
         lerVersao(v.BufferRecebido, v.VersaoVexa);
         ctx.dm.setVersao(v.Numero, v.VersaoVexa.getVersaoDescricao());
+        // A terminal that identified itself is there: show it online now rather than only
+        // once its whole configuration has gone through.
+        ctx.dm.setOnLine(v.Numero, true);
         v.CountTentativasEnvioComando = 0;
         v.tempoAguardaComando = agoraTick();
         v.EstadoAnterior = ESTADO_RECEBER_VERSAO_FIRMWARE;
