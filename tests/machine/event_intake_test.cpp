@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "machine/event_intake.h"
+#include "machine_harness.h"
+#include "protocol/constantes.h"
+
+namespace zelvar::test {
+namespace {
+
+QByteArray bilheteOnline(const QList<int>& digitos) {
+    QByteArray b(24, char(0xFF));
+    b[0] = 1;
+    b[1] = 0;
+    b[2] = char(Origem_VIA_LEITOR1);
+    b[3] = 0;
+    for (int i = 0; i < digitos.size(); ++i) b[4 + i] = char(digitos[i]);
+    const char data[] = {3, 3, 26, 9, 5, 7};
+    for (int i = 0; i < 6; ++i) b[18 + i] = data[i];
+    return b;
+}
+
+struct IntakeTest : ::testing::Test {
+    void SetUp() override {
+        ensureApp();
+        auto v = std::make_unique<TVexa>();
+        v->Numero = 1;
+        v->EstadoAtual = ESTADO_ESPERA;
+        v->EstadoProximo = ESTADO_RECEBER_VERSAO_FIRMWARE;
+        roster.Adicionar(std::move(v));
+        intake.IniciarEventos(link);
+        intake.setImportaBilhete([this](TVexa& v) { importados << v.BilheteColetado.Cartao; });
+    }
+    TVexa& v() { return *roster.getVexa(0); }
+
+    TListaDeVexas roster;
+    RecordingDatabase dm;
+    EventLog log{100};
+    FakeVexaInterface link;
+    EventIntake intake{roster, dm, log};
+    QStringList importados;
+};
+
+TEST_F(IntakeTest, EventsForAnUnknownTerminalChangeNothing) {
+    link.raiseConnected(9);
+    link.raiseAck(9, 26);
+    link.raiseData(9, 250, QByteArray(16, 'x'));
+    link.raiseTicket(9, bilheteOnline({1, 2, 3}));
+    link.raiseDisconnected(9);
+    EXPECT_EQ(v().EstadoAtual, ESTADO_ESPERA);
+    EXPECT_TRUE(v().BufferRecebido.isEmpty());
+    EXPECT_EQ(v().ListaDeBilhetesOnLine.count(), 0);
+    EXPECT_TRUE(dm.online.isEmpty());
+    EXPECT_TRUE(log.linhas().isEmpty());
+}
+
+TEST_F(IntakeTest, RepliesMoveToTheAwaitedStateAndKeepTheData) {
+    link.raiseNack(1, 250);
+    link.raiseTimeout(1, 250);
+    EXPECT_EQ(v().EstadoAtual, ESTADO_ESPERA);  // refusals leave the wait to its time-out
+    const QByteArray dados = QByteArray::fromHex("0e000006020100000000000000000000");
+    link.raiseData(1, 250, dados);
+    EXPECT_EQ(v().EstadoAtual, ESTADO_RECEBER_VERSAO_FIRMWARE);
+    EXPECT_EQ(v().BufferRecebido, dados);
+}
+
+TEST_F(IntakeTest, TicketsAreQueuedInOrderImportedOrReported) {
+    link.raiseTicket(1, bilheteOnline({0, 0, 1, 2, 3}));
+    link.raiseTicket(1, bilheteOnline({}));
+    ASSERT_EQ(v().ListaDeBilhetesOnLine.count(), 2);
+    EXPECT_EQ(v().ListaDeBilhetesOnLine.getBilhete(0)->Cartao, QStringLiteral("123"));
+    EXPECT_EQ(v().ListaDeBilhetesOnLine.getBilhete(1)->Cartao, QString());
+
+    link.raiseTicket(
+        1, QByteArray::fromHex("00000103031a0905") + QByteArray::fromHex("00112233445566ab"), true);
+    EXPECT_EQ(importados, QStringList{QStringLiteral("00112233445566AB")});
+    EXPECT_TRUE(v().BilheteOff);
+    EXPECT_EQ(v().ListaDeBilhetesOnLine.count(), 2);
+
+    link.raiseTicket(1, QByteArray::fromHex("0100"));  // garbled: reported, nothing stored
+    EXPECT_EQ(v().ListaDeBilhetesOnLine.count(), 2);
+    ASSERT_EQ(log.linhas().size(), 1);
+    EXPECT_TRUE(log.linhas().first().contains(QStringLiteral("Vexa 1: bilhete descartado")));
+}
+
+TEST_F(IntakeTest, DetachedEventsAreNotHandled) {
+    intake.FinalizarEventos();
+    link.raiseConnected(1);
+    EXPECT_EQ(v().EstadoAtual, ESTADO_ESPERA);
+}
+
+}  // namespace
+}  // namespace zelvar::test
