@@ -7,6 +7,14 @@
 #include "dbadmin/fleet_export.h"
 #include "dbadmin/schema_check.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The Firebird client keeps the character-set converters it opens on attach (iconv) for
+// the life of the process; not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfbclient.so\n";
+}
+#endif
+
 namespace {
 
 QTextStream& out() {

@@ -70,8 +70,10 @@ AdminResult generateTerminals(const QString& path, int count) {
 AdminResult generatePeople(const QString& path, int count) {
     return inTransaction(path, [count](QSqlDatabase& db) {
         QSqlQuery q(db);
+        // Badges that are not 16 digits are someone else's numbering: skipped.
         q.prepare(
-            "SELECT COALESCE(MAX(CAST(CRACHA AS BIGINT)), 0) FROM PEDESTRES WHERE CRACHA >= ?");
+            "SELECT COALESCE(MAX(CAST(CRACHA AS BIGINT)), 0) FROM PEDESTRES "
+            "WHERE CRACHA >= ? AND CRACHA SIMILAR TO '[0-9]{16}'");
         q.addBindValue(QString::number(kFirstGeneratedBadge).rightJustified(16, '0'));
         if (!q.exec() || !q.next()) return queryFailure("cannot read the badges", q);
         const qint64 first = qMax(kFirstGeneratedBadge, q.value(0).toLongLong() + 1);

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "access_call.h"
+#include "dbadmin/admin_connection.h"
 #include "dbadmin/firebird_tools.h"
 #include "support/paths.h"
 #include "support/test_database.h"
@@ -63,6 +65,20 @@ TEST(ZelvarDbTool, CreatesThenRefusesToOverwrite) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
+
+    // The generated people may pass at every generated terminal.
+    AdminConnection conn(path);
+    ASSERT_TRUE(conn.isOpen()) << conn.error().toStdString();
+    QSqlQuery q(conn.database());
+    ASSERT_TRUE(
+        q.exec("SELECT P.CRACHA, COUNT(TP.CODTERMINAL) FROM PEDESTRES P "
+               "JOIN TERMINAIS_PEDESTRES TP ON TP.CODPEDESTRE = P.CODIGO "
+               "GROUP BY P.CRACHA ORDER BY P.CRACHA"));
+    QStringList people;
+    while (q.next()) people << QString("%1:%2").arg(q.value(0).toString()).arg(q.value(1).toInt());
+    EXPECT_EQ(people,
+              QStringList({"0000000000100001:2", "0000000000100002:2", "0000000000100003:2"}));
+    EXPECT_EQ(askAccess(conn.database(), "100002", "E", at("2026-01-05T10:00:00"), 2).resultado, 0);
 }
 
 TEST(ZelvarDbTool, BadArgumentsFailClearly) {

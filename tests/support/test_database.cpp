@@ -14,6 +14,14 @@
 #include "dbadmin/db_scripts.h"
 #include "support/paths.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The Firebird client keeps the character-set converters it opens on attach (iconv) for
+// the life of the process; not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfbclient.so\n";
+}
+#endif
+
 namespace zelvar::test {
 namespace {
 
