@@ -101,3 +101,41 @@ TEST(ControlChannel, AnswersEachLineOverTcp) {
 
 }  // namespace
 }  // namespace zelvar::sim
+
+namespace zelvar::sim {
+namespace {
+
+// The load mode against a server stand-in: terminals 1 and 3 are released 25 ms after
+// their reads, terminal 2 is refused with a long beep.
+using LoadModeTest = test::SimLinkTest;
+
+TEST_F(LoadModeTest, MeasuresReadToRelease) {
+    start(genericFleet(3, 1, 0));
+    QByteArray config(50, '\0');
+    config[0] = 1;   // online
+    config[7] = 1;   // reader 1 enabled, entry
+    config[14] = 4;  // card digits
+    for (int t = 1; t <= 3; ++t) ASSERT_NE(server.SendData(t, 100, config, 0), 0);
+    ASSERT_TRUE(test::waitFor([&] { return handled == 3; }));
+    LoadRunner load(sim, 1000.0, {"1001", "666"});
+    load.start(60);
+    clk.advanceMs(10);
+    load.step();  // the rate allows 10 reads; each of the three terminals takes one
+    ASSERT_TRUE(test::waitFor([&] { return tickets.size() == 3; }));
+    clk.advanceMs(25);
+    ASSERT_NE(server.SendData(1, 23, {}, 0), 0);
+    ASSERT_NE(server.SendData(2, 9, {}, 0), 0);
+    ASSERT_NE(server.SendData(3, 24, {}, 0), 0);
+    ASSERT_TRUE(test::waitFor([&] { return handled == 6; }));
+    const LoadRunner::Report r = load.report();
+    EXPECT_EQ(r.reads, 3);
+    EXPECT_EQ(r.released, 2);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(r.unanswered, 0);
+    EXPECT_EQ(r.p50, 25);
+    EXPECT_EQ(r.max, 25);
+    EXPECT_EQ(quint8(tickets[1][4]), 6) << "terminal 2 read the second card";
+}
+
+}  // namespace
+}  // namespace zelvar::sim
