@@ -23,7 +23,7 @@ struct TerminalSpec {
     // falling in); negative: nobody passes unless told to.
     int passDelayMs = -1;
     // Firmware reply; the product line's default when not set.
-    std::optional<FirmwareReply> firmware;
+    std::optional<FirmwareReply> firmware = std::nullopt;
 };
 
 // Firmware reply of a product line: line byte (14 and above is a Vexa Acesso), variation,
