@@ -77,6 +77,10 @@ Template buildTemplate(TestDatabase::Content content) {
         t.error = "cannot store the template database " + target;
         return t;
     }
+    // Templates of older scripts are of no further use.
+    const QString kind = demo ? "demo-*.fdb" : "empty-*.fdb";
+    for (const QString& stale : cache.entryList({kind}, QDir::Files))
+        if (cache.filePath(stale) != target) QFile::remove(cache.filePath(stale));
     t.path = target;
     return t;
 }
