@@ -1,4 +1,6 @@
 #include "machine/step_table.h"
+#include "machine/steps_bio_cycle.h"
+#include "machine/steps_bio_identification.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_configuration.h"
 #include "machine/steps_lists.h"
@@ -13,6 +15,8 @@ StepTable defaultStepTable() {
     registerConfigurationSteps(tabela);
     registerListSteps(tabela);
     registerCollectionSteps(tabela);
+    registerBioIdentificationSteps(tabela);
+    registerBioCycleSteps(tabela);
     return tabela;
 }
 
