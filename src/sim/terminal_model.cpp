@@ -41,6 +41,8 @@ TerminalModel::TerminalModel(TerminalSpec spec) : spec_(std::move(spec)) {
     display1_ = spec_.model.left(16);
     display2_ = QStringLiteral("Off-Line");
     lastServerMs_ = nowMs();
+    // A biometric firmware has its fingerprint module on board.
+    if (firmware()[kFirmwareBiometricByte] != 0) bio_ = std::make_unique<SimBioModule>();
 }
 
 qint64 TerminalModel::nowMs() const {

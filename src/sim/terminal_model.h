@@ -107,6 +107,8 @@ class TerminalModel {
     QJsonObject stateJson() const;
 
     static constexpr int kHistoryLimit = 256;
+    // Position of the biometric flag in the firmware reply.
+    static constexpr int kFirmwareBiometricByte = 6;
     // Release time when the configuration gives none, in seconds.
     static constexpr int kDefaultReleaseSeconds = 5;
     // Stored tickets kept at most; the oldest goes when full (a real store is finite too).
