@@ -11,8 +11,8 @@ namespace {
 class SequenceTest : public ConfigStack {};
 
 TEST_F(SequenceTest, EveryDemoTerminalKindReachesItsIdleState) {
-    // Terminal 9 is biometric: it goes on to the fingerprint module identification first.
-    const QList<int> numeros = {1, 2, 3, 4, 5, 6, 7, 8, 10};
+    // Terminal 9 is biometric: it identifies its fingerprint module on the way.
+    const QList<int> numeros = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     start(numeros);
     auto ocioso = [&](int n) {
         return emEstado(n, n == 6 ? ESTADO_MONITORAR_EVENTO_SENSOR : ESTADO_POLLING);
