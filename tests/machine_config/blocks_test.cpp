@@ -1,5 +1,5 @@
 // The bytes a terminal receives during configuration, compared with blocks written out by
-// hand for two representative terminals of the demo site.
+// hand for representative terminals of the demo site.
 
 #include "config_stack.h"
 #include "protocol/constantes.h"
@@ -87,6 +87,129 @@ TEST_F(BlocksTest, TerminalsReceiveExactlyTheseBlocks) {
     for (int c : crachas) variavel += bytes({0x01, c / 100 % 10 * 16 + c / 10 % 10, 101});
     variavel += QByteArray(44 - variavel.size(), '\0');
     EXPECT_EQ(sim(8).model().lastBlock(CMD::CMD_ENVIAR_LISTA_ACESSO_VARIAVEL), variavel);
+}
+
+// Every configuration block (command 100) the terminal received, in order.
+QList<QByteArray> blocosDeConfiguracao(const sim::TerminalModel& m) {
+    QList<QByteArray> blocos;
+    for (const auto& c : m.history())
+        if (!c.request && c.comando == CMD::CMD_CONFIGURACAO) blocos << c.data;
+    return blocos;
+}
+
+// Two-way turnstile (2) given a master card, encrypted bar codes and 16-digit badges;
+// collector urn (4) and barrier gate (6) as the demo site has them. Every row keeps the
+// default relay times 5 and 5 and bar-code readers (MODELOLEITOR 0); all run the Vexa
+// Acesso firmware, which is not biometric. The offline and online blocks differ only in
+// byte 0, the operating mode.
+// clang-format off
+QByteArray configuracaoTerminal2(int modo) {
+    return bytes({
+        modo,                                      // 0: 0 offline, 1 online
+        1,                                         // 1: HAB_TECLADO 'S'
+        1, 0,                                      // 2-3: two-way turnstile, no urn: relay 1
+                                                   //      registers either way, relay 2 off
+        5, 0,                                      // 4-5: TEMPO_ACIONAMENTO; relay 2 off: 0
+        0,                                         // 6: bar-code reader
+        3, 0,                                      // 7-8: one reader, normal: both ways
+        0, 0, 0, 0,                                // 9-12: never set
+        0,                                         // 13: no offline list
+        16,                                        // 14: DIGITOSCRACHA
+        0, 0, 1, 0, 0, 0, 0, 0, 0,                 // 15-23: only register-denied (17) is 1
+        12,                                        // 24: proximity default both directions
+        0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34,  // 25-31: first 14 digits of the master
+                                                   //        card, packed BCD
+        0, 0,                                      // 32-33: pictograms, buzzer
+        0, 0, 0, 0, 0, 0,                          // 34-39: no sensor events
+        0,                                         // 40: no bio enrolment
+        0,                                         // 41: 16 digits > 14: no online date
+        0x2A, 0xA8,                                // 42-43: variable digits of encrypted
+                                                   //        bar codes
+        0,                                         // 44: one reader
+        0,                                         // 45: not biometric
+        0,                                         // 46: not a Vexa Acesso 2
+        2,                                         // 47: BARRAS_CRIPTO 'S'
+        0, 0,                                      // 48-49: no bio recognition/variable
+    });
+}
+
+QByteArray configuracaoTerminal4(int modo) {
+    return bytes({
+        modo,                                      // 0: 0 offline, 1 online
+        0,                                         // 1: HAB_TECLADO empty
+        1, 3,                                      // 2-3: urn: relay 1 registers, relay 2 exit
+        5, 5,                                      // 4-5: both relay times kept in this mode
+        0,                                         // 6: bar-code reader
+        2, 0,                                      // 7-8: FUNCAOLEITOR1/2 kept (no turnstile)
+        0, 0, 0, 0,                                // 9-12: never set
+        0,                                         // 13: no offline list
+        0,                                         // 14: DIGITOSCRACHA 0
+        0, 0, 1, 0, 0, 0, 0, 0,                    // 15-22: only register-denied (17) is 1
+        0,                                         // 23: keypad echo
+        11,                                        // 24: proximity default exit (normal)
+        0, 0, 0, 0, 0, 0, 0,                       // 25-31: no master card
+        0, 0,                                      // 32-33
+        0, 0, 0, 0, 0, 0,                          // 34-39: no sensor events
+        0,                                         // 40
+        1,                                         // 41: 0 digits <= 14: online date
+        0, 0,                                      // 42-43: plain bar codes: 00 00
+        0, 0, 0, 0, 0, 0,                          // 44-49: one reader, not bio, not Acesso 2,
+                                                   //        no encryption
+    });
+}
+
+QByteArray configuracaoTerminal6(int modo) {
+    return bytes({
+        modo,                                      // 0: 0 offline, 1 online
+        0,                                         // 1: HAB_TECLADO empty
+        0, 0,                                      // 2-3: barrier gate: no relay function
+        5, 0,                                      // 4-5: TEMPO_ACIONAMENTO; relay 2 zeroed
+        0,                                         // 6: bar-code reader
+        3, 0,                                      // 7-8: counted as turnstile: both ways
+        0, 0, 0, 0,                                // 9-12: never set
+        0,                                         // 13: no offline list
+        0,                                         // 14: DIGITOSCRACHA 0
+        0, 0, 1, 0, 0, 0, 0, 0,                    // 15-22: only register-denied (17) is 1
+        0,                                         // 23: keypad echo
+        11,                                        // 24: proximity default exit (normal)
+        0, 0, 0, 0, 0, 0, 0,                       // 25-31: no master card
+        0, 0,                                      // 32-33
+        1, 3, 1,                                   // 34-36: barrier sensor events
+        1, 1, 0,                                   // 37-39: barrier sensor times
+        0,                                         // 40
+        1,                                         // 41: 0 digits <= 14: online date
+        0, 0,                                      // 42-43: plain bar codes: 00 00
+        0, 0, 0, 0, 0, 0,                          // 44-49
+    });
+}
+// clang-format on
+
+TEST_F(BlocksTest, ConfigurationBlocksMatchTheTerminalRows) {
+    sql(
+        QStringLiteral("UPDATE TERMINAIS SET CRACHA_MASTER = '1234567890123456', "
+                       "BARRAS_CRIPTO = 'S', DIGITOSCRACHA = 16 WHERE CODTERMINAL = 2"));
+    const QList<int> numeros = {2, 4, 6};
+    start(numeros);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (int n : numeros)
+                if (!emEstado(n, n == 6 ? ESTADO_MONITORAR_EVENTO_SENSOR : ESTADO_POLLING))
+                    return false;
+            return true;
+        },
+        0.25))
+        << log.linhas().join('\n').toStdString();
+
+    const QMap<int, QByteArray (*)(int)> esperado = {
+        {2, configuracaoTerminal2}, {4, configuracaoTerminal4}, {6, configuracaoTerminal6}};
+    for (int n : numeros) {
+        SCOPED_TRACE(n);
+        const QList<QByteArray> blocos = blocosDeConfiguracao(sim(n).model());
+        ASSERT_GE(blocos.size(), 2);
+        EXPECT_EQ(blocos.first().toHex(' '), esperado[n](MODO_OFF_LINE).toHex(' '));
+        EXPECT_EQ(blocos.last().toHex(' '), esperado[n](MODO_ON_LINE).toHex(' '));
+        EXPECT_EQ(blocos.last().size(), 50);
+    }
 }
 
 }  // namespace
