@@ -1,5 +1,45 @@
 #!/usr/bin/env bash
-# Starts the demo site. For now the server only shows its options.
+# Runs the demo site from the folder run/ of the repository: creates the demo database
+# there when it is missing, writes Portix.ini, starts simulated terminals for the demo
+# fleet in the background and the server in the foreground. Ctrl-C stops both.
+#   scripts/run-demo.sh [BUILD_DIR]
+# ZELVAR_RUN_DIR chooses another run folder; ZELVAR_TERMINAL_PORT must match the general
+# setting ORBITA_PORTA of the database (3570 in the demo).
 set -euo pipefail
+ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 BUILD_DIR=${1:-build}
-exec "$BUILD_DIR/bin/zelvar" --help
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
+BIN=$BUILD_DIR/bin
+RUN_DIR=${ZELVAR_RUN_DIR:-$ROOT/run}
+PORT=${ZELVAR_TERMINAL_PORT:-3570}
+# The embedded engine takes the user from here; the demo needs no password.
+export ISC_USER=${ISC_USER:-SYSDBA}
+
+mkdir -p "$RUN_DIR"
+DB=$RUN_DIR/DBACESSO.FDB
+if [ ! -f "$DB" ]; then
+  echo "Criando o banco de demonstração em $DB"
+  "$BIN/zelvar-db" create "$DB" --demo
+fi
+printf '[Config_BD]\r\nStringConexao=%s\r\n' "$DB" > "$RUN_DIR/Portix.ini"
+
+# An embedded database is opened by one process at a time: the fleet is read before the
+# server opens it.
+"$BIN/zelvar-db" fleet "$DB" > "$RUN_DIR/fleet.txt"
+
+SIM_PID=
+stop_sim() {
+  if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+  fi
+}
+trap stop_sim EXIT
+
+"$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$RUN_DIR/fleet.txt" --no-stdin \
+  > "$RUN_DIR/sim.log" 2>&1 &
+SIM_PID=$!
+
+echo "Terminais simulados em execução (pid $SIM_PID, log em $RUN_DIR/sim.log)."
+echo "Servidor em primeiro plano; Ctrl-C encerra o servidor e os terminais simulados."
+"$BIN/zelvar" --home "$RUN_DIR" --headless --start "${@:2}" || true

@@ -1,12 +1,228 @@
+// zelvar: the device-communication server. Thin: reads the command line, builds the
+// long-lived objects in their order, and hands over to the event loop.
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "common/event_log.h"
+#include "common/exception_report.h"
+#include "control/command_server.h"
+#include "data/dm_top.h"
+#include "link/vexa_link_server.h"
+#include "machine/driver.h"
+#include "machine/offline_ticket_database.h"
+#include "machine/terminal_source.h"
+#include "machine/ticket_import.h"
+#include "ui/headless_ui.h"
+
+namespace zelvar {
+namespace {
+
+const QString kTitulo = QStringLiteral("Zelvar - Comunicação com os Terminais da Korvel");
+const QString kVersao = QStringLiteral("Versão: 3.0.03");
+
+struct Opcoes {
+    QString home;
+    bool headless = false;
+    bool minimizado = false;
+    bool debug = false;
+    bool iniciar = false;
+};
+
+// "/min" and "/debug" as the main application passes them, and the usual long options.
+Opcoes lerOpcoes(const QCoreApplication& app) {
+    QStringList args;
+    Opcoes o;
+    for (const QString& a : app.arguments()) {
+        if (a == QLatin1String("/min"))
+            o.minimizado = true;
+        else if (a == QLatin1String("/debug"))
+            o.debug = true;
+        else
+            args << a;
+    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Zelvar: comunicação com os terminais Vexa"));
+    parser.addHelpOption();
+    const QCommandLineOption home(QStringLiteral("home"),
+                                  QStringLiteral("Pasta de Portix.ini, configurações, registros "
+                                                 "off-line e logs (padrão: a do executável)."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Sem janela: avisos vão para o log."));
+    const QCommandLineOption min(QStringLiteral("min"), QStringLiteral("Inicia minimizado."));
+    const QCommandLineOption debug(QStringLiteral("debug"), QStringLiteral("Modo de diagnóstico."));
+    const QCommandLineOption start(QStringLiteral("start"),
+                                   QStringLiteral("Inicia a comunicação ao abrir."));
+    parser.addOptions({home, headless, min, debug, start});
+    parser.process(args);
+    o.home = parser.isSet(home) ? parser.value(home) : QCoreApplication::applicationDirPath();
+    o.home = QDir(o.home).absolutePath();
+    // Only the headless form exists so far; the window comes later.
+    o.headless = true;
+    o.minimizado = o.minimizado || parser.isSet(min);
+    o.debug = o.debug || parser.isSet(debug);
+    o.iniciar = parser.isSet(start);
+    return o;
+}
+
+// SIGTERM and SIGINT reach the event loop through a socket pair, so the stop runs in
+// order on the one thread. Installed after the database is attached, so they replace the
+// database client's own handlers.
+int gSinalFd[2] = {-1, -1};
+std::function<void()> gParar;
+
+void aoSinal(int) {
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(gSinalFd[0], &c, 1);
+}
+
+bool instalarSinais(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSinalFd) != 0) return false;
+    auto* notifier = new QSocketNotifier(gSinalFd[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(gSinalFd[1], &c, 1);
+        notifier->setEnabled(false);
+        if (gParar) gParar();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = aoSinal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+int run(QCoreApplication& app) {
+    const Opcoes opcoes = lerOpcoes(app);
+    QDir().mkpath(opcoes.home);
+    const QString nomeExe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+
+    TActiveHandleException relatorio(opcoes.home, nomeExe);
+    relatorio.instalar();
+
+    EventLog& log = eventLog();
+    log.setEcoStdout(opcoes.headless);
+    HeadlessUi ui([&log](const QString& linha) { log.Gravalog(linha); });
+    ui.setStatusPanel(2, kVersao);
+
+    const QString pathAcesso =
+        QDir(opcoes.home).filePath(QStringLiteral("Korvel")) + QLatin1Char('/');
+    if (!QDir().mkpath(pathAcesso))
+        ui.informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
+                       pathAcesso);
+
+    const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
+    NullMainAppNotifier notificador;
+    TDMTop dm(opcoes.home, arquivoProprio, &notificador,
+              [&log](const QString& l) { log.Gravalog(l); });
+    QString erro;
+    if (!dm.Conectar(&erro)) {
+        ui.Informa(QStringLiteral("Não foi possível se conectar ao banco de dados.") + erro);
+        ui.Informa(
+            QStringLiteral("Execute o Portix para configurar a conexão com o banco de dados."));
+        return 1;
+    }
+    dm.CarregaTerminais();
+    ui.setTitulo(kTitulo);
+    if (opcoes.minimizado) log.Gravalog(QStringLiteral("Iniciado minimizado."));
+
+    // The command port: general setting PORTACONTROLADOR plus 1.
+    CommandServer comandos;
+    comandos.setDebug(opcoes.debug);
+    comandos.setLog([&log](const QString& l) { log.Gravalog(l); });
+    {
+        const LinhaBanco configs = linhaDe(dm.Configuracoes(true));
+        bool ok = false;
+        const int base = texto(configs, "PORTACONTROLADOR").trimmed().toInt(&ok);
+        QString motivo = QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais");
+        if (!ok || base < 0 || base > 65534 || !comandos.abrir(quint16(base + 1), &motivo)) {
+            ui.informaErro(
+                QStringLiteral("Não foi possível abrir a porta de comunicação com as estações."));
+            log.Gravalog(motivo);
+        } else {
+            log.Gravalog(QStringLiteral("Porta de comandos %1 aberta.").arg(comandos.porta()));
+        }
+    }
+    // Commands are interpreted by the command handlers of the server; until they are in,
+    // a line is only shown in diagnostic mode.
+    QObject::connect(&comandos, &CommandServer::comandoRecebido, &app, [&](const QString& linha) {
+        if (opcoes.debug) log.Gravalog(QStringLiteral("Comando recebido: ") + linha);
+    });
+
+    VexaLinkServer link;
+    {
+        // A site key makes every terminal prove it belongs to this site; never logged.
+        QSettings proprio(arquivoProprio, QSettings::IniFormat);
+        const QByteArray chave = proprio.value(QStringLiteral("Link/SiteKey")).toString().toUtf8();
+        if (!chave.isEmpty()) link.setSiteKey(chave);
+    }
+
+    SqlOfflineTicketDatabase bancoColeta([&dm] { return dm.database(); }, dm.DBACESSO(),
+                                         [&dm] { return dm.Conectar(); });
+    ImportadorBilhetes importador(
+        pathAcesso, QDir(opcoes.home).filePath(QStringLiteral("BilhetesPendentes.txt")),
+        bancoColeta, dm, log);
+
+    DataModuleTerminalSource fonte(dm);
+    DriverHooks hooks;
+    hooks.recarregarTerminais = [&dm] { dm.CarregaTerminais(); };
+    hooks.setMsgNaoGrata = [&dm](const QString& l1, const QString& l2) {
+        dm.setMsgNaoGrata(l1, l2);
+    };
+    hooks.carregarBloquearRepetidos = [&dm] { dm.CarregaBloquearRepetidos(); };
+    hooks.baseAcesso = [&dm] { return dm.BASE_ACESSO(); };
+    hooks.sendStatus = [&comandos](const QString& msg) { comandos.SendStatus(msg); };
+    hooks.relatarExcecao = [&relatorio](const QString& msg) {
+        relatorio.AppException(msg, pilhaAtual());
+    };
+    MachineDriver driver(link, dm, fonte, ui, log, hooks);
+    driver.setDebug(opcoes.debug);
+    driver.intake().setImportaBilhete([&importador](TVexa& v) { importador.ImportaBilhete(v); });
+
+    // History rows that waited for the database are written as soon as it answers again.
+    QTimer spool;
+    QObject::connect(&spool, &QTimer::timeout, &app, [&dm] {
+        if (!dm.spool().isEmpty()) dm.EscreveSpool();
+    });
+    spool.start(int(TDMTop::kReconnectIntervalMs));
+
+    // Closing stops communication and ends this process; nothing else is touched.
+    gParar = [&] {
+        log.Gravalog(QStringLiteral("Encerrando o servidor."));
+        driver.PararPooling();
+        driver.PararComunicacao(true);
+        comandos.fechar();
+        app.quit();
+    };
+
+    if (!instalarSinais(app)) log.Gravalog(QStringLiteral("Sinais de parada não instalados."));
+
+    if (opcoes.iniciar) QTimer::singleShot(0, &driver, [&driver] { driver.IniciaComunicacao(); });
+    const int codigo = app.exec();
+    // Everything is stopped and every write is committed. After a signal the embedded
+    // database engine does not return from detaching, so the process ends here.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(codigo);
+}
+
+}  // namespace
+}  // namespace zelvar
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("zelvar");
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Zelvar: zelvar");
-    parser.addHelpOption();
-    parser.process(app);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("Zelvar"));
+    return zelvar::run(app);
 }
