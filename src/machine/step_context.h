@@ -35,7 +35,7 @@ struct StepContext {
     const QVariantMap* configs = nullptr;
     // SendStatus: a status text to every client of the command port; empty when the
     // server has no command port.
-    std::function<void(const QString&)> sendStatus;
+    std::function<void(const QString&)> sendStatus = nullptr;
 };
 
 }  // namespace zelvar
