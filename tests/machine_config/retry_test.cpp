@@ -19,7 +19,7 @@ namespace {
 class RetryTest : public ::testing::TestWithParam<quint8> {
   protected:
     void visitar() {
-        StepContext ctx{vexa, link, dm, ui, log};
+        StepContext ctx{.vexa = vexa, .comunicacao = link, .dm = dm, .ui = ui, .log = log};
         ASSERT_TRUE(tabela.executar(vexa.EstadoAtual, ctx));
     }
 
