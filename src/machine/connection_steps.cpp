@@ -80,7 +80,11 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_CONECTAR, [&] {
         diagnosticoStatus(ctx, QStringLiteral(" Polling..."));
-        if (!v.VexaConectado) ctx.dm.setOnLine(v.Numero, true);
+        if (!v.VexaConectado) {
+            ctx.dm.setOnLine(v.Numero, true);
+            // The first turn here after a (re)connection: configuration is complete.
+            ctx.log.Gravalog(QStringLiteral("Vexa %1 em operação (polling).").arg(v.Numero));
+        }
         v.VexaConectado = true;
         v.Temporizador = Now();
         v.tempoAguardaComando = agoraTick();
