@@ -7,9 +7,9 @@
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "machine/steps_collection.h"
+#include "model/montar_configuracao.h"
 #include "model/vexa_utils.h"
 #include "protocol/message_blocks.h"
-#include "protocol/montar_configuracao.h"
 
 namespace zelvar {
 

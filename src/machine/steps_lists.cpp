@@ -7,7 +7,7 @@
 #include "link/vexa_interface.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
-#include "protocol/access_lists.h"
+#include "model/access_lists.h"
 
 namespace zelvar {
 

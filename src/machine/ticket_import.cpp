@@ -7,7 +7,7 @@
 #include "common/clock.h"
 #include "common/event_log.h"
 #include "data/access_database.h"
-#include "machine/offline_ticket_database.h"
+#include "data/offline_ticket_database.h"
 #include "machine/offline_ticket_rules.h"
 #include "model/vexa.h"
 

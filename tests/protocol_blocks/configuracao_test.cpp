@@ -1,5 +1,5 @@
+#include "model/montar_configuracao.h"
 #include "model/vexa.h"
-#include "protocol/montar_configuracao.h"
 #include "protocol/utils.h"
 
 #include <gtest/gtest.h>

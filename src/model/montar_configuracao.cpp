@@ -1,4 +1,4 @@
-#include "protocol/montar_configuracao.h"
+#include "model/montar_configuracao.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "machine/offline_ticket_database.h"
+#include "data/offline_ticket_database.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

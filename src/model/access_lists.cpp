@@ -1,4 +1,4 @@
-#include "protocol/access_lists.h"
+#include "model/access_lists.h"
 
 #include <algorithm>
 #include <functional>
