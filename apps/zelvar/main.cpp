@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/error_log_file.h"
 #include "common/event_log.h"
 #include "common/exception_report.h"
 #include "control/command_server.h"
@@ -111,6 +112,7 @@ int run(QCoreApplication& app) {
 
     TActiveHandleException relatorio(opcoes.home, nomeExe);
     relatorio.instalar();
+    setPastaLogErro(opcoes.home);
 
     EventLog& log = eventLog();
     log.setEcoStdout(opcoes.headless);
