@@ -36,10 +36,24 @@ stop_sim() {
 }
 trap stop_sim EXIT
 
+CONTROL_PORT=${ZELVAR_SIM_CONTROL_PORT:-3571}
 "$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$RUN_DIR/fleet.txt" --no-stdin \
-  > "$RUN_DIR/sim.log" 2>&1 &
+  --control-port "$CONTROL_PORT" > "$RUN_DIR/sim.log" 2>&1 &
 SIM_PID=$!
 
-echo "Terminais simulados em execução (pid $SIM_PID, log em $RUN_DIR/sim.log)."
+# Terminal 2 stored two passages while the server was away: the server collects them into
+# the history as it configures the terminal.
+for _ in $(seq 50); do
+  if exec 3<>"/dev/tcp/127.0.0.1/$CONTROL_PORT" 2>/dev/null; then
+    printf 'offline-ticket 2 10 1001\noffline-ticket 2 11 1001\n' >&3
+    head -n 2 <&3 >/dev/null || true
+    exec 3<&-
+    break
+  fi
+  sleep 0.1
+done
+
+echo "Terminais simulados em execução (pid $SIM_PID, log em $RUN_DIR/sim.log);"
+echo "comandos do simulador (state 1, list, help) na porta 127.0.0.1:$CONTROL_PORT."
 echo "Servidor em primeiro plano; Ctrl-C encerra o servidor e os terminais simulados."
 "$BIN/zelvar" --home "$RUN_DIR" --headless --start "${@:2}" || true

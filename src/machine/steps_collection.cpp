@@ -18,7 +18,14 @@ namespace {
 
 constexpr int kTentativasAck = 3;
 
-void irParaMudancaOnOff(TVexa& v, quint8 estadoProprio) {
+// Collection is over: the configuration goes on; the event log tells what was collected.
+void irParaMudancaOnOff(StepContext& ctx, quint8 estadoProprio) {
+    TVexa& v = ctx.vexa;
+    if (v.BilhetesOffColetados > 0)
+        ctx.log.Gravalog(QStringLiteral("Vexa %1: %2 bilhete(s) off-line coletado(s).")
+                             .arg(v.Numero)
+                             .arg(v.BilhetesOffColetados));
+    v.BilhetesOffColetados = 0;
     v.EstadoAtual = v.EstadoProximo = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE;
     v.EstadoAnterior = estadoProprio;
 }
@@ -46,7 +53,7 @@ void PASSO_ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF(StepContext& ctx) {
             // The wait for the first ticket starts now.
             v.tempoAguardaComando = agoraTick();
         } else {
-            irParaMudancaOnOff(v, ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF);
+            irParaMudancaOnOff(ctx, ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF);
         }
         // Online events that queued up during collection are stale by now.
         LimparListaBilhetesOnline(v);
@@ -60,6 +67,7 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO(StepContext& ctx) {
         diagnosticoStatus(ctx, QStringLiteral(" Recebendo Bilhetes Vexa Acesso !"));
         if (v.BilheteOff) {
             --v.QuantidadeBilhetesOff;
+            ++v.BilhetesOffColetados;
             for (int i = 0; i < kTentativasAck; ++i)
                 if (ResponderACk(v.Numero, ctx.comunicacao)) break;
             v.BilheteOff = false;
@@ -80,7 +88,7 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO(StepContext& ctx) {
                                  .arg(kEsperaBilheteOffSegundos)
                                  .arg(v.QuantidadeBilhetesOff));
             v.QuantidadeBilhetesOff = 0;
-            irParaMudancaOnOff(v, ESTADO_COLETA_BILHETES_VEXA_ACESSO);
+            irParaMudancaOnOff(ctx, ESTADO_COLETA_BILHETES_VEXA_ACESSO);
         }
     });
     diagnosticoTrace(ctx, QStringLiteral("Estado coletar bilhetes Vexa Acesso %1").arg(v.Numero));
@@ -91,9 +99,10 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_NET(StepContext& ctx) {
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         diagnosticoStatus(ctx, QStringLiteral(" Recebendo Bilhetes Vexa Net !"));
         if (agoraTick() - v.TempoColetaNet >= kJanelaColetaNetSegundos) {
-            irParaMudancaOnOff(v, ESTADO_COLETA_BILHETES_VEXA_NET);
+            irParaMudancaOnOff(ctx, ESTADO_COLETA_BILHETES_VEXA_NET);
         } else if (v.BilheteOff) {
             ResponderACk(v.Numero, ctx.comunicacao);
+            ++v.BilhetesOffColetados;
             v.BilheteOff = false;
         }
     });

@@ -70,6 +70,8 @@ class TVexa {
     TBilhete BilheteColetado;
     bool BilheteOff = false;
     int QuantidadeBilhetesOff = 0;
+    // Stored tickets acknowledged since the last collection was logged.
+    int BilhetesOffColetados = 0;
     TSolicitacaoAcesso DadosAcesso;
     QByteArray ListaOFFLine;
     quint8 Pacote = 0;

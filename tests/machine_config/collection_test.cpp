@@ -40,6 +40,7 @@ TEST_F(CollectionTest, CountDrivenCollectionImportsEveryTicketAndAsksAgain) {
     // Three announced, three taken, then the count is asked again and 0 ends it.
     EXPECT_EQ(pedidosDeQuantidade(2), 2);
     EXPECT_TRUE(sim(2).model().storedTickets().empty());
+    EXPECT_TRUE(log.linhas().join('\n').contains("Vexa 2: 3 bilhete(s) off-line coletado(s)."));
 }
 
 // What each kind of stored ticket leaves behind: always its line in the monthly file, a

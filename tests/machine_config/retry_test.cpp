@@ -90,8 +90,10 @@ TEST_F(CollectionLimitTest, PromisedTicketsThatNeverComeEndTheCollectionAfterTwe
     visitar();
     EXPECT_EQ(vexa.EstadoAtual, ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE);
     EXPECT_EQ(vexa.EstadoProximo, ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE);
-    ASSERT_FALSE(log.linhas().isEmpty());
-    EXPECT_TRUE(log.linhas().last().contains(QStringLiteral("1 bilhete(s) anunciado(s)")));
+    const QString linhas = log.linhas().join('\n');
+    EXPECT_TRUE(linhas.contains(QStringLiteral("1 bilhete(s) anunciado(s)")));
+    // The one that did come is counted as collected.
+    EXPECT_TRUE(linhas.contains(QStringLiteral("Vexa 3: 1 bilhete(s) off-line coletado(s).")));
 }
 
 }  // namespace
