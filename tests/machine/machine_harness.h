@@ -10,27 +10,10 @@
 #include "link/fake_vexa_interface.h"
 #include "machine/driver.h"
 #include "recording_database.h"
+#include "support/event_loop.h"
 #include "ui/headless_ui.h"
 
 namespace zelvar::test {
-
-inline void ensureApp() {
-    static int argc = 1;
-    static char name[] = "test_machine";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-// Runs the event loop until the condition holds (loopback delivery), bounded.
-inline bool waitFor(const std::function<bool()>& done, int boundMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Rows given by the test instead of the database.
 class MemoryTerminalSource final : public TerminalSource {

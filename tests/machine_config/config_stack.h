@@ -23,6 +23,7 @@
 #include "machine/ticket_import.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
+#include "support/event_loop.h"
 #include "support/test_database.h"
 #include "ui/headless_ui.h"
 
@@ -32,13 +33,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace zelvar::test {
-
-inline void ensureApp() {
-    static int argc = 1;
-    static char name[] = "test_machine_config";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
 
 // The whole server side on the demo site: embedded database, data module, TCP link on an
 // ephemeral loopback port, driver stepped by hand, offline-ticket import, and simulated
@@ -117,17 +111,6 @@ class ConfigStack : public ::testing::Test {
         TVexa* v = driver->roster().getVexaPorID(numero);
         if (!v) throw std::runtime_error("no such terminal in the roster");
         return *v;
-    }
-
-    // Lets loopback traffic through.
-    static bool waitFor(const std::function<bool()>& done, int boundMs = 5000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > boundMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
     }
 
     // Passes of the driver, with the event loop and the terminals' own time between them,

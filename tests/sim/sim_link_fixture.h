@@ -10,30 +10,18 @@
 #include "common/clock.h"
 #include "link/vexa_link_server.h"
 #include "sim/simulator.h"
+#include "support/event_loop.h"
+#include "support/link_events.h"
 
 namespace zelvar::sim::test {
 
-inline void ensureApp() {
-    static int argc = 1;
-    static char name[] = "test_sim";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+using zelvar::test::ensureApp;
+using zelvar::test::recordLinkEvents;
+using zelvar::test::settle;
 
-// Runs the event loop until the condition holds (loopback delivery; the bound only keeps a
-// broken test from hanging).
+// A thousand terminals under the sanitizers take longer than the usual bound.
 inline bool waitFor(const std::function<bool()>& done, int boundMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-inline void settle() {
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    return zelvar::test::waitFor(done, boundMs);
 }
 
 // The real link server on an ephemeral loopback port, the simulator connected to it, a
@@ -43,35 +31,9 @@ class SimLinkTest : public ::testing::Test {
     void SetUp() override {
         ensureApp();
         ASSERT_NE(server.InitComm(0), 0);
-        auto log = [this](QString line) { events << line; };
-        QObject::connect(&server, &TVexaInterface::OnConnected,
-                         [log](int n) { log(QStringLiteral("connected %1").arg(n)); });
-        QObject::connect(&server, &TVexaInterface::OnDisconnected,
-                         [log](int n) { log(QStringLiteral("disconnected %1").arg(n)); });
-        QObject::connect(&server, &TVexaInterface::OnAck, [log](int n, quint8 c) {
-            log(QStringLiteral("ack %1 %2").arg(n).arg(c));
-        });
-        QObject::connect(&server, &TVexaInterface::OnNack, [log](int n, quint8 c) {
-            log(QStringLiteral("nack %1 %2").arg(n).arg(c));
-        });
-        QObject::connect(&server, &TVexaInterface::OnTimeout, [log](int n, quint8 c) {
-            log(QStringLiteral("timeout %1 %2").arg(n).arg(c));
-        });
-        QObject::connect(&server, &TVexaInterface::OnData,
-                         [log](int n, quint8 c, const QByteArray& d) {
-                             log(QStringLiteral("data %1 %2 %3")
-                                     .arg(n)
-                                     .arg(c)
-                                     .arg(QString::fromLatin1(d.toHex())));
-                         });
+        recordLinkEvents(server, [this](QString line) { events << line; });
         QObject::connect(&server, &TVexaInterface::OnTicket,
-                         [this, log](int n, const QByteArray& d, bool a) {
-                             tickets.append(d);
-                             log(QStringLiteral("ticket %1 %2 %3")
-                                     .arg(n)
-                                     .arg(QString::fromLatin1(d.toHex()))
-                                     .arg(a ? 1 : 0));
-                         });
+                         [this](int, const QByteArray& d, bool) { tickets.append(d); });
     }
 
     void TearDown() override {
