@@ -27,7 +27,7 @@ struct Site {
     explicit Site(int n) {
         app();
         server.InitComm(0);
-        for (const auto& spec : sim::genericFleet(n)) sim.addTerminal(spec);
+        for (const auto& fleetEntry : sim::genericFleet(n)) sim.addTerminal(fleetEntry);
         sim.connectAll(QHostAddress::LocalHost, server.serverPort());
         while (server.connectedCount() < n || sim.onlineCount() < n)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

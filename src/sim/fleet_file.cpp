@@ -9,20 +9,20 @@ namespace {
 
 constexpr int kMaxTerminalNumber = 2147483647;
 
-QString parseLine(const QStringList& fields, TerminalSpec& spec) {
+QString parseLine(const QStringList& fields, TerminalSpec& fleetEntry) {
     if (fields.size() < 4) return QStringLiteral("expected number;model;relay mode;firmware");
     bool ok = false;
     const qint64 numero = fields[0].trimmed().toLongLong(&ok);
     if (!ok || numero < 0 || numero > kMaxTerminalNumber)
         return QStringLiteral("bad terminal number \"%1\"").arg(fields[0].trimmed());
-    spec.numero = int(numero);
-    spec.model = fields[1].trimmed();
+    fleetEntry.numero = int(numero);
+    fleetEntry.model = fields[1].trimmed();
     const auto setup = parseRelaySetup(fields[2]);
     if (!setup) return QStringLiteral("unknown relay mode \"%1\"").arg(fields[2].trimmed());
-    spec.setup = *setup;
+    fleetEntry.setup = *setup;
     const auto line = parseProductLine(fields[3]);
     if (!line) return QStringLiteral("unknown firmware line \"%1\"").arg(fields[3].trimmed());
-    spec.line = *line;
+    fleetEntry.line = *line;
     for (int i = 4; i < fields.size(); ++i) {
         const QString f = fields[i].trimmed();
         if (f.isEmpty()) continue;
@@ -30,7 +30,7 @@ QString parseLine(const QStringList& fields, TerminalSpec& spec) {
             return QStringLiteral("unknown field \"%1\"").arg(f);
         const int ms = f.mid(5).toInt(&ok);
         if (!ok || ms < -1) return QStringLiteral("bad pass delay \"%1\"").arg(f);
-        spec.passDelayMs = ms;
+        fleetEntry.passDelayMs = ms;
     }
     return {};
 }
@@ -44,16 +44,16 @@ FleetParse parseFleet(const QString& text) {
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(u'#')) continue;
-        TerminalSpec spec;
-        QString error = parseLine(line.split(u';'), spec);
-        if (error.isEmpty() && seen.contains(spec.numero))
-            error = QStringLiteral("terminal %1 listed twice").arg(spec.numero);
+        TerminalSpec fleetEntry;
+        QString error = parseLine(line.split(u';'), fleetEntry);
+        if (error.isEmpty() && seen.contains(fleetEntry.numero))
+            error = QStringLiteral("terminal %1 listed twice").arg(fleetEntry.numero);
         if (!error.isEmpty()) {
             out.errors.append(QStringLiteral("line %1: %2").arg(i + 1).arg(error));
             continue;
         }
-        seen.insert(spec.numero);
-        out.terminals.append(spec);
+        seen.insert(fleetEntry.numero);
+        out.terminals.append(fleetEntry);
     }
     return out;
 }
@@ -71,10 +71,10 @@ FleetParse readFleetFile(const QString& path) {
 QList<TerminalSpec> genericFleet(int count, int first, int passDelayMs) {
     QList<TerminalSpec> out;
     for (int i = 0; i < count; ++i) {
-        TerminalSpec spec;
-        spec.numero = first + i;
-        spec.passDelayMs = passDelayMs;
-        out.append(spec);
+        TerminalSpec fleetEntry;
+        fleetEntry.numero = first + i;
+        fleetEntry.passDelayMs = passDelayMs;
+        out.append(fleetEntry);
     }
     return out;
 }

@@ -26,8 +26,8 @@ std::optional<Fault> parseFault(const QString& text) {
     return std::nullopt;
 }
 
-SimTerminal::SimTerminal(TerminalSpec spec, QObject* parent)
-    : QObject(parent), model_(std::move(spec)), endpoint_(model_.numero()) {
+SimTerminal::SimTerminal(TerminalSpec fleetEntry, QObject* parent)
+    : QObject(parent), model_(std::move(fleetEntry)), endpoint_(model_.numero()) {
     connect(&endpoint_, &TerminalEndpoint::online, this, [this] {
         reconnectAtMs_ = -1;
         model_.onConnected();

@@ -22,7 +22,7 @@ std::optional<Fault> parseFault(const QString& text);
 class SimTerminal : public QObject {
     Q_OBJECT
   public:
-    explicit SimTerminal(TerminalSpec spec, QObject* parent = nullptr);
+    explicit SimTerminal(TerminalSpec fleetEntry, QObject* parent = nullptr);
 
     TerminalModel& model() { return model_; }
     const TerminalModel& model() const { return model_; }

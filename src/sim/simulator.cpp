@@ -24,13 +24,13 @@ Simulator::Simulator(QObject* parent) : QObject(parent) {}
 
 Simulator::~Simulator() = default;
 
-bool Simulator::addTerminal(const TerminalSpec& spec) {
-    if (terminals_.contains(spec.numero)) return false;
-    auto* t = new SimTerminal(spec, this);
+bool Simulator::addTerminal(const TerminalSpec& fleetEntry) {
+    if (terminals_.contains(fleetEntry.numero)) return false;
+    auto* t = new SimTerminal(fleetEntry, this);
     t->setSiteKey(siteKey_);
     t->setReconnectDelayMs(reconnectDelayMs_);
     connect(t, &SimTerminal::commandHandled, this, &Simulator::commandHandled);
-    terminals_.insert(spec.numero, t);
+    terminals_.insert(fleetEntry.numero, t);
     return true;
 }
 
@@ -101,7 +101,8 @@ QString Simulator::execute(const QString& line) {
         for (SimTerminal* t : terminals_)
             out.append(QStringLiteral("%1 %2 %3 %4 %5")
                            .arg(t->numero())
-                           .arg(toString(t->model().spec().setup), toString(t->model().spec().line),
+                           .arg(toString(t->model().fleetEntry().setup),
+                                toString(t->model().fleetEntry().line),
                                 t->endpoint().isOnline() ? QStringLiteral("connected")
                                                          : QStringLiteral("disconnected"),
                                 toString(t->fault())));

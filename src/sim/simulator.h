@@ -17,7 +17,7 @@ class Simulator : public QObject {
     ~Simulator() override;
 
     // Refuses (false) a number already in the fleet.
-    bool addTerminal(const TerminalSpec& spec);
+    bool addTerminal(const TerminalSpec& fleetEntry);
     SimTerminal* terminal(int numero) const;
     QList<SimTerminal*> terminals() const;
     int size() const { return int(terminals_.size()); }

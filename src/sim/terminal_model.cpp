@@ -37,7 +37,7 @@ int blockKey(quint8 comando, int pacote) {
 
 }  // namespace
 
-TerminalModel::TerminalModel(TerminalSpec spec) : spec_(std::move(spec)) {
+TerminalModel::TerminalModel(TerminalSpec fleetEntry) : spec_(std::move(fleetEntry)) {
     display1_ = spec_.model.left(16);
     display2_ = QStringLiteral("Off-Line");
     lastServerMs_ = nowMs();

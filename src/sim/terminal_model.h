@@ -49,7 +49,7 @@ class TerminalModel {
         int pulses = 0;
     };
 
-    explicit TerminalModel(TerminalSpec spec);
+    explicit TerminalModel(TerminalSpec fleetEntry);
 
     // Fingerprint module: answers the commands the terminal itself does not know.
     void setBioModule(std::unique_ptr<BioModule> module) { bio_ = std::move(module); }
@@ -82,7 +82,7 @@ class TerminalModel {
     bool hasOutgoing() const { return !outbox_.empty(); }
 
     // --- what the terminal holds
-    const TerminalSpec& spec() const { return spec_; }
+    const TerminalSpec& fleetEntry() const { return spec_; }
     int numero() const { return spec_.numero; }
     FirmwareReply firmware() const;
     bool connected() const { return connected_; }

@@ -76,9 +76,9 @@ class MachineStackTest : public ::testing::Test {
         ASSERT_TRUE(waitFor([this] { return driver->loopAtivo(); }, 2000));
     }
     sim::SimTerminal& terminal(int numero) {
-        sim::TerminalSpec spec;
-        spec.numero = numero;
-        auto t = std::make_unique<sim::SimTerminal>(spec);
+        sim::TerminalSpec fleetEntry;
+        fleetEntry.numero = numero;
+        auto t = std::make_unique<sim::SimTerminal>(fleetEntry);
         t->connectTo(QHostAddress::LocalHost, link.serverPort());
         sims.push_back(std::move(t));
         return *sims.back();

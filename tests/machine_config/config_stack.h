@@ -92,9 +92,9 @@ class ConfigStack : public ::testing::Test {
         driver->intake().setImportaBilhete([this](TVexa& v) { importador->ImportaBilhete(v); });
         driver->IniciaComunicacao();
         ASSERT_TRUE(waitFor([this] { return driver->loopAtivo(); }));
-        for (const sim::TerminalSpec& spec : fleet_) {
-            if (!numeros.isEmpty() && !numeros.contains(spec.numero)) continue;
-            auto t = std::make_unique<sim::SimTerminal>(spec);
+        for (const sim::TerminalSpec& fleetEntry : fleet_) {
+            if (!numeros.isEmpty() && !numeros.contains(fleetEntry.numero)) continue;
+            auto t = std::make_unique<sim::SimTerminal>(fleetEntry);
             t->connectTo(QHostAddress::LocalHost, link.serverPort());
             sims.push_back(std::move(t));
         }

@@ -29,7 +29,7 @@ inline QByteArray configBlock(quint8 mode, int cardDigits = 6, int releaseSecond
 
 // A model connected and told to work online, on a manual clock.
 struct OnlineTerminal {
-    explicit OnlineTerminal(TerminalSpec spec = {}) : model(std::move(spec)) {
+    explicit OnlineTerminal(TerminalSpec fleetEntry = {}) : model(std::move(fleetEntry)) {
         model.onConnected();
         model.onSendData(100, configBlock(1), 0);
     }
