@@ -6,8 +6,10 @@
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
 #include "machine/keep_alive.h"
+#include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/timings.h"
 #include "model/ticket_decoder.h"
 #include "protocol/utils.h"
 
@@ -15,9 +17,6 @@ namespace zelvar {
 
 namespace {
 
-// Seconds of the tick clock the steps wait.
-constexpr double kEsperaRespostaSegundos = 20;
-constexpr double kPausaReconexaoSegundos = 15;
 // Fingerprint-template upload request of a terminal whose finger sensor fired.
 constexpr quint8 kCmdReceberTemplate = 223;
 constexpr int kTamanhoTemplateRecebido = 404;
@@ -62,8 +61,7 @@ void PASSO_ESTADO_RECONECTAR(StepContext& ctx) {
 void PASSO_ESTADO_ESPERA(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     if (agoraTick() - v.tempoAguardaComando < kEsperaRespostaSegundos) return;
-    v.EstadoAtual = ESTADO_RECONECTAR;
-    v.EstadoAnterior = ESTADO_ESPERA;
+    changeState(v, {.EstadoAtual = ESTADO_RECONECTAR, .EstadoAnterior = ESTADO_ESPERA});
     v.tempoAguardaComando = agoraTick();
 }
 
@@ -99,25 +97,24 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
         if (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio) {
             v.IndexListTemplates = 0;
             v.EstadoManutencao = v.EstadoAtualMgrBio;
-            v.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES;
-            v.EstadoAnterior = ESTADO_POLLING;
+            changeState(
+                v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES, .EstadoAnterior = ESTADO_POLLING});
         }
 
         if (v.ValidacaoExterna) {
-            v.EstadoAtual = ESTADO_CAPTURA_TATU;
-            v.EstadoAnterior = ESTADO_POLLING;
+            changeState(v, {.EstadoAtual = ESTADO_CAPTURA_TATU, .EstadoAnterior = ESTADO_POLLING});
             return;
         }
         if (v.ListaDeBilhetesOnLine.count() == 0) {
             if (v.ManTemplates) {
-                v.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES;
-                v.EstadoAnterior = ESTADO_POLLING;
+                changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES,
+                                .EstadoAnterior = ESTADO_POLLING});
             } else if (pingVencido(v.TempoInicialPingOnLine, Now())) {
                 v.CountTentativasEnvioComando = 0;
                 v.TempoInicialPingOnLine = Now();
-                v.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE;
-                v.EstadoAnterior = ESTADO_POLLING;
-                v.EstadoProximo = ESTADO_POLLING;
+                changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
+                                .EstadoProximo = ESTADO_POLLING,
+                                .EstadoAnterior = ESTADO_POLLING});
                 v.VexaConectado = true;
             }
             return;
@@ -130,11 +127,12 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
         } else if (BilheteInvalido(primeiro)) {
             v.CountTentativasEnvioComando = 0;
             v.ListaDeBilhetesOnLine.Remover(0);
-            v.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO;
-            v.EstadoAnterior = ESTADO_POLLING;
+            changeState(
+                v, {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_POLLING});
         } else {
-            v.EstadoAtual = v.EstadoProximo = ESTADO_VALIDAR_ACESSO;
-            v.EstadoAnterior = ESTADO_POLLING;
+            changeState(v, {.EstadoAtual = ESTADO_VALIDAR_ACESSO,
+                            .EstadoProximo = ESTADO_VALIDAR_ACESSO,
+                            .EstadoAnterior = ESTADO_POLLING});
         }
     });
 }
@@ -147,8 +145,8 @@ void PASSO_ESTADO_ENVIAR_PING_ONLINE(StepContext& ctx) {
         if (ctx.comunicacao.SendData(v.Numero, CMD::CMD_PING_ONLINE, {}, 0) != 0) {
             v.CountTentativasEnvioComando = 0;
             v.tempoAguardaComando = agoraTick();
-            v.EstadoAtual = ESTADO_ESPERA;
-            v.EstadoAnterior = ESTADO_ENVIAR_PING_ONLINE;
+            changeState(
+                v, {.EstadoAtual = ESTADO_ESPERA, .EstadoAnterior = ESTADO_ENVIAR_PING_ONLINE});
         } else {
             LimparAppMemoria();
             envioRecusado(v);
@@ -162,10 +160,10 @@ void PASSO_ESTADO_AGUARDA_TEMPO_MENSAGEM(StepContext& ctx) {
     try {
         if (!intervaloAtingido(v.TempoInicialMensagem, Now(), v.SegundosMensagemBloqueio)) return;
         v.MensagemPadrao = v.MensagemPadraoOn();
-        v.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO;
+        changeState(v, ESTADO_ENVIAR_MSG_PADRAO);
         v.SegundosMensagemBloqueio = 2 * kOneSecond;
     } catch (...) {
-        v.EstadoAtual = ESTADO_CONECTAR;
+        changeState(v, ESTADO_CONECTAR);
         v.VexaConectado = false;
         ctx.dm.setOnLine(v.Numero, false);
     }

@@ -1,13 +1,19 @@
 #include "machine/driver.h"
 
 #include <QTextStream>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "common/text_helpers.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/state_door.h"
+#include "machine/step_support.h"
 #include "machine/terminal_setup.h"
+#include "machine/visit_schedule.h"
 #include "protocol/utils.h"
 #include "ui/user_interface.h"
 
@@ -28,6 +34,8 @@ MachineDriver::MachineDriver(TVexaInterface& comunicacao, AccessDatabase& dm, Te
       intake_(roster_, dm, log) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &MachineDriver::aoTimer);
+    // Giving unused memory back is slow work on its own timer, not part of any visit.
+    connect(&limpeza_, &QTimer::timeout, this, [] { LimparAppMemoria(); });
 }
 
 MachineDriver::~MachineDriver() {
@@ -90,8 +98,7 @@ void MachineDriver::IniciaComunicacao() {
 void MachineDriver::IniciaPooling() {
     for (int i = 0; i < roster_.count(); ++i) {
         TVexa* v = roster_.getVexa(i);
-        v->EstadoAtual = ESTADO_ESPERA;
-        v->EstadoProximo = ESTADO_CONECTAR;
+        changeState(*v, {.EstadoAtual = ESTADO_ESPERA, .EstadoProximo = ESTADO_CONECTAR});
         v->VexaOnLine = true;
     }
     QMetaObject::invokeMethod(this, &MachineDriver::MaquinaEstado, Qt::QueuedConnection);
@@ -114,18 +121,20 @@ bool MachineDriver::IniciarComunicacao() {
 void MachineDriver::MaquinaEstado() {
     try {
         if (!comunicando_ || loopAtivo_) return;  // stopped (or started) before the call ran
-        contadorPassos_ = 0;
         if (!IniciarComunicacao()) {
             ui_.Aviso(QStringLiteral("Não foi possível abrir a porta de comunicação !"));
             return;
         }
         if (roster_.count() == 0) return;
-        ultimaLimpeza_ = Now();
         posicao_ = 0;
         contagemPasse_ = roster_.count();
+        montarAgenda();
         loopAtivo_ = true;
         emit loopIniciado();
-        if (autoRun_) timer_.start(0);
+        if (autoRun_) {
+            limpeza_.start(kIntervaloLimpezaMs);
+            armarTimer();
+        }
     } catch (const std::exception& e) {
         const QString texto = QString::fromLocal8Bit(e.what());
         if (hooks_.relatarExcecao) hooks_.relatarExcecao(texto);
@@ -135,22 +144,159 @@ void MachineDriver::MaquinaEstado() {
 
 void MachineDriver::encerrarLoop() {
     timer_.stop();
+    limpeza_.stop();
+    prontos_.clear();
+    agenda_.clear();
+    slots_.clear();
     if (!loopAtivo_) return;
     loopAtivo_ = false;
     emit loopTerminado();
 }
 
+void MachineDriver::montarAgenda() {
+    agenda_.assign(size_t(roster_.count()), Agenda{});
+    prontos_.clear();
+    slots_.clear();
+    semPassoAvisados_.clear();
+    latencia_.reset();
+    visitasAgendadas_ = 0;
+    relogioLatencia_.start();
+    for (int i = 0; i < roster_.count(); ++i) {
+        TVexa* v = roster_.getVexa(i);
+        slots_.insert(v, i);
+        v->scheduler = this;
+        // Every terminal starts with a visit, in roster order.
+        enfileirar(i);
+    }
+}
+
+void MachineDriver::enfileirar(int slot) {
+    Agenda& a = agenda_[size_t(slot)];
+    if (a.naFila) return;
+    a.naFila = true;
+    prontos_.push_back(slot);
+}
+
+void MachineDriver::requestVisit(TVexa& v) {
+    const auto it = slots_.constFind(&v);
+    if (it == slots_.cend() || *it >= int(agenda_.size())) return;  // not of this roster
+    Agenda& a = agenda_[size_t(*it)];
+    a.mudou = true;
+    if (emVisita_ == &v) return;  // decided when its visit ends
+    if (a.pedidoNs < 0 && relogioLatencia_.isValid()) a.pedidoNs = relogioLatencia_.nsecsElapsed();
+    enfileirar(*it);
+    // Visit it as soon as the events being handled now are done.
+    if (loopAtivo_ && autoRun_ && !parar_ && (!timer_.isActive() || timer_.remainingTime() > 0))
+        timer_.start(0);
+}
+
+// After a visit (or when the clock was moved): when does the terminal need the next one?
+void MachineDriver::agendarApos(int slot, bool mudou) {
+    TVexa* v = roster_.getVexa(slot);
+    Agenda& a = agenda_[size_t(slot)];
+    const double agora = agoraTick();
+    // A state that moved gets its visit at once, except the reply wait, whose step has
+    // nothing to do before its time limit.
+    if (mudou && v->EstadoAtual != ESTADO_ESPERA && !v->Parar) {
+        a.prazo = agora;
+        enfileirar(slot);
+        return;
+    }
+    a.prazo = nextVisitTick(*v, passos_.temPasso(v->EstadoAtual), agora, Now());
+    if (!passos_.temPasso(v->EstadoAtual)) avisarSemPasso(*v);
+    if (a.prazo <= agora) enfileirar(slot);
+}
+
+void MachineDriver::avisarSemPasso(const TVexa& v) {
+    const quint32 chave = (quint32(v.Numero) << 8) | quint32(quint8(v.EstadoAtual));
+    if (semPassoAvisados_.contains(chave)) return;
+    semPassoAvisados_.insert(chave);
+    qCWarning(lcMachine).noquote() << QStringLiteral(
+                                          "Vexa %1: o estado %2 não tem passo; o terminal "
+                                          "aguarda um evento ou um comando.")
+                                          .arg(v.Numero)
+                                          .arg(QLatin1String(nomeEstado(v.EstadoAtual)));
+}
+
+void MachineDriver::reschedule() {
+    if (!loopAtivo_) return;
+    for (int i = 0; i < int(agenda_.size()); ++i)
+        if (!agenda_[size_t(i)].naFila) agendarApos(i, false);
+    if (autoRun_) armarTimer();
+}
+
+double MachineDriver::proximoPrazo() const {
+    double prazo = kNeverVisit;
+    for (const Agenda& a : agenda_)
+        if (!a.naFila) prazo = std::min(prazo, a.prazo);
+    return prazo;
+}
+
+void MachineDriver::armarTimer() {
+    if (!loopAtivo_ || parar_) return;
+    if (!prontos_.empty()) {
+        timer_.start(0);
+        return;
+    }
+    const double prazo = proximoPrazo();
+    if (prazo == kNeverVisit) {
+        timer_.stop();  // nothing to do until an event comes
+        return;
+    }
+    // Rounded up and one millisecond late rather than early, so the visit finds its wait
+    // over; never longer than the longest sleep, so a clock change is seen.
+    const double ms = std::ceil((prazo - agoraTick()) * 1000.0) + 1.0;
+    const int intervalo = int(std::clamp(ms, 0.0, double(kSonoMaximoMs)));
+    timer_.setTimerType(intervalo < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    timer_.start(intervalo);
+}
+
 void MachineDriver::aoTimer() {
-    const int antes = contadorPassos_;
-    if (!runOneVisit()) return;
-    // Every 16 visits the loop gives the processor 1 ms; otherwise it goes on as soon as
-    // the events that arrived meanwhile have run.
-    const bool pausa = contadorPassos_ < antes;
-    timer_.start(pausa ? 1 : 0);
+    if (!loopAtivo_) return;
+    if (parar_) {
+        encerrarLoop();
+        return;
+    }
+    // Terminals whose deadline has come join the queue, in roster order.
+    const double agora = agoraTick();
+    for (int i = 0; i < int(agenda_.size()); ++i) {
+        Agenda& a = agenda_[size_t(i)];
+        if (!a.naFila && a.prazo <= agora) enfileirar(i);
+    }
+    for (int n = 0; n < kVisitasPorRodada && !prontos_.empty() && !parar_; ++n) {
+        const int slot = prontos_.front();
+        prontos_.pop_front();
+        Agenda& a = agenda_[size_t(slot)];
+        a.naFila = false;
+        a.mudou = false;
+        a.prazo = kNeverVisit;
+        if (a.pedidoNs >= 0) {
+            latencia_.record((relogioLatencia_.nsecsElapsed() - a.pedidoNs) / 1000);
+            a.pedidoNs = -1;
+        }
+        TVexa* v = roster_.getVexa(slot);
+        if (!v) continue;
+        emVisita_ = v;
+        visitarGuardado(*v);
+        emVisita_ = nullptr;
+        ++visitasAgendadas_;
+        if (!loopAtivo_) return;  // the step stopped communication
+        agendarApos(slot, a.mudou);
+        a.mudou = false;
+    }
+    if (parar_) {
+        encerrarLoop();
+        return;
+    }
+    armarTimer();
 }
 
 void MachineDriver::visitar(TVexa& v) {
-    if (v.Parar || !passos_.temPasso(v.EstadoAtual)) return;
+    if (v.Parar) return;
+    if (!passos_.temPasso(v.EstadoAtual)) {
+        avisarSemPasso(v);
+        return;
+    }
     if (v.EstadoAtual == ESTADO_CONECTAR || v.EstadoAtual == ESTADO_RECONECTAR)
         v.VexaConectado = false;
     StepContext ctx{.vexa = v,
@@ -165,6 +311,19 @@ void MachineDriver::visitar(TVexa& v) {
                     .configs = &configs_,
                     .sendStatus = hooks_.sendStatus};
     passos_.executar(v.EstadoAtual, ctx);
+}
+
+bool MachineDriver::visitarGuardado(TVexa& v) {
+    try {
+        visitar(v);
+        return true;
+    } catch (const std::exception& e) {
+        log_.Gravalog(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        log_.Gravalog(QStringLiteral("Falha desconhecida no passo do Vexa %1").arg(v.Numero));
+    }
+    if (!parar_) changeState(v, ESTADO_RECONECTAR);
+    return false;
 }
 
 bool MachineDriver::runOneVisit() {
@@ -182,21 +341,10 @@ bool MachineDriver::runOneVisit() {
         }
     }
     TVexa* v = roster_.getVexa(posicao_++);
-    try {
-        if (v) visitar(*v);
-        if (contadorPassos_ > kVisitasPorPausa - 1) contadorPassos_ = 0;
-        ++contadorPassos_;
-    } catch (const std::exception& e) {
-        log_.Gravalog(QString::fromLocal8Bit(e.what()));
-        if (!parar_ && v) v->EstadoAtual = ESTADO_RECONECTAR;
-    } catch (...) {
-        log_.Gravalog(
-            QStringLiteral("Falha desconhecida no passo do Vexa %1").arg(v ? v->Numero : 0));
-        if (!parar_ && v) v->EstadoAtual = ESTADO_RECONECTAR;
-    }
-    if (Now() - ultimaLimpeza_ >= kIntervaloLimpezaDias) {
-        ultimaLimpeza_ = Now();
-        LimparAppMemoria();
+    if (v) {
+        emVisita_ = v;
+        visitarGuardado(*v);
+        emVisita_ = nullptr;
     }
     return true;
 }

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
+#include <deque>
 #include <functional>
+#include <vector>
 
 #include "machine/event_intake.h"
 #include "machine/step_table.h"
 #include "machine/terminal_source.h"
+#include "machine/visit_latency.h"
 #include "model/lista_de_vexas.h"
 
 namespace zelvar {
@@ -36,10 +41,15 @@ struct DriverHooks {
     std::function<void(const QString&)> relatarExcecao;
 };
 
-// The state-machine driver: builds the roster when communication starts and visits the
-// terminals in roster order, one step each, from the Qt event loop, so that terminal
-// events, the command port and the operator run between two visits. Nothing blocks.
-class MachineDriver : public QObject {
+// The state-machine driver: builds the roster when communication starts and runs one
+// step of a terminal per visit, from the Qt event loop, so that terminal events, the
+// command port and the operator run between two visits. Nothing blocks.
+//
+// A terminal is visited only when something concerns it: a state change or an event of
+// its own (through the state door), a deadline its state waits for (nextVisitTick), or a
+// request made of it (requestVisit). Terminals due at once are visited in the order they
+// became due, a few at a time; with nothing due the process sleeps in the event loop.
+class MachineDriver : public QObject, public VisitScheduler {
     Q_OBJECT
   public:
     // `autoRun` false: MaquinaEstado prepares the loop but never starts its timer, so a
@@ -68,11 +78,26 @@ class MachineDriver : public QObject {
     // why. `vexa` receives the terminal when it is in the roster.
     bool PodeComunicar(int IdVexa, TVexa*& vexa);
 
-    // One visit of the terminal at the loop's current position; false when the loop is
-    // not running (stopped, or nothing to visit).
+    // Tests step the machine by hand: one visit of the terminal at the loop's current
+    // position in roster order (false when the loop is not running), or one whole pass
+    // over the roster (returns the number of visits made). Both ignore the schedule.
     bool runOneVisit();
-    // One whole pass over the roster; returns the number of visits made.
     int runOnePass();
+
+    // The terminal needs a visit soon (its state moved, a ticket came, a command or a job
+    // asks for it). Called by the state door; safe to call at any time.
+    void requestVisit(TVexa& vexa) override;
+    // Looks again at every terminal's deadline against the clock (after the clock was
+    // moved by hand, or the wall clock jumped).
+    void reschedule();
+
+    // Time from an event that asked for a visit to the start of that visit.
+    const VisitLatency& latenciaVisita() const { return latencia_; }
+    // The earliest deadline of any terminal not already due, in tick seconds (kNeverVisit
+    // when only an event can wake the loop).
+    double proximoPrazo() const;
+    // Visits made by the scheduled loop since communication started.
+    quint64 visitasAgendadas() const { return visitasAgendadas_; }
 
     bool comunicando() const { return comunicando_; }
     bool loopAtivo() const { return loopAtivo_; }
@@ -85,8 +110,11 @@ class MachineDriver : public QObject {
     int portaTerminais() const { return porta_; }
 
     static constexpr int kPortaPadrao = 3570;
-    static constexpr int kVisitasPorPausa = 16;
-    static constexpr double kIntervaloLimpezaDias = 10.0 / 1440.0;
+    // Visits in a row before the loop lets pending events run.
+    static constexpr int kVisitasPorRodada = 16;
+    static constexpr int kIntervaloLimpezaMs = 10 * 60 * 1000;
+    // The longest the loop sleeps without looking at the clock again.
+    static constexpr int kSonoMaximoMs = 60 * 1000;
 
   signals:
     // The loop has started or ended (for the operator interface and tests).
@@ -99,7 +127,14 @@ class MachineDriver : public QObject {
     bool IniciarComunicacao();
     void encerrarLoop();
     void aoTimer();
+    // Runs the step of `v` with the loop's failure rule; true when a step ran.
+    bool visitarGuardado(TVexa& v);
     void visitar(TVexa& v);
+    void montarAgenda();
+    void enfileirar(int slot);
+    void agendarApos(int slot, bool mudou);
+    void armarTimer();
+    void avisarSemPasso(const TVexa& v);
 
     TVexaInterface& comunicacao_;
     AccessDatabase& dm_;
@@ -125,9 +160,24 @@ class MachineDriver : public QObject {
     bool loopAtivo_ = false;
     int posicao_ = 0;
     int contagemPasse_ = 0;
-    int contadorPassos_ = 0;
-    TDateTime ultimaLimpeza_ = 0;
+
+    // The schedule: one entry per roster position.
+    struct Agenda {
+        double prazo = 0;      // tick second of the next visit (kNeverVisit: an event wakes it)
+        bool naFila = false;   // in prontos_
+        bool mudou = false;    // asked for a visit since its last one began
+        qint64 pedidoNs = -1;  // when an event outside a visit asked (latency measure)
+    };
+    std::vector<Agenda> agenda_;
+    std::deque<int> prontos_;
+    QHash<const TVexa*, int> slots_;
+    const TVexa* emVisita_ = nullptr;
+    QSet<quint32> semPassoAvisados_;  // (number << 8 | state) already reported
+    QElapsedTimer relogioLatencia_;
+    VisitLatency latencia_;
+    quint64 visitasAgendadas_ = 0;
     QTimer timer_;
+    QTimer limpeza_;
 };
 
 }  // namespace zelvar

@@ -3,8 +3,10 @@
 #include <QTextStream>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/state_door.h"
 #include "model/ticket_decoder.h"
 #include "protocol/constantes.h"
 #include "protocol/utils.h"
@@ -39,14 +41,24 @@ void EventIntake::trace(const QString& texto) const {
 }
 
 void EventIntake::Connected(int id) {
-    if (TVexa* v = roster_.getVexaPorID(id)) v->EstadoAtual = v->EstadoProximo;
+    if (TVexa* v = roster_.getVexaPorID(id)) changeState(*v, v->EstadoProximo);
 }
 
-void EventIntake::VexaAck(int id, quint8) {
+// A reply ends the wait of the step that sent the command. A terminal that is not
+// waiting (its wait ran out, or it was reset meanwhile) has no use for it: taking it would
+// jump into a state whose step reads a reply that belongs to nobody.
+bool EventIntake::aceitaResposta(TVexa& v, const char* evento, quint8 comando) const {
+    if (v.EstadoAtual == ESTADO_ESPERA) return true;
+    qCDebug(lcTrace, "Vexa %d: %s do comando %u fora de espera (%s), ignorado", v.Numero, evento,
+            unsigned(comando), nomeEstado(v.EstadoAtual));
+    return false;
+}
+
+void EventIntake::VexaAck(int id, quint8 comando) {
     TVexa* v = roster_.getVexaPorID(id);
     if (!v) return;
-    v->EstadoAtual = v->EstadoProximo;
     trace(QStringLiteral("VexaAck %1").arg(id));
+    if (aceitaResposta(*v, "ACK", comando)) changeState(*v, v->EstadoProximo);
 }
 
 void EventIntake::VexaNack(int id, quint8 comando) {
@@ -59,12 +71,13 @@ void EventIntake::VexaTimeout(int id, quint8 comando) {
         trace(QStringLiteral("VexaTimeout %1 comando %2").arg(id).arg(comando));
 }
 
-void EventIntake::VexaData(int id, quint8, const QByteArray& dados) {
+void EventIntake::VexaData(int id, quint8 comando, const QByteArray& dados) {
     TVexa* v = roster_.getVexaPorID(id);
     if (!v) return;
-    v->BufferRecebido = dados;
-    v->EstadoAtual = v->EstadoProximo;
     trace(QStringLiteral("VexaData %1").arg(id));
+    if (!aceitaResposta(*v, "dados", comando)) return;
+    v->BufferRecebido = dados;
+    changeState(*v, v->EstadoProximo);
 }
 
 void EventIntake::VexaTicket(int id, const QByteArray& dados, bool) {
@@ -89,9 +102,12 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool) {
                 // the import reports its own failures; the event goes on
             }
         }
+        // The collection step acknowledges it, so the terminal sends the next one.
+        requestVisit(*v);
         return;
     }
     v->ListaDeBilhetesOnLine.Adicionar(bilhete);
+    requestVisit(*v);
     trace(QStringLiteral("VexaTicket %1").arg(id));
 }
 
@@ -100,9 +116,9 @@ void EventIntake::Disconnected(int id) {
     if (!v) return;
     log_.Gravalog(QStringLiteral("Vexa %1: conexão perdida.").arg(id));
     v->VexaConectado = false;
-    v->EstadoAnterior = v->EstadoAtual;
-    v->EstadoAtual = ESTADO_RECONECTAR;
-    v->EstadoProximo = ESTADO_CONECTAR;
+    changeState(*v, {.EstadoAtual = ESTADO_RECONECTAR,
+                     .EstadoProximo = ESTADO_CONECTAR,
+                     .EstadoAnterior = v->EstadoAtual});
     v->tempoAguardaComando = Retornar_SegundosSys();
     dm_.setOnLine(id, false);
 }

@@ -13,9 +13,10 @@ class AccessDatabase;
 class EventLog;
 
 // Turns the events of the communication interface into data in the terminal records and
-// into the state change the waiting step prepared (EstadoProximo becomes EstadoAtual).
-// It decides nothing else; the steps read what it stored at the terminal's next turn.
-// Events for a number that is not in the roster change nothing.
+// into the state change the waiting step prepared (EstadoProximo becomes EstadoAtual,
+// through the state door, while the terminal waits in ESTADO_ESPERA). It decides nothing
+// else; the steps read what it stored at the terminal's next visit, which every event
+// asks for. Events for a number that is not in the roster change nothing.
 class EventIntake : public QObject {
     Q_OBJECT
   public:
@@ -46,6 +47,7 @@ class EventIntake : public QObject {
 
   private:
     void trace(const QString& texto) const;
+    bool aceitaResposta(TVexa& v, const char* evento, quint8 comando) const;
 
     TListaDeVexas& roster_;
     AccessDatabase& dm_;

@@ -6,6 +6,7 @@
 #include "common/event_log.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "protocol/clock_bytes.h"
@@ -67,17 +68,21 @@ void PASSO_ESTADO_RECEBER_VERSAO_FIRMWARE(StepContext& ctx) {
                              .arg(v.VersaoVexa.getVersaoDescricao()));
         v.CountTentativasEnvioComando = 0;
         v.tempoAguardaComando = agoraTick();
-        v.EstadoAnterior = ESTADO_RECEBER_VERSAO_FIRMWARE;
+        changeState(v, {.EstadoAnterior = ESTADO_RECEBER_VERSAO_FIRMWARE});
         if (!v.Biometrico) {
-            v.EstadoAtual = v.EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE;
+            changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE,
+                            .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE});
             return;
         }
         if (!v.VexaOnLine && v.ManTemplates)
-            v.EstadoAtual = v.EstadoProximo = ESTADO_MANUTENCAO_TEMPLATES;
+            changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES,
+                            .EstadoProximo = ESTADO_MANUTENCAO_TEMPLATES});
         else if (v.VersaoVexa.VersaoFirmwareSuperior > 5)
-            v.EstadoAtual = v.EstadoProximo = ESTADO_SOLICITAR_VERSAO_BIO6xx;
+            changeState(v, {.EstadoAtual = ESTADO_SOLICITAR_VERSAO_BIO6xx,
+                            .EstadoProximo = ESTADO_SOLICITAR_VERSAO_BIO6xx});
         else
-            v.EstadoAtual = v.EstadoProximo = ESTADO_SOLICITAR_VERSAO_BIO;
+            changeState(v, {.EstadoAtual = ESTADO_SOLICITAR_VERSAO_BIO,
+                            .EstadoProximo = ESTADO_SOLICITAR_VERSAO_BIO});
         const int modulo = v.VersaoVexa.TipoModuloBio;
         if ((v.TipoBio == 0 && modulo == 1) || (v.TipoBio == 1 && modulo == 0))
             ctx.ui.Aviso(QStringLiteral("Modulo biométrico incorreto "),

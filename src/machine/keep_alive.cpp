@@ -15,6 +15,16 @@ bool pingVencido(TDateTime ultimoPing, TDateTime agora) {
     return (decorridoMs / 1000) % 60 >= kSegundosPing;
 }
 
+double segundosAtePing(TDateTime ultimoPing, TDateTime agora) {
+    const qint64 decorridoMs = qRound64((agora - ultimoPing) * kMsPorDia);
+    if (decorridoMs < 0) return 0;
+    const qint64 campoSegundos = (decorridoMs / 1000) % 60;
+    if (campoSegundos >= kSegundosPing) return 0;
+    // The seconds field reaches 5 at the next whole second boundary that gives it.
+    const qint64 faltaMs = (kSegundosPing - campoSegundos) * 1000 - decorridoMs % 1000;
+    return double(faltaMs) / 1000.0;
+}
+
 bool intervaloAtingido(TDateTime inicio, TDateTime agora, TDateTime intervalo) {
     return qRound64((agora - inicio) * kMsPorDia) >= qRound64(intervalo * kMsPorDia);
 }

@@ -9,6 +9,9 @@ namespace zelvar {
 // time (the wall clock was set back) counts as due, so the keep-alive never stalls.
 bool pingVencido(TDateTime ultimoPing, TDateTime agora);
 
+// Seconds from `agora` until the keep-alive falls due (0 when it is due now).
+double segundosAtePing(TDateTime ultimoPing, TDateTime agora);
+
 // Whether at least `intervalo` (a fraction of a day) has passed from `inicio` to `agora`,
 // compared in whole milliseconds so day-count rounding cannot hide the limit.
 bool intervaloAtingido(TDateTime inicio, TDateTime agora, TDateTime intervalo);

@@ -3,6 +3,7 @@
 #include <QTextStream>
 
 #include "common/event_log.h"
+#include "machine/state_door.h"
 #include "protocol/utils.h"
 #include "ui/user_interface.h"
 
@@ -12,23 +13,23 @@ double agoraTick() {
     return Retornar_SegundosSys();
 }
 
-void aguardarResposta(TVexa& vexa, quint8 estadoProprio, quint8 estadoProximo) {
+void aguardarResposta(TVexa& vexa, Estado estadoProprio, Estado estadoProximo) {
     vexa.CountTentativasEnvioComando = 0;
     vexa.tempoAguardaComando = agoraTick();
-    vexa.EstadoAtual = ESTADO_ESPERA;
-    vexa.EstadoProximo = estadoProximo;
-    vexa.EstadoAnterior = estadoProprio;
+    changeState(vexa, {.EstadoAtual = ESTADO_ESPERA,
+                       .EstadoProximo = estadoProximo,
+                       .EstadoAnterior = estadoProprio});
 }
 
 void envioRecusado(TVexa& vexa, bool zerarAoReconectar) {
     if (vexa.CountTentativasEnvioComando > 2) {
         if (zerarAoReconectar) vexa.CountTentativasEnvioComando = 0;
-        vexa.EstadoAtual = ESTADO_RECONECTAR;
+        changeState(vexa, ESTADO_RECONECTAR);
     }
     ++vexa.CountTentativasEnvioComando;
 }
 
-bool concluirEnvio(TVexa& vexa, qint16 resultado, quint8 estadoProprio, quint8 estadoProximo) {
+bool concluirEnvio(TVexa& vexa, qint16 resultado, Estado estadoProprio, Estado estadoProximo) {
     if (resultado != 0) {
         aguardarResposta(vexa, estadoProprio, estadoProximo);
         return true;
@@ -48,8 +49,8 @@ void diagnosticoTrace(StepContext& ctx, const QString& texto) {
     err << texto << Qt::endl;
 }
 
-void registrarFalhaPasso(StepContext& ctx, quint8 fallback, const QString& texto) {
-    ctx.vexa.EstadoAtual = fallback;
+void registrarFalhaPasso(StepContext& ctx, Estado fallback, const QString& texto) {
+    changeState(ctx.vexa, fallback);
     ctx.log.Gravalog(QStringLiteral("Vexa %1: %2").arg(ctx.vexa.Numero).arg(texto));
 }
 

@@ -16,7 +16,7 @@ double agoraTick();
 
 // Accepted send: the terminal waits in ESTADO_ESPERA for the reply, which moves it to
 // `estadoProximo`; without a reply ESTADO_ESPERA falls back to reconnection.
-void aguardarResposta(TVexa& vexa, quint8 estadoProprio, quint8 estadoProximo);
+void aguardarResposta(TVexa& vexa, Estado estadoProprio, Estado estadoProximo);
 
 // Refused send: retried at the next turn; the fourth refusal in a row goes to
 // ESTADO_RECONECTAR. Some steps also restart the count when they give up
@@ -25,7 +25,7 @@ void envioRecusado(TVexa& vexa, bool zerarAoReconectar = false);
 
 // Applies one of the two above to the result of a call of the interface (non-zero is
 // accepted). Returns whether it was accepted.
-bool concluirEnvio(TVexa& vexa, qint16 resultado, quint8 estadoProprio, quint8 estadoProximo);
+bool concluirEnvio(TVexa& vexa, qint16 resultado, Estado estadoProprio, Estado estadoProximo);
 
 // Diagnostic mode only: "Vexa <n><acao>" into status panel 0.
 void diagnosticoStatus(StepContext& ctx, const QString& acao);
@@ -35,12 +35,12 @@ void diagnosticoTrace(StepContext& ctx, const QString& texto);
 // Runs a step's body; a failure inside it does not leave the step: the terminal goes to
 // `fallback` and the failure text goes to the event log.
 template <typename Body>
-void executarGuardado(StepContext& ctx, quint8 fallback, Body&& body);
+void executarGuardado(StepContext& ctx, Estado fallback, Body&& body);
 
-void registrarFalhaPasso(StepContext& ctx, quint8 fallback, const QString& texto);
+void registrarFalhaPasso(StepContext& ctx, Estado fallback, const QString& texto);
 
 template <typename Body>
-void executarGuardado(StepContext& ctx, quint8 fallback, Body&& body) {
+void executarGuardado(StepContext& ctx, Estado fallback, Body&& body) {
     try {
         body();
     } catch (const std::exception& e) {

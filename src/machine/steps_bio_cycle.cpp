@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "link/vexa_interface.h"
+#include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 
@@ -33,10 +34,10 @@ int tamanhoTemplateClassico(quint8 byteBaixo) {
     }
 }
 
-void irParaTratador(TVexa& v, quint8 estadoProprio) {
-    v.EstadoProximo = v.EstadoProximoBio;
-    v.EstadoAtual = v.EstadoProximoBio;
-    v.EstadoAnterior = estadoProprio;
+void irParaTratador(TVexa& v, Estado estadoProprio) {
+    changeState(v, {.EstadoAtual = v.EstadoProximoBio,
+                    .EstadoProximo = v.EstadoProximoBio,
+                    .EstadoAnterior = estadoProprio});
 }
 
 // No pause after the request: the terminal waits for the answer in ESTADO_ESPERA, which
@@ -69,7 +70,7 @@ void PASSO_ESTADO_RECEBER_RESPOSTA_BIO(StepContext& ctx) {
         const QByteArray& b = v.BufferRecebido;
         exigirTamanhoRespostaBio(b, 1);
         if (quint8(b[0]) == RET_BIO_PROCESSANDO) {
-            v.EstadoAtual = ESTADO_SOLICITAR_RESPOSTA_BIO;
+            changeState(v, ESTADO_SOLICITAR_RESPOSTA_BIO);
             return;
         }
         if (b.size() >= 2 && quint8(b[1]) != 0) {
@@ -88,7 +89,7 @@ void PASSO_ESTADO_RECEBER_RESPOSTA_BIO6xx(StepContext& ctx) {
         exigirTamanhoRespostaBio(b, 2);
         const quint8 codigo = quint8(b[1]);
         if (codigo == RET_BIO_PROCESSANDO) {
-            v.EstadoAtual = ESTADO_SOLICITAR_RESPOSTA_BIO6xx;
+            changeState(v, ESTADO_SOLICITAR_RESPOSTA_BIO6xx);
             return;
         }
         if (codigo == RET_BIO_SUCESSO || codigo == RET_BIO_USUARIO_JA_CADASTRADA) {
@@ -107,11 +108,11 @@ void PASSO_ESTADO_VALIDAR_RESPOSTA_BIO(StepContext& ctx) {
         exigirTamanhoRespostaBio(v.BufferRecebido, 1);
         switch (quint8(v.BufferRecebido[0])) {
             case RET_BIO_PROCESSANDO:
-                v.EstadoAtual = v.EstadoAnterior;
+                changeState(v, v.EstadoAnterior);
                 break;
             case RET_BIO_SUCESSO:
             case RET_BIO_FALHA_CMD:
-                v.EstadoAtual = v.EstadoProximoBio;
+                changeState(v, v.EstadoProximoBio);
                 break;
             default:
                 break;

@@ -7,6 +7,7 @@
 #include "common/win1252.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "machine/steps_bio_cycle.h"
@@ -32,7 +33,7 @@ constexpr int kTamanhoTexto6xx = 7;  // code in byte 1, text in bytes 2 to 6
 // Sends one request to the module; accepted, the terminal waits for the acknowledgement
 // and then asks for the answer in `estadoResposta`, which ends in `tratador`.
 void enviarRequisicao(StepContext& ctx, quint8 comando, const QByteArray& pacote,
-                      quint8 estadoProprio, quint8 estadoResposta, quint8 tratador) {
+                      Estado estadoProprio, Estado estadoResposta, Estado tratador) {
     TVexa& v = ctx.vexa;
     if (ctx.comunicacao.SendData(v.Numero, comando, pacote, 0) != 0) {
         aguardarResposta(v, estadoProprio, estadoResposta);
@@ -55,7 +56,7 @@ QByteArray requisicao6xx(const TVexa& v, quint8 tipo) {
     return p;
 }
 
-void solicitarClassico(StepContext& ctx, quint8 tipo, quint8 estadoProprio, quint8 tratador,
+void solicitarClassico(StepContext& ctx, quint8 tipo, Estado estadoProprio, Estado tratador,
                        const QString& acao) {
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         diagnosticoStatus(ctx, acao);
@@ -64,7 +65,7 @@ void solicitarClassico(StepContext& ctx, quint8 tipo, quint8 estadoProprio, quin
     });
 }
 
-void solicitar6xx(StepContext& ctx, quint8 tipo, quint8 estadoProprio, quint8 tratador,
+void solicitar6xx(StepContext& ctx, quint8 tipo, Estado estadoProprio, Estado tratador,
                   const QString& acao) {
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         qDebug().noquote() << QStringLiteral("Vexa %1%2").arg(ctx.vexa.Numero).arg(acao);
@@ -94,12 +95,10 @@ void PASSO_ESTADO_SOLICITAR_MODELO_BIO6xx(StepContext& ctx) {
 }
 
 // A stored answer moves on to `proximo` with a fresh wait.
-void avancar(TVexa& v, quint8 proximo, quint8 anterior) {
+void avancar(TVexa& v, Estado proximo, Estado anterior) {
     v.CountTentativasEnvioComando = 0;
     v.tempoAguardaComando = agoraTick();
-    v.EstadoAtual = proximo;
-    v.EstadoProximo = proximo;
-    v.EstadoAnterior = anterior;
+    changeState(v, {.EstadoAtual = proximo, .EstadoProximo = proximo, .EstadoAnterior = anterior});
 }
 
 // The answers of 52, 54 and 56 come back to the cycle at most three times in a row; the
@@ -109,7 +108,7 @@ void regraContador(TVexa& v) {
         ++v.CountTentativasEnvioComando;
     } else {
         v.CountTentativasEnvioComando = 0;
-        v.EstadoAtual = ESTADO_RECONECTAR;
+        changeState(v, ESTADO_RECONECTAR);
     }
 }
 
@@ -137,9 +136,9 @@ void PASSO_ESTADO_RECEBER_VERSAO_BIO(StepContext& ctx) {
             avancar(v, ESTADO_SOLICITAR_MODELO_BIO, ESTADO_SOLICITAR_VERSAO_BIO);
             LimparListaBilhetesOnline(v);
         } else {
-            v.EstadoAtual = ESTADO_ESPERA;
-            v.EstadoProximo = ESTADO_SOLICITAR_RESPOSTA_BIO;
-            v.EstadoAnterior = ESTADO_SOLICITAR_VERSAO_BIO;
+            changeState(v, {.EstadoAtual = ESTADO_ESPERA,
+                            .EstadoProximo = ESTADO_SOLICITAR_RESPOSTA_BIO,
+                            .EstadoAnterior = ESTADO_SOLICITAR_VERSAO_BIO});
         }
         regraContador(v);
     });
@@ -157,9 +156,9 @@ void PASSO_ESTADO_RECEBER_MODELO_BIO(StepContext& ctx) {
             avancar(v, ESTADO_ENVIAR_CFG_OFFLINE, ESTADO_RECEBER_MODELO_BIO);
             LimparListaBilhetesOnline(v);
         } else {
-            v.EstadoAtual = ESTADO_SOLICITAR_RESPOSTA_BIO;
-            v.EstadoProximo = ESTADO_ESPERA;
-            v.EstadoAnterior = ESTADO_SOLICITAR_MODELO_BIO;
+            changeState(v, {.EstadoAtual = ESTADO_SOLICITAR_RESPOSTA_BIO,
+                            .EstadoProximo = ESTADO_ESPERA,
+                            .EstadoAnterior = ESTADO_SOLICITAR_MODELO_BIO});
         }
         regraContador(v);
     });
@@ -175,9 +174,9 @@ void PASSO_ESTADO_RECEBER_VERSAO_BIO6xx(StepContext& ctx) {
             avancar(v, ESTADO_SOLICITAR_MODELO_BIO6xx, ESTADO_SOLICITAR_VERSAO_BIO6xx);
             LimparListaBilhetesOnline(v);
         } else {
-            v.EstadoAtual = ESTADO_ESPERA;
-            v.EstadoProximo = ESTADO_SOLICITAR_RESPOSTA_BIO6xx;
-            v.EstadoAnterior = ESTADO_SOLICITAR_VERSAO_BIO6xx;
+            changeState(v, {.EstadoAtual = ESTADO_ESPERA,
+                            .EstadoProximo = ESTADO_SOLICITAR_RESPOSTA_BIO6xx,
+                            .EstadoAnterior = ESTADO_SOLICITAR_VERSAO_BIO6xx});
         }
         regraContador(v);
     });
@@ -193,9 +192,9 @@ void PASSO_ESTADO_RECEBER_MODELO_BIO6xx(StepContext& ctx) {
             avancar(v, ESTADO_ENVIAR_CFG_OFFLINE, ESTADO_RECEBER_MODELO_BIO6xx);
             publicarVersao(ctx);
         } else {
-            v.EstadoAtual = ESTADO_SOLICITAR_RESPOSTA_BIO6xx;
-            v.EstadoProximo = ESTADO_ESPERA;
-            v.EstadoAnterior = ESTADO_RECEBER_MODELO_BIO6xx;
+            changeState(v, {.EstadoAtual = ESTADO_SOLICITAR_RESPOSTA_BIO6xx,
+                            .EstadoProximo = ESTADO_ESPERA,
+                            .EstadoAnterior = ESTADO_RECEBER_MODELO_BIO6xx});
         }
     });
 }

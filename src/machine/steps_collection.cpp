@@ -8,6 +8,7 @@
 
 #include "common/event_log.h"
 #include "link/vexa_interface.h"
+#include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "model/vexa_utils.h"
@@ -19,15 +20,16 @@ namespace {
 constexpr int kTentativasAck = 3;
 
 // Collection is over: the configuration goes on; the event log tells what was collected.
-void irParaMudancaOnOff(StepContext& ctx, quint8 estadoProprio) {
+void irParaMudancaOnOff(StepContext& ctx, Estado estadoProprio) {
     TVexa& v = ctx.vexa;
     if (v.BilhetesOffColetados > 0)
         ctx.log.Gravalog(QStringLiteral("Vexa %1: %2 bilhete(s) off-line coletado(s).")
                              .arg(v.Numero)
                              .arg(v.BilhetesOffColetados));
     v.BilhetesOffColetados = 0;
-    v.EstadoAtual = v.EstadoProximo = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE;
-    v.EstadoAnterior = estadoProprio;
+    changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE,
+                    .EstadoProximo = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE,
+                    .EstadoAnterior = estadoProprio});
 }
 
 void PASSO_ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF(StepContext& ctx) {
@@ -48,8 +50,9 @@ void PASSO_ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF(StepContext& ctx) {
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         v.QuantidadeBilhetesOff = quantidadeBilhetesOff(v.BufferRecebido);
         if (v.QuantidadeBilhetesOff > 0) {
-            v.EstadoAtual = v.EstadoProximo = ESTADO_COLETA_BILHETES_VEXA_ACESSO;
-            v.EstadoAnterior = ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF;
+            changeState(v, {.EstadoAtual = ESTADO_COLETA_BILHETES_VEXA_ACESSO,
+                            .EstadoProximo = ESTADO_COLETA_BILHETES_VEXA_ACESSO,
+                            .EstadoAnterior = ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF});
             // The wait for the first ticket starts now.
             v.tempoAguardaComando = agoraTick();
         } else {
@@ -74,8 +77,9 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO(StepContext& ctx) {
             v.tempoAguardaComando = agoraTick();
         }
         if (v.QuantidadeBilhetesOff <= 0) {
-            v.EstadoAtual = v.EstadoProximo = ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF;
-            v.EstadoAnterior = ESTADO_COLETA_BILHETES_VEXA_ACESSO;
+            changeState(v, {.EstadoAtual = ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF,
+                            .EstadoProximo = ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF,
+                            .EstadoAnterior = ESTADO_COLETA_BILHETES_VEXA_ACESSO});
             return;
         }
         // A terminal that announced more tickets than it sends must not hold the

@@ -4,6 +4,7 @@
 #include "machine/steps_configuration.h"
 
 #include "link/vexa_interface.h"
+#include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "machine/steps_collection.h"
@@ -17,15 +18,15 @@ namespace {
 
 // Sends `bloco` with `comando`; accepted, the terminal waits for the acknowledgement and
 // then goes to `proximo`. Returns whether the terminal accepted it.
-bool enviarBloco(StepContext& ctx, quint8 comando, const QByteArray& bloco, quint8 estadoProprio,
-                 quint8 proximo) {
+bool enviarBloco(StepContext& ctx, quint8 comando, const QByteArray& bloco, Estado estadoProprio,
+                 Estado proximo) {
     return concluirEnvio(ctx.vexa, ctx.comunicacao.SendData(ctx.vexa.Numero, comando, bloco, 0),
                          estadoProprio, proximo);
 }
 
 // Steps after which the terminal is idle on its standard screen restart the online ping.
 void enviarBlocoReiniciandoPing(StepContext& ctx, quint8 comando, const QByteArray& bloco,
-                                quint8 estadoProprio, quint8 proximo) {
+                                Estado estadoProprio, Estado proximo) {
     if (enviarBloco(ctx, comando, bloco, estadoProprio, proximo))
         ctx.vexa.TempoInicialPingOnLine = Now();
 }
@@ -42,9 +43,9 @@ void passo(StepContext& ctx, const QString& status, const QString& trace, Body&&
 }
 
 QByteArray blocoConfiguracao(TVexa& v, quint8 modo) {
-    // A bad setting sends the terminal to reconnection inside the assembly; the block is
-    // still sent, and an accepted send takes the terminal on as usual.
-    MontarConfiguracaoVexa(modo, v);
+    // A bad setting sends the terminal to reconnection; the block is still sent, and an
+    // accepted send takes the terminal on as usual.
+    if (!MontarConfiguracaoVexa(modo, v)) changeState(v, ESTADO_RECONECTAR);
     return v.Configuracao.buffer100();
 }
 
@@ -54,7 +55,7 @@ void PASSO_ESTADO_ENVIAR_CFG_OFFLINE(StepContext& ctx) {
         ctx, QStringLiteral(" Enviar configuração off-line..."),
         QStringLiteral("Estado enviar conf off-line "), [&] {
             const QByteArray bloco = blocoConfiguracao(v, MODO_OFF_LINE);
-            quint8 proximo = ESTADO_ENVIAR_DATA_HORA;
+            Estado proximo = ESTADO_ENVIAR_DATA_HORA;
             if (v.ListaOFF)
                 proximo = v.VersaoVexa.VexaAcesso ? ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA
                                                   : ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL;
@@ -89,7 +90,7 @@ void PASSO_ESTADO_CONFIGURAR_ENTRADAS_ONLINE(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     passo(ctx, QStringLiteral(" Enviando Configurações da entradas on-line..."),
           QStringLiteral("Estado configurar entradas online "), [&] {
-              const quint8 proximo = v.AcionamentoIndex == Acionamento_Cancela
+              const Estado proximo = v.AcionamentoIndex == Acionamento_Cancela
                                          ? ESTADO_MONITORAR_EVENTO_SENSOR
                                          : ESTADO_POLLING;
               const QByteArray bloco =
@@ -112,7 +113,7 @@ void PASSO_ESTADO_ENVIAR_MSG_OFFLINE(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     passo(ctx, QStringLiteral(" Enviando Mensagens Off-Line..."),
           QStringLiteral("Estado enviar mensagem off-line "), [&] {
-              quint8 proximo = ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF;
+              Estado proximo = ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF;
               if (!v.VersaoVexa.VexaAcesso) proximo = ESTADO_COLETA_BILHETES_VEXA_NET;
               if (!enviarBloco(ctx, CMD::CMD_MENSAGENS_PADRAO_ONOFF, MontarMensagensOffline(),
                                ESTADO_ENVIAR_MENSAGEM_OFFLINE, proximo))
@@ -120,7 +121,8 @@ void PASSO_ESTADO_ENVIAR_MSG_OFFLINE(StepContext& ctx) {
               if (!v.VersaoVexa.VexaAcesso) v.TempoColetaNet = agoraTick();
               if (!coletaHabilitada(ctx.configs)) {
                   // Collection switched off for the site: straight on to the change-over.
-                  v.EstadoAtual = v.EstadoProximo = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE;
+                  changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE,
+                                  .EstadoProximo = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE});
               }
           });
 }

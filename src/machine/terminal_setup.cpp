@@ -1,6 +1,7 @@
 #include "machine/terminal_setup.h"
 
 #include "data/access_database.h"
+#include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "protocol/constantes.h"
 #include "ui/user_interface.h"
@@ -42,9 +43,8 @@ std::unique_ptr<TVexa> MontarVexa(const LinhaBanco& linha, const LinhaBanco& con
     T.CountTentativasEnvioComando = 0;
     T.PadraoCartao = inteiro(linha, "MODELOLEITOR");
     T.tempoAguardaComando = agoraTick();
-    T.EstadoAtual = ESTADO_ESPERA;
-    T.EstadoProximo = ESTADO_CONECTAR;
     T.Numero = inteiro(linha, "CODTERMINAL");
+    changeState(T, {.EstadoAtual = ESTADO_ESPERA, .EstadoProximo = ESTADO_CONECTAR});
     T.Biometrico = texto(linha, "MODELOTERMINAL").toUpper().contains(QLatin1String("BIO"));
     if (T.AutoOn) T.Biometrico = false;
     const int digitais = inteiro(linha, "QTDE_DIGITAIS_KORVEL");

@@ -193,7 +193,6 @@ bool MontarConfiguracaoVexa(quint8 modo, TVexa& VexaLocal) {
         if (debug)
             qDebug().noquote() << QString::fromUtf8(e.what()) +
                                       QStringLiteral(" Montar Configurações");
-        v.EstadoAtual = ESTADO_RECONECTAR;
         return false;
     }
 }

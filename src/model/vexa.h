@@ -21,8 +21,34 @@
 #include "model/template.h"
 #include "model/usuario_lista.h"
 #include "model/versao.h"
+#include "protocol/estados.h"
 
 namespace zelvar {
+
+class TVexa;
+class StateDoor;
+
+// Whoever schedules the visits of a terminal (the driver) hears of every state change and
+// of every request that needs a visit; without one nobody is told.
+class VisitScheduler {
+  public:
+    virtual ~VisitScheduler() = default;
+    virtual void requestVisit(TVexa& vexa) = 0;
+};
+
+// A state member that anyone may read and only the state door may write, so that every
+// change of state is logged and wakes the driver.
+class StateField {
+  public:
+    constexpr StateField() = default;
+    constexpr operator Estado() const { return valor_; }
+    StateField(const StateField&) = default;
+    StateField& operator=(const StateField&) = delete;
+
+  private:
+    friend class StateDoor;
+    Estado valor_ = ESTADO_CONECTAR;
+};
 
 // One supervised terminal: settings, protocol state, timers, retry counter and buffers.
 // Time fields say their unit: tick seconds (Retornar_SegundosSys), date-time (day count)
@@ -31,16 +57,19 @@ class TVexa {
   public:
     TVexa();
 
-    // --- State machine (ESTADO_* numbers) ---
-    quint8 EstadoAtual = 0;
+    // --- State machine ---
+    // Changed only through the state door (machine/state_door.h).
+    StateField EstadoAtual;
     // Entered when the awaited reply arrives.
-    quint8 EstadoProximo = 0;
-    quint8 EstadoAnterior = 0;
-    quint8 EstadoProximoBio = 0;
-    quint8 EstadoProximoBloqueio = 0;
+    StateField EstadoProximo;
+    StateField EstadoAnterior;
+    Estado EstadoProximoBio = ESTADO_CONECTAR;
+    Estado EstadoProximoBloqueio = ESTADO_CONECTAR;
     // Kind of fingerprint-maintenance job, held as a state value.
-    quint8 EstadoManutencao = 0;
-    quint8 EstadoAtualMgrBio = 0;
+    Estado EstadoManutencao = ESTADO_CONECTAR;
+    Estado EstadoAtualMgrBio = ESTADO_CONECTAR;
+    // Told of state changes and visit requests; set by the driver for its roster.
+    VisitScheduler* scheduler = nullptr;
     // Stops the dispatch of this terminal's steps.
     bool Parar = false;
 

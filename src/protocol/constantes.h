@@ -6,6 +6,8 @@
 // kinds, reader types, configuration codes and the state numbers of the per-terminal state
 // machine. Every sender and decoder takes its numbers from here.
 
+#include "protocol/estados.h"
+
 namespace zelvar {
 
 // Diagnostic mode ("/debug" on the command line); set once at start-up.
@@ -217,98 +219,5 @@ inline constexpr quint8 RET_BIO_REQ_DESCONHECIDA = 251;
 inline constexpr quint8 RET_BIO_REQ_INVALIDA = 252;
 inline constexpr quint8 RET_BIO_ERRO1_COM = 253;
 inline constexpr quint8 RET_BIO_ERRO2_COM = 254;
-
-// State numbers of the per-terminal state machine.
-inline constexpr quint8 ESTADO_CONECTAR = 0;
-inline constexpr quint8 ESTADO_ENVIAR_CFG_OFFLINE = 1;
-inline constexpr quint8 ESTADO_ENVIAR_CFG_ONLINE = 2;
-inline constexpr quint8 ESTADO_ENVIAR_DATA_HORA = 3;
-inline constexpr quint8 ESTADO_ENVIAR_MSG_PADRAO = 4;
-inline constexpr quint8 ESTADO_CONFIGURAR_ENTRADAS_ONLINE = 5;
-inline constexpr quint8 ESTADO_POLLING = 6;
-inline constexpr quint8 ESTADO_LIBERAR_CATRACA = 7;
-inline constexpr quint8 ESTADO_ENVIAR_BIP_CURTO = 8;
-inline constexpr quint8 ESTADO_MONITORAR_GIRO_CATRACA = 9;
-inline constexpr quint8 ESTADO_ENVIAR_PING_ONLINE = 10;
-inline constexpr quint8 ESTADO_RECONECTAR = 11;
-inline constexpr quint8 ESTADO_AGUARDA_TEMPO_MENSAGEM = 12;
-inline constexpr quint8 ESTADO_DEFINICAO_TECLADO = 13;
-inline constexpr quint8 ESTADO_AGUARDAR_DEFINICAO_TECLADO = 14;
-inline constexpr quint8 ESTADO_ENVIA_MSG_URNA = 15;
-inline constexpr quint8 ESTADO_MONITORA_URNA = 16;
-inline constexpr quint8 ESTADO_ENVIAR_MENSAGEM_OFFLINE = 17;
-inline constexpr quint8 ESTADO_ENVIAR_LISTA_HORARIOS = 18;
-inline constexpr quint8 ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE = 19;
-inline constexpr quint8 ESTADO_ENVIAR_MSG_ACESSO_NEGADO = 20;
-inline constexpr quint8 ESTADO_ESPERA = 21;
-inline constexpr quint8 ESTADO_SOLICITAR_VERSAO_FIRMWARE = 22;
-inline constexpr quint8 ESTADO_RECEBER_VERSAO_FIRMWARE = 23;
-inline constexpr quint8 ESTADO_COLETA_BILHETES_VEXA_ACESSO = 24;
-inline constexpr quint8 ESTADO_COLETA_BILHETES_VEXA_NET = 25;
-inline constexpr quint8 ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF = 26;
-inline constexpr quint8 ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF = 27;
-inline constexpr quint8 ESTADO_ENVIAR_MSG_ACESSO_LIBERADO = 28;
-inline constexpr quint8 ESTADO_VALIDAR_ACESSO = 29;
-inline constexpr quint8 ESTADO_BLOQUEAR_ENTRADAS = 30;
-inline constexpr quint8 ESTADO_CAPTURA_TATU = 31;
-inline constexpr quint8 ESTADO_ENVIO_BIP_LONG = 32;
-inline constexpr quint8 ESTADO_ENVIAR_MSG_URNA = 33;
-inline constexpr quint8 ESTADO_MONITORAR_URNA = 34;
-inline constexpr quint8 ESTADO_ACIONAR_RELE1 = 35;
-inline constexpr quint8 ESTADO_ACIONAR_RELE2 = 36;
-inline constexpr quint8 ESTADO_ENVIO_BIP_CURTO = 37;
-inline constexpr quint8 ESTADO_MONITORAR_EVENTO_SENSOR = 38;
-inline constexpr quint8 ESTADO_MANTER_RELE1 = 39;
-inline constexpr quint8 ESTADO_MANTER_RELE2 = 40;
-inline constexpr quint8 ESTADO_DESATIVAR_RELE1 = 41;
-inline constexpr quint8 ESTADO_DESATIVAR_RELE2 = 42;
-inline constexpr quint8 ESTADO_ENVIAR_MSG_IMPRESSORA = 43;
-inline constexpr quint8 ESTADO_ENVIAR_MSG_IMPRIMINDO = 44;
-inline constexpr quint8 ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA = 45;
-inline constexpr quint8 ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL = 46;
-inline constexpr quint8 ESTADO_AGUARDAR_RETIRADA_TICKET = 47;
-inline constexpr quint8 ESTADO_LIGAR_LED_VERMELHO = 48;
-inline constexpr quint8 ESTADO_DESLIGAR_LED_VERMELHO = 49;
-inline constexpr quint8 ESTADO_LIGAR_LED_VERDE = 50;
-inline constexpr quint8 ESTADO_SOLICITAR_VERSAO_BIO = 51;
-inline constexpr quint8 ESTADO_RECEBER_VERSAO_BIO = 52;
-inline constexpr quint8 ESTADO_SOLICITAR_VERSAO_BIO6xx = 53;
-inline constexpr quint8 ESTADO_RECEBER_VERSAO_BIO6xx = 54;
-inline constexpr quint8 ESTADO_SOLICITAR_MODELO_BIO = 55;
-inline constexpr quint8 ESTADO_RECEBER_MODELO_BIO = 56;
-inline constexpr quint8 ESTADO_SOLICITAR_MODELO_BIO6xx = 57;
-inline constexpr quint8 ESTADO_RECEBER_MODELO_BIO6xx = 58;
-inline constexpr quint8 ESTADO_SOLICITAR_RESPOSTA_BIO = 59;
-inline constexpr quint8 ESTADO_SOLICITAR_RESPOSTA_BIO6xx = 60;
-inline constexpr quint8 ESTADO_RECEBER_RESPOSTA_BIO = 61;
-inline constexpr quint8 ESTADO_RECEBER_RESPOSTA_BIO6xx = 62;
-inline constexpr quint8 ESTADO_VALIDAR_RESPOSTA_BIO = 63;
-inline constexpr quint8 ESTADO_TRATAR_LISTA_USUARIO_BIO = 64;
-inline constexpr quint8 ESTADO_SOLICITAR_EXCLUSAO_DIGITAL = 65;
-inline constexpr quint8 ESTADO_SOLICITAR_EXCLUSAO_DIGITAL6xx = 66;
-inline constexpr quint8 ESTADO_RESPOSTA_REQUISICAO_EXCLUSAO_TEMPLATE = 67;
-inline constexpr quint8 ESTADO_REQUISICAO_LISTA_DIGITAL = 68;
-inline constexpr quint8 ESTADO_REQUISICAO_LISTA_DIGITAL6xx = 69;
-inline constexpr quint8 ESTADO_SOLICITAR_LISTA_DIGITAL = 70;
-inline constexpr quint8 ESTADO_RECEBER_LISTA_DIGITAL = 71;
-inline constexpr quint8 ESTADO_INCLUIR_DIGITAL = 72;
-inline constexpr quint8 ESTADO_TRATAR_RESPOSTA_INCLUSAO_DIGITAL = 73;
-inline constexpr quint8 ESTADO_TRATAR_RESPOSTA_EXCLUSAO_DIGITAL = 74;
-inline constexpr quint8 ESTADO_REQUISICAO_DIGITAL = 75;
-inline constexpr quint8 ESTADO_REQUISICAO_DIGITAL6xx = 76;
-inline constexpr quint8 ESTADO_SOLICITAR_DIGITAL = 77;
-inline constexpr quint8 ESTADO_RECEBER_DIGITAL = 78;
-inline constexpr quint8 ESTADO_ENVIAR_LISTA_SEM_DIGITAL = 79;
-inline constexpr quint8 ESTADO_ENVIAR_LISTA_SEM_DIGITAL_VEXA_ACESSO = 80;
-inline constexpr quint8 ESTADO_MANUTENCAO_TEMPLATES = 81;
-inline constexpr quint8 ESTADO_ENVIAR_MSG_BLOQUEAR_MANUTENCAO_TEMPL = 82;
-inline constexpr quint8 ESTADO_EXCLUIR_TEMPLATE_BD = 83;
-inline constexpr quint8 ESTADO_REVISTA = 84;
-inline constexpr quint8 ESTADO_ENVIAR_BIPS = 85;
-inline constexpr quint8 ESTADO_DIGITAL_RRD = 86;
-inline constexpr quint8 ESTADO_IDENTIFICACAO_RRD = 87;
-
-// Number of states (0 .. ESTADO_COUNT - 1).
-inline constexpr int ESTADO_COUNT = 88;
 
 }  // namespace zelvar

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/keep_alive.h"
+#include "machine/state_door.h"
 #include "machine_harness.h"
 #include "protocol/constantes.h"
 
@@ -35,7 +36,7 @@ TEST(ConnectionStepsTest, SilentTerminalIsProbedOnTheLifecycleTimes) {
 
 struct Envio {
     const char* nome;
-    quint8 estado;
+    Estado estado;
     Call chamada;
     quint8 comando;
     quint8 proximo;  // EstadoProximo after an accepted send
@@ -48,8 +49,7 @@ TEST_P(SendingStepTest, AcceptedWaitsForTheReply) {
     FakeMachine m({linhaTerminal(2)});
     m.start();
     TVexa& v = m.vexa(2);
-    v.EstadoAtual = e.estado;
-    v.EstadoProximo = ESTADO_POLLING;
+    changeState(v, {.EstadoAtual = e.estado, .EstadoProximo = ESTADO_POLLING});
     v.CountTentativasEnvioComando = 2;
     m.driver->runOnePass();
     ASSERT_NE(m.link.lastCall(), nullptr);
@@ -66,7 +66,7 @@ TEST_P(SendingStepTest, FourthRefusalInARowReconnects) {
     FakeMachine m({linhaTerminal(2)});
     m.start();
     TVexa& v = m.vexa(2);
-    v.EstadoAtual = e.estado;
+    changeState(v, e.estado);
     m.link.setRefuse(true);
     for (int i = 1; i <= 3; ++i) {
         m.driver->runOnePass();
@@ -92,7 +92,7 @@ TEST(ClockStepTest, SendsThePcDateAsPlainBinary) {
     FakeMachine m({linhaTerminal(3)});
     m.start();
     m.relogio.setNow(QDateTime(QDate(2026, 3, 3), QTime(9, 5, 7)));
-    m.vexa(3).EstadoAtual = ESTADO_ENVIAR_DATA_HORA;
+    changeState(m.vexa(3), ESTADO_ENVIAR_DATA_HORA);
     m.driver->runOnePass();
     ASSERT_NE(m.link.lastCall(), nullptr);
     EXPECT_EQ(m.link.lastCall()->pacote, QByteArray::fromHex("03031a090507"));
@@ -104,7 +104,7 @@ struct Resposta {
     QByteArray bytes;
     const char* modelo;
     int tipoBio;
-    quint8 estado;
+    Estado estado;
     bool vexaAcesso;
     bool aviso;
 };
@@ -117,7 +117,7 @@ TEST_P(FirmwareReplyTest, IdentifiesAndChoosesThePath) {
     m.start();
     TVexa& v = m.vexa(5);
     v.TipoBio = r.tipoBio;
-    v.EstadoAtual = ESTADO_RECEBER_VERSAO_FIRMWARE;
+    changeState(v, ESTADO_RECEBER_VERSAO_FIRMWARE);
     v.BufferRecebido = r.bytes;
     m.driver->runOnePass();
     EXPECT_EQ(v.EstadoAtual, r.estado);
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FirmwareReplyTest, DescriptionOfAnAccessTerminal) {
     FakeMachine m({linhaTerminal(5)});
     m.start();
-    m.vexa(5).EstadoAtual = ESTADO_RECEBER_VERSAO_FIRMWARE;
+    changeState(m.vexa(5), ESTADO_RECEBER_VERSAO_FIRMWARE);
     m.vexa(5).BufferRecebido = QByteArray::fromHex("0e000006020100000000000000000000");
     m.driver->runOnePass();
     EXPECT_EQ(m.dm.versoes.value(5),
@@ -184,7 +184,7 @@ TEST(KeepAliveTest, PollingSendsTheKeepAliveOnlyWhenDue) {
     TVexa& v = m.vexa(6);
     for (const auto& [segundos, esperado] :
          {std::pair{62.0, ESTADO_POLLING}, std::pair{65.0, ESTADO_ENVIAR_PING_ONLINE}}) {
-        v.EstadoAtual = ESTADO_POLLING;
+        changeState(v, ESTADO_POLLING);
         v.TempoInicialPingOnLine = Now() - segundos * kOneSecond;
         m.driver->runOnePass();
         EXPECT_EQ(v.EstadoAtual, esperado) << segundos;
@@ -204,11 +204,11 @@ TEST(PollingTest, QueuedTicketsGoToValidationOrAreDropped) {
     leitura.Cartao = QStringLiteral("123");
     v.ListaDeBilhetesOnLine.Adicionar(vazio);
     v.ListaDeBilhetesOnLine.Adicionar(leitura);
-    v.EstadoAtual = ESTADO_POLLING;
+    changeState(v, ESTADO_POLLING);
     m.driver->runOnePass();
     EXPECT_EQ(v.EstadoAtual, ESTADO_ENVIAR_MSG_PADRAO);
     ASSERT_EQ(v.ListaDeBilhetesOnLine.count(), 1);
-    v.EstadoAtual = ESTADO_POLLING;
+    changeState(v, ESTADO_POLLING);
     m.driver->runOnePass();
     EXPECT_EQ(v.EstadoAtual, ESTADO_VALIDAR_ACESSO);
     EXPECT_EQ(v.EstadoProximo, ESTADO_VALIDAR_ACESSO);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/event_intake.h"
+#include "machine/state_door.h"
 #include "machine_harness.h"
 #include "protocol/constantes.h"
 
@@ -24,8 +25,8 @@ struct IntakeTest : ::testing::Test {
         ensureApp();
         auto v = std::make_unique<TVexa>();
         v->Numero = 1;
-        v->EstadoAtual = ESTADO_ESPERA;
-        v->EstadoProximo = ESTADO_RECEBER_VERSAO_FIRMWARE;
+        changeState(
+            *v, {.EstadoAtual = ESTADO_ESPERA, .EstadoProximo = ESTADO_RECEBER_VERSAO_FIRMWARE});
         roster.Adicionar(std::move(v));
         intake.IniciarEventos(link);
         intake.setImportaBilhete([this](TVexa& v) { importados << v.BilheteColetado.Cartao; });

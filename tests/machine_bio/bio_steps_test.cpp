@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "../machine/machine_harness.h"
+#include "machine/state_door.h"
 #include "machine/steps_bio_cycle.h"
 #include "machine/steps_bio_identification.h"
 #include "protocol/constantes.h"
@@ -45,7 +46,7 @@ struct BioMachine {
         : m({test::linhaTerminal(kBio, QStringLiteral("Orbita Bio"))}, passosBio()) {
         m.start();
         v().BufferRecebido = firmware(major);
-        v().EstadoAtual = ESTADO_RECEBER_VERSAO_FIRMWARE;
+        changeState(v(), ESTADO_RECEBER_VERSAO_FIRMWARE);
     }
     TVexa& v() { return m.vexa(kBio); }
 
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Caminhos, BioPathTest,
 // One step run on a prepared terminal.
 struct Caso {
     const char* nome;
-    quint8 estado;
+    Estado estado;
     QByteArray resposta;
     int contador;  // CountTentativasEnvioComando before
     bool light;    // PlacaLight before
@@ -203,8 +204,7 @@ TEST_P(BioStepTest, ReadsTheAnswer) {
     const Caso& c = GetParam();
     BioMachine b(5);
     TVexa& v = b.v();
-    v.EstadoAtual = c.estado;
-    v.EstadoProximo = ESTADO_POLLING;
+    changeState(v, {.EstadoAtual = c.estado, .EstadoProximo = ESTADO_POLLING});
     v.EstadoProximoBio = ESTADO_RECEBER_MODELO_BIO;
     v.BufferRecebido = c.resposta;
     v.CountTentativasEnvioComando = c.contador;
@@ -272,11 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A refused request is retried; the fourth refusal in a row reconnects.
 TEST(BioRequestTest, FourthRefusedRequestReconnects) {
-    for (quint8 estado : {ESTADO_SOLICITAR_VERSAO_BIO, ESTADO_SOLICITAR_MODELO_BIO6xx,
+    for (Estado estado : {ESTADO_SOLICITAR_VERSAO_BIO, ESTADO_SOLICITAR_MODELO_BIO6xx,
                           ESTADO_SOLICITAR_RESPOSTA_BIO, ESTADO_SOLICITAR_RESPOSTA_BIO6xx}) {
         SCOPED_TRACE(int(estado));
         BioMachine b(5);
-        b.v().EstadoAtual = estado;
+        changeState(b.v(), estado);
         b.m.link.setRefuse(true);
         for (int i = 0; i < 3; ++i) {
             b.m.driver->runOnePass();
@@ -291,7 +291,7 @@ TEST(BioRequestTest, FourthRefusedRequestReconnects) {
 TEST(BioRequestTest, SixxxRequestCarriesTheModuleKind) {
     BioMachine b(6);
     b.v().TipoBio = 1;
-    b.v().EstadoAtual = ESTADO_SOLICITAR_VERSAO_BIO6xx;
+    changeState(b.v(), ESTADO_SOLICITAR_VERSAO_BIO6xx);
     b.m.driver->runOnePass();
     ASSERT_NE(b.m.link.lastCall(), nullptr);
     EXPECT_EQ(b.m.link.lastCall()->pacote, bytes({1, 2}, 18));

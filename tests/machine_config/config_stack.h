@@ -83,7 +83,7 @@ class ConfigStack : public ::testing::Test {
         hooks.carregarBloquearRepetidos = [this] { dm->CarregaBloquearRepetidos(); };
         hooks.sendStatus = [this](const QString& s) { status << s; };
         driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks,
-                                                 defaultStepTable(), false);
+                                                 defaultStepTable(), autoRun);
         banco = std::make_unique<SqlOfflineTicketDatabase>(
             [this] { return dm->database(); }, dm->DBACESSO(), [this] { return dm->Conectar(); });
         importador = std::make_unique<ImportadorBilhetes>(
@@ -160,6 +160,8 @@ class ConfigStack : public ::testing::Test {
         return out;
     }
 
+    // The driver runs on its own timers (the server's way) instead of pass by pass.
+    bool autoRun = false;
     ManualClock manual;
     ScopedClock scopedClock{manual};
     TestDatabase db{TestDatabase::Content::Demo};

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/event_log.h"
 #include "link/fake_vexa_interface.h"
+#include "machine/state_door.h"
 #include "machine/step_context.h"
 #include "machine/step_table.h"
 #include "model/vexa.h"
@@ -16,7 +17,7 @@
 namespace zelvar::test {
 namespace {
 
-class RetryTest : public ::testing::TestWithParam<quint8> {
+class RetryTest : public ::testing::TestWithParam<Estado> {
   protected:
     void visitar() {
         StepContext ctx{.vexa = vexa, .comunicacao = link, .dm = dm, .ui = ui, .log = log};
@@ -34,9 +35,9 @@ class RetryTest : public ::testing::TestWithParam<quint8> {
 };
 
 TEST_P(RetryTest, FourthRefusalInARowReconnectsAndAnAcceptedSendResetsTheCount) {
-    const quint8 estado = GetParam();
+    const Estado estado = GetParam();
     vexa.Numero = 7;
-    vexa.EstadoAtual = estado;
+    changeState(vexa, estado);
     link.setRefuse(true);
     for (int i = 0; i < 3; ++i) visitar();
     EXPECT_EQ(vexa.EstadoAtual, estado) << "three refusals are retried";
@@ -48,7 +49,7 @@ TEST_P(RetryTest, FourthRefusalInARowReconnectsAndAnAcceptedSendResetsTheCount) 
 
     // The same step again (a list's second packet, a resend): three refusals are
     // forgiven once more, the fourth in a row is not.
-    vexa.EstadoAtual = estado;
+    changeState(vexa, estado);
     link.setRefuse(true);
     for (int i = 0; i < 3; ++i) visitar();
     EXPECT_EQ(vexa.EstadoAtual, estado);
@@ -69,7 +70,7 @@ using CollectionLimitTest = RetryTest;
 TEST_F(CollectionLimitTest, PromisedTicketsThatNeverComeEndTheCollectionAfterTwentySeconds) {
     vexa.Numero = 3;
     vexa.BufferRecebido = QByteArray("\x00\x02", 2);
-    vexa.EstadoAtual = ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF;
+    changeState(vexa, ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF);
     visitar();
     ASSERT_EQ(vexa.EstadoAtual, ESTADO_COLETA_BILHETES_VEXA_ACESSO);
     ASSERT_EQ(vexa.QuantidadeBilhetesOff, 2);

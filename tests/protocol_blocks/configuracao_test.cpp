@@ -45,7 +45,6 @@ TEST(ConfigBlock, FullyDescribedTerminalByteForByte) {
     v.DigitosVariaveis = hex("050a");
     v.VersaoVexa.Biometrico = 1;
     v.VersaoVexa.VersaoFirmwareSuperior = 5;
-    v.EstadoAtual = ESTADO_ENVIAR_CFG_ONLINE;
 
     ASSERT_TRUE(MontarConfiguracaoVexa(MODO_ON_LINE, v));
 
@@ -58,7 +57,6 @@ TEST(ConfigBlock, FullyDescribedTerminalByteForByte) {
     ASSERT_EQ(expected.size(), 50);
     EXPECT_EQ(c.buffer100().toHex(' '), expected.toHex(' '));
     EXPECT_EQ(c.buffer100(), c.buffer100());
-    EXPECT_EQ(v.EstadoAtual, ESTADO_ENVIAR_CFG_ONLINE);
     // Assembly settles the terminal's own settings too.
     EXPECT_TRUE(v.Catraca);
     EXPECT_EQ(v.ValorLeitor1, 4);
@@ -160,7 +158,9 @@ TEST(ConfigAssembly, MasterCardNumbers) {
     EXPECT_THROW(ConverterNumeroMaster("+1"), ConversionError);
 }
 
-TEST(ConfigAssembly, BadMasterCardSendsTerminalToReconnect) {
+// The assembly only reports the failure; the step that sends the block decides what
+// becomes of the terminal.
+TEST(ConfigAssembly, BadMasterCardFailsAndKeepsTheLaterFields) {
     TVexa v;
     v.AcionamentoIndex = Acionamento_Catraca_Entrada;
     v.OptDireita = true;
@@ -169,10 +169,8 @@ TEST(ConfigAssembly, BadMasterCardSendsTerminalToReconnect) {
     v.NumeroMasterDecimal = QStringLiteral("12A4");
     v.ListaOFF = true;
     v.Configuracao.CartaoMaster = {1, 2, 3, 4, 5, 6, 7};
-    v.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE;
 
     EXPECT_FALSE(MontarConfiguracaoVexa(MODO_ON_LINE, v));
-    EXPECT_EQ(v.EstadoAtual, ESTADO_RECONECTAR);
     const TConfiguracao& c = v.Configuracao;
     // Fields before the master card are set, the ones after keep their old values.
     EXPECT_EQ(c.ModoOperacao, MODO_ON_LINE);

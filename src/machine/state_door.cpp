@@ -1,0 +1,23 @@
+#include "machine/state_door.h"
+
+#include "common/log_categories.h"
+
+namespace zelvar {
+
+void StateDoor::change(TVexa& v, const StateChange& m) {
+    const Estado antes = v.EstadoAtual;
+    if (m.EstadoProximo) v.EstadoProximo.valor_ = *m.EstadoProximo;
+    if (m.EstadoAnterior) v.EstadoAnterior.valor_ = *m.EstadoAnterior;
+    if (!m.EstadoAtual) return;
+    v.EstadoAtual.valor_ = *m.EstadoAtual;
+    if (antes != *m.EstadoAtual)
+        qCDebug(lcTrace, "Vexa %d: %s -> %s", v.Numero, nomeEstado(antes),
+                nomeEstado(*m.EstadoAtual));
+    if (v.scheduler) v.scheduler->requestVisit(v);
+}
+
+void StateDoor::requestVisit(TVexa& v) {
+    if (v.scheduler) v.scheduler->requestVisit(v);
+}
+
+}  // namespace zelvar

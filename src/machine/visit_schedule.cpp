@@ -1,0 +1,51 @@
+#include "machine/visit_schedule.h"
+
+#include <algorithm>
+
+#include "machine/keep_alive.h"
+#include "machine/steps_collection.h"
+#include "machine/timings.h"
+#include "model/vexa.h"
+
+namespace zelvar {
+
+namespace {
+
+// Seconds from `agoraData` until `inicio` + `intervalo` (date-time values), never negative.
+double segundosAte(TDateTime inicio, TDateTime intervalo, TDateTime agoraData) {
+    return std::max(0.0, (inicio + intervalo - agoraData) * 86400.0);
+}
+
+}  // namespace
+
+double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agoraData) {
+    if (v.Parar || !temPasso) return kNeverVisit;
+    switch (v.EstadoAtual) {
+        case ESTADO_ESPERA:
+            return v.tempoAguardaComando + kEsperaRespostaSegundos;
+        case ESTADO_RECONECTAR:
+            // The probe goes out once more than the pause has passed.
+            return v.tempoAguardaComando + kPausaReconexaoSegundos + 0.001;
+        case ESTADO_POLLING: {
+            if (v.ListaDeBilhetesOnLine.count() > 0 || v.ValidacaoExterna || v.ManTemplates ||
+                (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio))
+                return agora;
+            double quando = agora + segundosAtePing(v.TempoInicialPingOnLine, agoraData);
+            if (v.AutoOn) quando = std::min(quando, agora + kLeitorPcIntervaloSegundos);
+            return quando;
+        }
+        case ESTADO_AGUARDA_TEMPO_MENSAGEM:
+            return agora +
+                   segundosAte(v.TempoInicialMensagem, v.SegundosMensagemBloqueio, agoraData);
+        case ESTADO_COLETA_BILHETES_VEXA_ACESSO:
+            if (v.BilheteOff || v.QuantidadeBilhetesOff <= 0) return agora;
+            return v.tempoAguardaComando + kEsperaBilheteOffSegundos;
+        case ESTADO_COLETA_BILHETES_VEXA_NET:
+            if (v.BilheteOff) return agora;
+            return v.TempoColetaNet + kJanelaColetaNetSegundos;
+        default:
+            return agora + kRevisitaPadraoSegundos;
+    }
+}
+
+}  // namespace zelvar

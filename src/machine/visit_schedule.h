@@ -1,0 +1,26 @@
+#pragma once
+
+#include <limits>
+
+#include "common/clock.h"
+
+namespace zelvar {
+
+class TVexa;
+
+// When a terminal needs its next visit. The driver asks after every visit in which the
+// terminal's state did not move: a state that waits for time gives the moment its wait
+// ends; a state that waits for an event gives never (the event asks for the visit).
+
+inline constexpr double kNeverVisit = std::numeric_limits<double>::infinity();
+// A PC fingerprint reader is asked this often while its terminal polls.
+inline constexpr double kLeitorPcIntervaloSegundos = 0.2;
+// A state with a step but no known wait is looked at again this often, so that it can
+// never stall for good.
+inline constexpr double kRevisitaPadraoSegundos = 0.5;
+
+// The tick second (the unit of `agoraTick`) of the next visit of `v`; `agora` is now in
+// tick seconds and `agoraData` now as a date-time. `temPasso`: the state has a step.
+double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agoraData);
+
+}  // namespace zelvar

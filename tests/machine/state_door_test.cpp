@@ -1,0 +1,215 @@
+// The one door for state changes, the schedule of visits it feeds, and the states the
+// built steps can reach that have no step yet.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "common/log_categories.h"
+#include "machine/keep_alive.h"
+#include "machine/state_door.h"
+#include "machine/step_table.h"
+#include "machine/visit_latency.h"
+#include "machine/visit_schedule.h"
+#include "support/paths.h"
+
+namespace zelvar::test {
+namespace {
+
+class RecordingScheduler final : public VisitScheduler {
+  public:
+    void requestVisit(TVexa& v) override { pedidos.append(v.Numero); }
+    QList<int> pedidos;
+};
+
+QStringList gMensagens;
+void capturar(QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+    gMensagens << QString::fromLatin1(ctx.category) + QStringLiteral(": ") + msg;
+}
+
+TEST(StateDoor, ChangesOnlyWhatItIsGivenLogsTheMoveAndWakesTheScheduler) {
+    RecordingScheduler agenda;
+    TVexa v;
+    v.Numero = 7;
+    v.scheduler = &agenda;
+    QLoggingCategory::setFilterRules(QStringLiteral("zelvar.trace.debug=true"));
+    gMensagens.clear();
+    const QtMessageHandler anterior = qInstallMessageHandler(capturar);
+
+    changeState(v, {.EstadoAtual = ESTADO_ESPERA,
+                    .EstadoProximo = ESTADO_POLLING,
+                    .EstadoAnterior = ESTADO_ENVIAR_PING_ONLINE});
+    changeState(v, {.EstadoProximo = ESTADO_RECONECTAR});  // no move: nobody is woken
+    changeState(v, ESTADO_ESPERA);                         // same state: woken, not logged
+    requestVisit(v);
+
+    qInstallMessageHandler(anterior);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(v.EstadoAtual, ESTADO_ESPERA);
+    EXPECT_EQ(v.EstadoProximo, ESTADO_RECONECTAR);
+    EXPECT_EQ(v.EstadoAnterior, ESTADO_ENVIAR_PING_ONLINE);
+    EXPECT_EQ(agenda.pedidos, (QList<int>{7, 7, 7}));
+    EXPECT_EQ(gMensagens, QStringList{"zelvar.trace: Vexa 7: ESTADO_CONECTAR -> ESTADO_ESPERA"});
+}
+
+TEST(StateDoor, NamesEveryStateAndSaysWhatIsNotOne) {
+    EXPECT_STREQ(nomeEstado(ESTADO_POLLING), "ESTADO_POLLING");
+    EXPECT_STREQ(nomeEstado(ESTADO_IDENTIFICACAO_RRD), "ESTADO_IDENTIFICACAO_RRD");
+    EXPECT_STREQ(nomeEstado(200), "ESTADO_200");
+    for (int e = 0; e < ESTADO_COUNT; ++e)
+        EXPECT_TRUE(QByteArray(nomeEstado(e)).startsWith("ESTADO_")) << e;
+}
+
+TEST(VisitSchedule, EachWaitingStateNamesTheMomentItsWaitEnds) {
+    const double agora = 1000;
+    const TDateTime hoje = 46000.5;
+    struct Caso {
+        const char* nome;
+        std::function<void(TVexa&)> preparar;
+        double esperado;  // seconds after `agora`
+    };
+    const std::vector<Caso> casos = {
+        {"reply wait runs 20 s from the send",
+         [](TVexa& v) {
+             changeState(v, ESTADO_ESPERA);
+             v.tempoAguardaComando = 995;
+         },
+         15},
+        {"reconnection probe goes out just after 15 s",
+         [](TVexa& v) {
+             changeState(v, ESTADO_RECONECTAR);
+             v.tempoAguardaComando = 1000;
+         },
+         15.001},
+        {"polling waits for the keep-alive",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_POLLING);
+             v.TempoInicialPingOnLine = hoje - 2 * kOneSecond;
+         },
+         3},
+        {"polling with a queued ticket is due now",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_POLLING);
+             v.TempoInicialPingOnLine = hoje;
+             v.ListaDeBilhetesOnLine.Adicionar(TBilhete{});
+         },
+         0},
+        {"polling with a PC reader looks at it often",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_POLLING);
+             v.TempoInicialPingOnLine = hoje;
+             v.AutoOn = true;
+         },
+         kLeitorPcIntervaloSegundos},
+        {"temporary message until its time is over",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_AGUARDA_TEMPO_MENSAGEM);
+             v.TempoInicialMensagem = hoje - kOneSecond;
+             v.SegundosMensagemBloqueio = 3 * kOneSecond;
+         },
+         2},
+        {"count-driven collection waits 20 s for a promised ticket",
+         [](TVexa& v) {
+             changeState(v, ESTADO_COLETA_BILHETES_VEXA_ACESSO);
+             v.QuantidadeBilhetesOff = 3;
+             v.tempoAguardaComando = 990;
+         },
+         10},
+        {"a ticket that came is acknowledged now",
+         [](TVexa& v) {
+             changeState(v, ESTADO_COLETA_BILHETES_VEXA_ACESSO);
+             v.QuantidadeBilhetesOff = 3;
+             v.BilheteOff = true;
+             v.tempoAguardaComando = 990;
+         },
+         0},
+        {"time-driven collection until its window closes",
+         [](TVexa& v) {
+             changeState(v, ESTADO_COLETA_BILHETES_VEXA_NET);
+             v.TempoColetaNet = 999;
+         },
+         2},
+        {"any other state is looked at again soon",
+         [](TVexa& v) { changeState(v, ESTADO_RECEBER_RESPOSTA_BIO); }, kRevisitaPadraoSegundos},
+    };
+    for (const Caso& c : casos) {
+        TVexa v;
+        c.preparar(v);
+        EXPECT_NEAR(nextVisitTick(v, true, agora, hoje) - agora, c.esperado, 1e-6) << c.nome;
+    }
+    TVexa parado;
+    parado.Parar = true;
+    EXPECT_EQ(nextVisitTick(parado, true, agora, hoje), kNeverVisit);
+    TVexa semPasso;
+    changeState(semPasso, ESTADO_VALIDAR_ACESSO);
+    EXPECT_EQ(nextVisitTick(semPasso, false, agora, hoje), kNeverVisit);
+}
+
+TEST(VisitSchedule, KeepAliveFallsDueWhenTheSecondsFieldReachesFive) {
+    const TDateTime t0 = 46000.5;
+    EXPECT_NEAR(segundosAtePing(t0, t0), 5.0, 1e-6);
+    EXPECT_NEAR(segundosAtePing(t0, t0 + 4.25 * kOneSecond), 0.75, 1e-3);
+    EXPECT_EQ(segundosAtePing(t0, t0 + 6 * kOneSecond), 0.0);
+    // 1 min 2 s: the seconds field is 2, due at 1 min 5 s.
+    EXPECT_NEAR(segundosAtePing(t0, t0 + 62 * kOneSecond), 3.0, 1e-3);
+    EXPECT_EQ(segundosAtePing(t0, t0 - kOneSecond), 0.0);
+    // The moment it names is the moment the step agrees it is due.
+    const TDateTime quando =
+        t0 + 62 * kOneSecond + segundosAtePing(t0, t0 + 62 * kOneSecond) * kOneSecond;
+    EXPECT_TRUE(pingVencido(t0, quando));
+}
+
+TEST(VisitLatency, PercentilesComeFromTheBucketsAndNeverExceedTheMaximum) {
+    VisitLatency l;
+    EXPECT_EQ(l.percentileMicros(0.99), 0);
+    for (int i = 0; i < 98; ++i) l.record(40);
+    l.record(900);
+    l.record(50'000);
+    EXPECT_EQ(l.count(), 100u);
+    EXPECT_GE(l.percentileMicros(0.5), 40);
+    EXPECT_LT(l.percentileMicros(0.5), 80);
+    EXPECT_GE(l.percentileMicros(0.99), 900);
+    EXPECT_LT(l.percentileMicros(0.99), 1500);
+    EXPECT_EQ(l.percentileMicros(1.0), 50'000);
+}
+
+// Every state the built steps name, minus the states that have a step: where a terminal
+// can end up and wait for an event only. A new step removes its state from this list; a
+// step that names a new state without a step adds one. Either way the list is updated on
+// purpose.
+TEST(StepCoverage, StatesNamedByTheStepsThatHaveNoStepYet) {
+    const StepTable passos = defaultStepTable();
+    const QDir pasta(QStringLiteral(ZELVAR_SOURCE_DIR "/src/machine"));
+    const QRegularExpression nome(QStringLiteral("\\bESTADO_[A-Z0-9_a-z]+\\b"));
+    QSet<QString> nomesComPasso;
+    for (int e = 0; e < ESTADO_COUNT; ++e)
+        if (passos.temPasso(quint8(e))) nomesComPasso.insert(QString::fromLatin1(nomeEstado(e)));
+    QSet<QString> todos;
+    for (int e = 0; e < ESTADO_COUNT; ++e) todos.insert(QString::fromLatin1(nomeEstado(e)));
+
+    QSet<QString> semPasso;
+    for (const QString& arquivo : pasta.entryList({QStringLiteral("*.cpp")})) {
+        QFile f(pasta.filePath(arquivo));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << arquivo.toStdString();
+        const QString texto = QString::fromUtf8(f.readAll());
+        for (auto it = nome.globalMatch(texto); it.hasNext();) {
+            const QString n = it.next().captured(0);
+            if (todos.contains(n) && !nomesComPasso.contains(n)) semPasso.insert(n);
+        }
+    }
+    QStringList lista(semPasso.begin(), semPasso.end());
+    lista.sort();
+    EXPECT_EQ(lista.join(QLatin1Char('\n')).toStdString(),
+              QStringList({"ESTADO_CAPTURA_TATU", "ESTADO_DIGITAL_RRD",
+                           "ESTADO_MANUTENCAO_TEMPLATES", "ESTADO_MONITORAR_EVENTO_SENSOR",
+                           "ESTADO_REQUISICAO_LISTA_DIGITAL", "ESTADO_VALIDAR_ACESSO"})
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
+}
+
+}  // namespace
+}  // namespace zelvar::test
