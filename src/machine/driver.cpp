@@ -150,6 +150,16 @@ void MachineDriver::encerrarLoop() {
     slots_.clear();
     if (!loopAtivo_) return;
     loopAtivo_ = false;
+    // How promptly terminals were served, for whoever tunes a large site.
+    if (autoRun_ && latencia_.count() > 0)
+        qCInfo(lcMachine).noquote() << QStringLiteral(
+                                           "Laço encerrado: %1 visitas; do evento à visita: "
+                                           "p50 %2 µs, p99 %3 µs, máximo %4 µs (%5 eventos).")
+                                           .arg(visitasAgendadas_)
+                                           .arg(latencia_.percentileMicros(0.5))
+                                           .arg(latencia_.percentileMicros(0.99))
+                                           .arg(latencia_.maxMicros())
+                                           .arg(latencia_.count());
     emit loopTerminado();
 }
 

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Whole-server benchmark on a generated site: N simulated turnstiles connect to a real
+# server over loopback, with an embedded database. Prints
+#   - the time from the server's start to every terminal in polling,
+#   - the server's CPU (percent of one core) while every terminal idles in polling,
+#   - the server's resident memory,
+#   - the driver's time from a terminal event to the start of its visit (p50, p99).
+#   bench/site_idle.sh [-n TERMINALS] [-s IDLE_SECONDS] [-b BUILD_DIR]
+set -euo pipefail
+ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+N=250
+IDLE=30
+BUILD=$ROOT/build
+while getopts "n:s:b:" o; do
+  case $o in
+    n) N=$OPTARG ;;
+    s) IDLE=$OPTARG ;;
+    b) BUILD=$OPTARG ;;
+    *) echo "uso: $0 [-n terminais] [-s segundos] [-b build]" >&2; exit 2 ;;
+  esac
+done
+BIN=$BUILD/bin
+WORK=$(mktemp -d)
+PORT=$((20000 + RANDOM % 20000))
+export ISC_USER=SYSDBA
+SIM_PID= SRV_PID=
+cleanup() {
+  [ -n "$SRV_PID" ] && kill "$SRV_PID" 2>/dev/null || true
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+"$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --terminals "$N" >/dev/null
+"$BIN/zelvar-db" fleet "$WORK/DBACESSO.FDB" > "$WORK/fleet.txt"
+printf '[Config_BD]\r\nStringConexao=%s\r\n' "$WORK/DBACESSO.FDB" > "$WORK/Portix.ini"
+# The generated site listens on the default port; this run uses a free one.
+isql=$(command -v isql-fb || echo /usr/bin/isql-fb)
+echo "UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '$PORT', PORTACONTROLADOR = '$((PORT + 10))'; COMMIT;" |
+  "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" >/dev/null
+
+"$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
+  > "$WORK/sim.log" 2>&1 &
+SIM_PID=$!
+
+inicio=$(date +%s.%N)
+"$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
+SRV_PID=$!
+while [ "$(grep -c 'em operação (polling)' "$WORK/server.log" || true)" -lt "$N" ]; do
+  if ! kill -0 "$SRV_PID" 2>/dev/null; then
+    echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1
+  fi
+  sleep 0.05
+done
+fim=$(date +%s.%N)
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+s0=$(ticks "$SRV_PID"); m0=$(ticks "$SIM_PID"); t0=$(date +%s.%N)
+sleep "$IDLE"
+s1=$(ticks "$SRV_PID"); m1=$(ticks "$SIM_PID"); t1=$(date +%s.%N)
+rss=$(awk '/VmRSS/ {print $2}' "/proc/$SRV_PID/status")
+
+kill -TERM "$SRV_PID"
+wait "$SRV_PID" 2>/dev/null || true
+SRV_PID=
+
+awk -v n="$N" -v a="$inicio" -v b="$fim" -v s0="$s0" -v s1="$s1" -v m0="$m0" -v m1="$m1" \
+    -v t0="$t0" -v t1="$t1" -v hz="$hz" -v rss="$rss" 'BEGIN {
+  printf "terminals                 %d\n", n
+  printf "start to all polling      %.2f s\n", b - a
+  printf "server CPU idle           %.2f %% of one core (%.0f s)\n", 100 * (s1 - s0) / hz / (t1 - t0), t1 - t0
+  printf "simulator CPU idle        %.2f %% of one core\n", 100 * (m1 - m0) / hz / (t1 - t0)
+  printf "server RSS                %.1f MB\n", rss / 1024
+}'
+grep -o 'Laço encerrado.*' "$WORK/server.log" | sed 's/^/driver: /' || true
