@@ -1,9 +1,9 @@
 #include "machine/driver.h"
 
-#include <QTextStream>
 #include <exception>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "common/text_helpers.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
@@ -36,7 +36,6 @@ MachineDriver::~MachineDriver() {
 
 void MachineDriver::setDebug(bool debug) {
     debug_ = debug;
-    intake_.setDebug(debug);
 }
 
 void MachineDriver::IniciaComunicacao() {
@@ -222,7 +221,7 @@ void MachineDriver::PararPooling(int) {
         PararComunicacao(true);
         for (int i = 0; i < roster_.count(); ++i) dm_.setOnLine(roster_.getVexa(i)->Numero, false);
         ui_.setStatusPanel(0, {});
-        if (debug_) QTextStream(stderr) << "Comunicação parada!" << Qt::endl;
+        qCDebug(lcTrace, "Comunicação parada!");
     } catch (const std::exception& e) {
         log_.Gravalog(QString::fromLocal8Bit(e.what()));
     }

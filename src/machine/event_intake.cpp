@@ -1,8 +1,7 @@
 #include "machine/event_intake.h"
 
-#include <QTextStream>
-
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
 #include "model/ticket_decoder.h"
@@ -33,9 +32,7 @@ void EventIntake::FinalizarEventos() {
 }
 
 void EventIntake::trace(const QString& texto) const {
-    if (!debug_) return;
-    QTextStream err(stderr);
-    err << texto << Qt::endl;
+    qCDebug(lcTrace).noquote() << texto;
 }
 
 void EventIntake::Connected(int id) {
