@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,10 +15,12 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "common/error_log_file.h"
 #include "common/event_log.h"
 #include "common/exception_report.h"
+#include "common/log_handler.h"
 #include "control/command_server.h"
 #include "data/dm_top.h"
 #include "data/offline_ticket_database.h"
@@ -39,6 +42,7 @@ struct Opcoes {
     bool minimizado = false;
     bool debug = false;
     bool iniciar = false;
+    std::optional<QString> traceLink;
 };
 
 // "/min" and "/debug" as the main application passes them, and the usual long options.
@@ -66,7 +70,12 @@ Opcoes lerOpcoes(const QCoreApplication& app) {
     const QCommandLineOption debug(QStringLiteral("debug"), QStringLiteral("Modo de diagnóstico."));
     const QCommandLineOption start(QStringLiteral("start"),
                                    QStringLiteral("Inicia a comunicação ao abrir."));
-    parser.addOptions({home, headless, min, debug, start});
+    const QCommandLineOption traceLink(
+        QStringLiteral("trace-link"),
+        QStringLiteral("Mostra no log cada quadro trocado com os terminais indicados "
+                       "(ex.: 7,12 ou all)."),
+        QStringLiteral("TERMINAIS"));
+    parser.addOptions({home, headless, min, debug, start, traceLink});
     parser.process(args);
     o.home = parser.isSet(home) ? parser.value(home) : QCoreApplication::applicationDirPath();
     o.home = QDir(o.home).absolutePath();
@@ -75,7 +84,28 @@ Opcoes lerOpcoes(const QCoreApplication& app) {
     o.minimizado = o.minimizado || parser.isSet(min);
     o.debug = o.debug || parser.isSet(debug);
     o.iniciar = parser.isSet(start);
+    if (parser.isSet(traceLink)) o.traceLink = parser.value(traceLink);
     return o;
+}
+
+// Turns the traces on: zelvar.trace with --debug or [Log] Trace=true, zelvar.link.frames
+// for the terminals of --trace-link (or else [Link] TraceTerminals). QT_LOGGING_RULES
+// still has the last word. Returns whose frames the link prints.
+LinkTraceFilter ligarTraces(const Opcoes& o, const QString& arquivoProprio, EventLog& log) {
+    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
+    QStringList regras;
+    if (o.debug || proprio.value(QStringLiteral("Log/Trace")).toBool())
+        regras << QStringLiteral("zelvar.trace=true");
+    const QString texto =
+        o.traceLink.value_or(proprio.value(QStringLiteral("Link/TraceTerminals")).toString());
+    auto filtro = LinkTraceFilter::parse(texto);
+    if (!filtro) {
+        log.Gravalog(QStringLiteral("Lista de terminais do trace inválida: ") + texto);
+        filtro = LinkTraceFilter::none();
+    }
+    if (!filtro->isEmpty()) regras << QStringLiteral("zelvar.link.frames.debug=true");
+    QLoggingCategory::setFilterRules(regras.join(u'\n'));
+    return *filtro;
 }
 
 // SIGTERM and SIGINT reach the event loop through a socket pair, so the stop runs in
@@ -116,6 +146,9 @@ int run(QCoreApplication& app) {
 
     EventLog& log = eventLog();
     log.setEcoStdout(opcoes.headless);
+    installLogHandler(log);
+    const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
+    const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log);
     HeadlessUi ui([&log](const QString& linha) { log.Gravalog(linha); });
     ui.setStatusPanel(2, kVersao);
 
@@ -125,7 +158,6 @@ int run(QCoreApplication& app) {
         ui.informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
                        pathAcesso);
 
-    const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
     NullMainAppNotifier notificador;
     TDMTop dm(opcoes.home, arquivoProprio, &notificador,
               [&log](const QString& l) { log.Gravalog(l); });
@@ -164,6 +196,7 @@ int run(QCoreApplication& app) {
     });
 
     VexaLinkServer link;
+    link.setTraceTerminals(traceLink);
     {
         // A site key makes every terminal prove it belongs to this site; never logged.
         QSettings proprio(arquivoProprio, QSettings::IniFormat);
@@ -213,6 +246,7 @@ int run(QCoreApplication& app) {
 
     if (opcoes.iniciar) QTimer::singleShot(0, &driver, [&driver] { driver.IniciaComunicacao(); });
     const int codigo = app.exec();
+    deliverQueuedLogLines();
     // Everything is stopped and every write is committed. After a signal the embedded
     // database engine does not return from detaching, so the process ends here.
     std::fflush(stdout);

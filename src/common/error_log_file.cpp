@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <array>
 
 #include "common/clock.h"
@@ -65,6 +66,9 @@ QString dataHoraPorExtenso(const QDateTime& when) {
 }
 
 bool GravaLogErroDisco(const QString& msg) {
+    // Any thread may report; one entry at a time keeps entries whole.
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
     try {
         QFile file(arquivoLogErro());
         if (!file.open(QIODevice::ReadWrite)) return false;

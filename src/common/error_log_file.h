@@ -18,7 +18,7 @@ QString arquivoLogErro();
 QString dataHoraPorExtenso(const QDateTime& when);
 
 // Appends one entry stamped with the process clock's time. Never throws; false when the
-// file could not be written.
+// file could not be written. Safe from any thread.
 bool GravaLogErroDisco(const QString& msg);
 
 }  // namespace zelvar

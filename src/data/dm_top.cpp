@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "common/clock.h"
+#include "common/log_categories.h"
 #include "common/text_helpers.h"
 #include "data/database_connection.h"
 #include "data/db_helpers.h"
@@ -46,7 +47,7 @@ void TDMTop::log(const QString& text) const {
     if (log_)
         log_(text);
     else
-        qWarning("%s", qUtf8Printable(text));
+        qCInfo(lcData).noquote() << text;
 }
 
 QSqlDatabase TDMTop::database() const {

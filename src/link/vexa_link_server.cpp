@@ -159,6 +159,7 @@ void VexaLinkServer::onReadyRead(QTcpSocket* socket) {
                 closeSession(s, s.decoder.error());
                 return;
             case WireDecoder::Status::Frame:
+                traceFrame(s, FrameDirection::FromTerminal, frame);
                 if (!handleFrame(s, frame)) return;
         }
     }
@@ -344,7 +345,17 @@ void VexaLinkServer::sendNext(LinkSession& s) {
 }
 
 void VexaLinkServer::write(LinkSession& s, WireType type, quint32 seq, const QByteArray& payload) {
-    s.socket->write(encodeFrame({kWireVersion, type, seq, payload}));
+    const WireFrame frame{kWireVersion, type, seq, payload};
+    traceFrame(s, FrameDirection::ToTerminal, frame);
+    s.socket->write(encodeFrame(frame));
+}
+
+void VexaLinkServer::traceFrame(const LinkSession& s, FrameDirection direction,
+                                const WireFrame& frame) const {
+    // Checked before anything is formatted: with the trace off a frame costs two tests.
+    // Frames before identification have no terminal number and are not traced.
+    if (!lcLinkFrames().isDebugEnabled() || !s.identified || !trace_.covers(s.numero)) return;
+    qCDebug(lcLinkFrames).noquote() << describeFrame(direction, s.numero, frame);
 }
 
 void VexaLinkServer::poll() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "link/link_trace.h"
 #include "link/vexa_interface.h"
 #include "link/wire_codec.h"
 
@@ -44,6 +45,9 @@ class VexaLinkServer final : public TVexaInterface {
     void setExpectedAddress(int numeroVexa, const QString& endereco) override;
     void setSiteKey(const QByteArray& key) override { siteKey_ = key; }
 
+    // Whose frames the link trace prints when zelvar.link.frames is on (all by default).
+    void setTraceTerminals(const LinkTraceFilter& filter) { trace_ = filter; }
+
     void setLimits(const LinkLimits& limits);
     const LinkLimits& limits() const { return limits_; }
     // The port actually listened on (useful with InitComm(0)).
@@ -67,6 +71,7 @@ class VexaLinkServer final : public TVexaInterface {
     qint16 enqueue(int numeroVexa, CommandPayload command);
     void sendNext(LinkSession& s);
     void write(LinkSession& s, WireType type, quint32 seq, const QByteArray& payload);
+    void traceFrame(const LinkSession& s, FrameDirection direction, const WireFrame& frame) const;
     // Raises an event from the event loop, never from inside a socket handler, and not
     // at all once communication has been finished since.
     void post(std::function<void()> event);
@@ -74,6 +79,7 @@ class VexaLinkServer final : public TVexaInterface {
     QTcpServer server_;
     QTimer pollTimer_;
     LinkLimits limits_;
+    LinkTraceFilter trace_ = LinkTraceFilter::all();
     QByteArray siteKey_;
     // Addresses from the terminal table; an unreadable address refuses every connection.
     QHash<int, QHostAddress> expected_;

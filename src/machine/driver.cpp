@@ -1,6 +1,5 @@
 #include "machine/driver.h"
 
-#include <QTextStream>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -44,7 +43,6 @@ MachineDriver::~MachineDriver() {
 
 void MachineDriver::setDebug(bool debug) {
     debug_ = debug;
-    intake_.setDebug(debug);
 }
 
 void MachineDriver::IniciaComunicacao() {
@@ -380,7 +378,7 @@ void MachineDriver::PararPooling(int) {
         PararComunicacao(true);
         for (int i = 0; i < roster_.count(); ++i) dm_.setOnLine(roster_.getVexa(i)->Numero, false);
         ui_.setStatusPanel(0, {});
-        if (debug_) QTextStream(stderr) << "Comunicação parada!" << Qt::endl;
+        qCDebug(lcTrace, "Comunicação parada!");
     } catch (const std::exception& e) {
         log_.Gravalog(QString::fromLocal8Bit(e.what()));
     }

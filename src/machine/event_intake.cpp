@@ -1,7 +1,5 @@
 #include "machine/event_intake.h"
 
-#include <QTextStream>
-
 #include "common/event_log.h"
 #include "common/log_categories.h"
 #include "data/access_database.h"
@@ -35,9 +33,7 @@ void EventIntake::FinalizarEventos() {
 }
 
 void EventIntake::trace(const QString& texto) const {
-    if (!debug_) return;
-    QTextStream err(stderr);
-    err << texto << Qt::endl;
+    qCDebug(lcTrace).noquote() << texto;
 }
 
 void EventIntake::Connected(int id) {

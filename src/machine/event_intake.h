@@ -27,7 +27,6 @@ class EventIntake : public QObject {
     EventIntake(TListaDeVexas& roster, AccessDatabase& dm, EventLog& log,
                 QObject* parent = nullptr);
 
-    void setDebug(bool debug) { debug_ = debug; }
     void setImportaBilhete(ImportaBilhete importa) { importa_ = std::move(importa); }
 
     // IniciarEventos / FinalizarEventos.
@@ -52,7 +51,6 @@ class EventIntake : public QObject {
     TListaDeVexas& roster_;
     AccessDatabase& dm_;
     EventLog& log_;
-    bool debug_ = false;
     ImportaBilhete importa_;
     QList<QMetaObject::Connection> conexoes_;
 };

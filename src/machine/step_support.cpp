@@ -1,9 +1,8 @@
 #include "machine/step_support.h"
 
-#include <QTextStream>
-
 #include "common/event_log.h"
 #include "machine/state_door.h"
+#include "common/log_categories.h"
 #include "protocol/utils.h"
 #include "ui/user_interface.h"
 
@@ -43,10 +42,8 @@ void diagnosticoStatus(StepContext& ctx, const QString& acao) {
         ctx.ui.setStatusPanel(0, QStringLiteral("Vexa %1%2").arg(ctx.vexa.Numero).arg(acao));
 }
 
-void diagnosticoTrace(StepContext& ctx, const QString& texto) {
-    if (!ctx.debug) return;
-    QTextStream err(stderr);
-    err << texto << Qt::endl;
+void diagnosticoTrace(StepContext&, const QString& texto) {
+    qCDebug(lcTrace).noquote() << texto;
 }
 
 void registrarFalhaPasso(StepContext& ctx, Estado fallback, const QString& texto) {

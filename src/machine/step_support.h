@@ -29,7 +29,7 @@ bool concluirEnvio(TVexa& vexa, qint16 resultado, Estado estadoProprio, Estado e
 
 // Diagnostic mode only: "Vexa <n><acao>" into status panel 0.
 void diagnosticoStatus(StepContext& ctx, const QString& acao);
-// Diagnostic mode only: a short trace text on the diagnostic output (stderr).
+// A short trace text under zelvar.trace (on with --debug).
 void diagnosticoTrace(StepContext& ctx, const QString& texto);
 
 // Runs a step's body; a failure inside it does not leave the step: the terminal goes to

@@ -2,8 +2,7 @@
 
 #include "machine/steps_bio_identification.h"
 
-#include <QDebug>
-
+#include "common/log_categories.h"
 #include "common/win1252.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
@@ -68,7 +67,7 @@ void solicitarClassico(StepContext& ctx, quint8 tipo, Estado estadoProprio, Esta
 void solicitar6xx(StepContext& ctx, quint8 tipo, Estado estadoProprio, Estado tratador,
                   const QString& acao) {
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
-        qDebug().noquote() << QStringLiteral("Vexa %1%2").arg(ctx.vexa.Numero).arg(acao);
+        qCDebug(lcTrace).noquote() << QStringLiteral("Vexa %1%2").arg(ctx.vexa.Numero).arg(acao);
         enviarRequisicao(ctx, CMD::CMD_ENVIAR_REQUISICAO_BIO6xx, requisicao6xx(ctx.vexa, tipo),
                          estadoProprio, ESTADO_SOLICITAR_RESPOSTA_BIO6xx, tratador);
     });

@@ -1,9 +1,8 @@
 #include "model/montar_configuracao.h"
 
-#include <QDebug>
-
 #include <algorithm>
 
+#include "common/log_categories.h"
 #include "common/text_helpers.h"
 #include "model/vexa.h"
 #include "protocol/constantes.h"
@@ -190,9 +189,8 @@ bool MontarConfiguracaoVexa(quint8 modo, TVexa& VexaLocal) {
         }
         return true;
     } catch (const std::exception& e) {
-        if (debug)
-            qDebug().noquote() << QString::fromUtf8(e.what()) +
-                                      QStringLiteral(" Montar Configurações");
+        qCDebug(lcTrace).noquote()
+            << QString::fromUtf8(e.what()) + QStringLiteral(" Montar Configurações");
         return false;
     }
 }

@@ -10,9 +10,6 @@
 
 namespace zelvar {
 
-// Diagnostic mode ("/debug" on the command line); set once at start-up.
-inline bool debug = false;
-
 // Command byte of every request to a terminal. Two pairs share a value: the release of a
 // direction and the packet of the same direction are the same command on the wire.
 struct CMD {

@@ -1,0 +1,70 @@
+#include "common/log_handler.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+
+#include "common/error_log_file.h"
+#include "common/event_log.h"
+
+namespace zelvar {
+
+namespace {
+
+std::atomic<EventLog*> gLog{nullptr};
+QtMessageHandler gPrevious = nullptr;
+
+bool isOperatorCategory(QLatin1StringView category) {
+    return category == QLatin1String("zelvar.machine") ||
+           category == QLatin1String("zelvar.data") || category == QLatin1String("default");
+}
+
+void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // A message raised in here (by a device the event log echoes to, say) does not come
+    // back: Qt holds its handler per thread and prints such a message to stderr.
+    EventLog* log = gLog.load();
+    if (!log) {
+        if (gPrevious) gPrevious(type, context, message);
+        return;
+    }
+    const QString text = logLineText(context.category, message);
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        GravaLogErroDisco(text);
+    // The process ends right after a fatal message: say it where a console shows it too.
+    if (type == QtFatalMsg && gPrevious) gPrevious(type, context, message);
+    if (QThread::currentThread() == log->thread())
+        log->Gravalog(text);
+    else
+        QMetaObject::invokeMethod(
+            log, [log, text] { log->Gravalog(text); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+QString logLineText(const char* category, const QString& message) {
+    const QLatin1StringView name(category ? category : "default");
+    if (isOperatorCategory(name)) return message;
+    const QLatin1StringView own("zelvar.");
+    QString text = name.startsWith(own) ? name.sliced(own.size()) : name;
+    text += QLatin1String(": ");
+    text += message;
+    return text;
+}
+
+void installLogHandler(EventLog& log) {
+    const bool installed = gLog.exchange(&log) != nullptr;
+    if (!installed) gPrevious = qInstallMessageHandler(handleMessage);
+}
+
+void removeLogHandler() {
+    if (!gLog.exchange(nullptr)) return;
+    qInstallMessageHandler(gPrevious);
+    gPrevious = nullptr;
+}
+
+void deliverQueuedLogLines() {
+    if (EventLog* log = gLog.load()) QCoreApplication::sendPostedEvents(log, QEvent::MetaCall);
+}
+
+}  // namespace zelvar
