@@ -40,38 +40,51 @@ isql=$(command -v isql-fb || echo /usr/bin/isql-fb)
 echo "UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '$PORT', PORTACONTROLADOR = '$((PORT + 10))'; COMMIT;" |
   "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" >/dev/null
 
-"$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
-  > "$WORK/sim.log" 2>&1 &
-SIM_PID=$!
-
 inicio=$(date +%s.%N)
 "$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
 SRV_PID=$!
+# The terminals connect once the server listens, as they do at a site that is up.
+until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
+  kill -0 "$SRV_PID" 2>/dev/null || { echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1; }
+  sleep 0.02
+done
+sleep 0.2
+comeco=$(date +%s.%N)
+"$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
+  > "$WORK/sim.log" 2>&1 &
+SIM_PID=$!
 while [ "$(grep -c 'em operação (polling)' "$WORK/server.log" || true)" -lt "$N" ]; do
   if ! kill -0 "$SRV_PID" 2>/dev/null; then
     echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1
   fi
-  sleep 0.05
+  sleep 0.02
 done
 fim=$(date +%s.%N)
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
+# The driver's figures of the start-up, then a fresh period for the idle one.
+sleep 1
+kill -USR1 "$SRV_PID"
 s0=$(ticks "$SRV_PID"); m0=$(ticks "$SIM_PID"); t0=$(date +%s.%N)
 sleep "$IDLE"
 s1=$(ticks "$SRV_PID"); m1=$(ticks "$SIM_PID"); t1=$(date +%s.%N)
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$SRV_PID/status")
+kill -USR1 "$SRV_PID"
+sleep 0.5
 
 kill -TERM "$SRV_PID"
 wait "$SRV_PID" 2>/dev/null || true
 SRV_PID=
 
-awk -v n="$N" -v a="$inicio" -v b="$fim" -v s0="$s0" -v s1="$s1" -v m0="$m0" -v m1="$m1" \
+awk -v n="$N" -v a="$inicio" -v c="$comeco" -v b="$fim" -v s0="$s0" -v s1="$s1" -v m0="$m0" -v m1="$m1" \
     -v t0="$t0" -v t1="$t1" -v hz="$hz" -v rss="$rss" 'BEGIN {
   printf "terminals                 %d\n", n
-  printf "start to all polling      %.2f s\n", b - a
+  printf "server start to listening %.2f s\n", c - a
+  printf "connect to all polling    %.2f s\n", b - c
   printf "server CPU idle           %.2f %% of one core (%.0f s)\n", 100 * (s1 - s0) / hz / (t1 - t0), t1 - t0
   printf "simulator CPU idle        %.2f %% of one core\n", 100 * (m1 - m0) / hz / (t1 - t0)
   printf "server RSS                %.1f MB\n", rss / 1024
 }'
-grep -o 'Laço encerrado.*' "$WORK/server.log" | sed 's/^/driver: /' || true
+grep -o 'Desempenho:.*' "$WORK/server.log" | head -2 |
+  sed '1s/^/driver, start-up: /; 2s/^/driver, idle:     /' || true

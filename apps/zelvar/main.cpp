@@ -108,14 +108,15 @@ LinkTraceFilter ligarTraces(const Opcoes& o, const QString& arquivoProprio, Even
     return *filtro;
 }
 
-// SIGTERM and SIGINT reach the event loop through a socket pair, so the stop runs in
-// order on the one thread. Installed after the database is attached, so they replace the
-// database client's own handlers.
+// SIGTERM and SIGINT (stop) and SIGUSR1 (report the driver's figures) reach the event
+// loop through a socket pair, so their work runs in order on the one thread. Installed
+// after the database is attached, so they replace the database client's own handlers.
 int gSinalFd[2] = {-1, -1};
 std::function<void()> gParar;
+std::function<void()> gRelatar;
 
-void aoSinal(int) {
-    const char c = 1;
+void aoSinal(int sinal) {
+    const char c = sinal == SIGUSR1 ? 'r' : 's';
     [[maybe_unused]] const auto n = ::write(gSinalFd[0], &c, 1);
 }
 
@@ -123,8 +124,12 @@ bool instalarSinais(QCoreApplication& app) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSinalFd) != 0) return false;
     auto* notifier = new QSocketNotifier(gSinalFd[1], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        char c;
+        char c = 0;
         [[maybe_unused]] const auto n = ::read(gSinalFd[1], &c, 1);
+        if (c == 'r') {
+            if (gRelatar) gRelatar();
+            return;
+        }
         notifier->setEnabled(false);
         if (gParar) gParar();
     });
@@ -132,7 +137,8 @@ bool instalarSinais(QCoreApplication& app) {
     sa.sa_handler = aoSinal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0 &&
+           ::sigaction(SIGUSR1, &sa, nullptr) == 0;
 }
 
 int run(QCoreApplication& app) {
@@ -234,6 +240,7 @@ int run(QCoreApplication& app) {
     spool.start(int(TDMTop::kReconnectIntervalMs));
 
     // Closing stops communication and ends this process; nothing else is touched.
+    gRelatar = [&driver] { driver.relatarDesempenho(true); };
     gParar = [&] {
         log.Gravalog(QStringLiteral("Encerrando o servidor."));
         driver.PararPooling();

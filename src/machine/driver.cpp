@@ -149,15 +149,7 @@ void MachineDriver::encerrarLoop() {
     if (!loopAtivo_) return;
     loopAtivo_ = false;
     // How promptly terminals were served, for whoever tunes a large site.
-    if (autoRun_ && latencia_.count() > 0)
-        qCInfo(lcMachine).noquote() << QStringLiteral(
-                                           "Laço encerrado: %1 visitas; do evento à visita: "
-                                           "p50 %2 µs, p99 %3 µs, máximo %4 µs (%5 eventos).")
-                                           .arg(visitasAgendadas_)
-                                           .arg(latencia_.percentileMicros(0.5))
-                                           .arg(latencia_.percentileMicros(0.99))
-                                           .arg(latencia_.maxMicros())
-                                           .arg(latencia_.count());
+    if (autoRun_) relatarDesempenho(false);
     emit loopTerminado();
 }
 
@@ -231,6 +223,20 @@ void MachineDriver::reschedule() {
     for (int i = 0; i < int(agenda_.size()); ++i)
         if (!agenda_[size_t(i)].naFila) agendarApos(i, false);
     if (autoRun_) armarTimer();
+}
+
+void MachineDriver::relatarDesempenho(bool zerar) {
+    qCInfo(lcMachine).noquote() << QStringLiteral(
+                                       "Desempenho: %1 visitas; do evento à visita: p50 %2 µs, "
+                                       "p99 %3 µs, máximo %4 µs (%5 eventos).")
+                                       .arg(visitasAgendadas_)
+                                       .arg(latencia_.percentileMicros(0.5))
+                                       .arg(latencia_.percentileMicros(0.99))
+                                       .arg(latencia_.maxMicros())
+                                       .arg(latencia_.count());
+    if (!zerar) return;
+    visitasAgendadas_ = 0;
+    latencia_.reset();
 }
 
 double MachineDriver::proximoPrazo() const {

@@ -96,6 +96,9 @@ class MachineDriver : public QObject, public VisitScheduler {
     // The earliest deadline of any terminal not already due, in tick seconds (kNeverVisit
     // when only an event can wake the loop).
     double proximoPrazo() const;
+    // Logs the visits made and the event-to-visit latency since the last report (or the
+    // start); `zerar` starts the next period afresh.
+    void relatarDesempenho(bool zerar);
     // Visits made by the scheduled loop since communication started.
     quint64 visitasAgendadas() const { return visitasAgendadas_; }
 
