@@ -79,7 +79,7 @@ class MachineDriver : public QObject {
     bool parar() const { return parar_; }
     TListaDeVexas& roster() { return roster_; }
     EventIntake& intake() { return intake_; }
-    const LinhaBanco& configs() const { return configs_; }
+    const GeneralSettings& configs() const { return configs_; }
     const QString& msgInadimplencia() const { return msgInadimplencia_; }
     // The port opened for the terminals at the last start.
     int portaTerminais() const { return porta_; }
@@ -115,7 +115,7 @@ class MachineDriver : public QObject {
 
     TListaDeVexas roster_;
     EventIntake intake_;
-    LinhaBanco configs_;
+    GeneralSettings configs_;
     QString msgInadimplencia_;
     QHash<int, QString> enderecos_;  // ENDERECOIP of each terminal
     int porta_ = 0;

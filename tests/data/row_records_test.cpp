@@ -13,6 +13,7 @@
 #include "data/general_queries.h"
 #include "data/general_settings.h"
 #include "data/terminal_row.h"
+#include "data_module_fixture.h"
 #include "support/test_database.h"
 
 namespace zelvar::test {
@@ -351,6 +352,31 @@ TEST_F(RowDatabase, TerminalRowWithATextNumberAndAMissingColumn) {
     expectProblems(problems, QStringLiteral("Terminal 9"), {"DIGITOSCRACHA", "HAB_TECLADO"});
     EXPECT_TRUE(problems.filter(QStringLiteral("DIGITOSCRACHA \"doze\"")).size() == 1)
         << show(problems);
+}
+
+// ---- Through the data module: each problem is logged once ---------------------------
+
+TEST_F(DataModuleTest, UnusableValuesAreLoggedOnceWhileTheyLast) {
+    sql("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = 'porta'");
+    sql("UPDATE TERMINAIS SET TEMPO_ACIONAMENTO = 999 WHERE CODTERMINAL = 2");
+    logLines.clear();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(dm->Configuracoes(true).has_value());
+        EXPECT_EQ(dm->Configuracoes()->orbitaPorta, GeneralSettings::kOrbitaPortaPadrao);
+        EXPECT_EQ(dm->PesquisaTerminais().size(), 2);
+    }
+    EXPECT_EQ(logLines.filter(QStringLiteral("Configurações gerais: ORBITA_PORTA")).size(), 1)
+        << show(logLines);
+    EXPECT_EQ(logLines.filter(QStringLiteral("Terminal 2: TEMPO_ACIONAMENTO")).size(), 1)
+        << show(logLines);
+    EXPECT_EQ(logLines.size(), 2) << show(logLines);
+
+    // Put right, then broken again: said again.
+    sql("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '3571'");
+    EXPECT_EQ(dm->Configuracoes(true)->orbitaPorta, 3571);
+    sql("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = 'porta'");
+    dm->Configuracoes(true);
+    EXPECT_EQ(logLines.filter(QStringLiteral("Configurações gerais: ORBITA_PORTA")).size(), 2);
 }
 
 }  // namespace
