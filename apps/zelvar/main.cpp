@@ -183,11 +183,10 @@ int run(QCoreApplication& app) {
     comandos.setDebug(opcoes.debug);
     comandos.setLog([&log](const QString& l) { log.Gravalog(l); });
     {
-        const LinhaBanco configs = linhaDe(dm.Configuracoes(true));
-        bool ok = false;
-        const int base = texto(configs, "PORTACONTROLADOR").trimmed().toInt(&ok);
+        const std::optional<GeneralSettings> configs = dm.Configuracoes(true);
+        const std::optional<int> base = configs ? configs->portaControlador : std::nullopt;
         QString motivo = QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais");
-        if (!ok || base < 0 || base > 65534 || !comandos.abrir(quint16(base + 1), &motivo)) {
+        if (!base || *base > 65534 || !comandos.abrir(quint16(*base + 1), &motivo)) {
             ui.informaErro(
                 QStringLiteral("Não foi possível abrir a porta de comunicação com as estações."));
             log.Gravalog(motivo);

@@ -2,11 +2,12 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QSqlRecord>
 #include <QString>
 #include <optional>
 
 #include "data/access_rules.h"
+#include "data/general_settings.h"
+#include "data/terminal_row.h"
 #include "model/usuario_lista.h"
 
 namespace zelvar {
@@ -54,10 +55,11 @@ class AccessDatabase {
     // The refusal text of a result code, with the installation's own texts.
     virtual QString DescreveErro(quint16 codErro) = 0;
     virtual bool bloquearRepetidos() const = 0;
-    // cdsConfigs: the general settings row (reread when `reler`); empty when unreadable.
-    virtual QSqlRecord Configuracoes(bool reler = false) = 0;
+    // cdsConfigs: the general settings (reread when `reler`); none while they have never
+    // been readable.
+    virtual std::optional<GeneralSettings> Configuracoes(bool reler = false) = 0;
     // cdsPesquisaTerminais: the terminals in operation, ordered by number.
-    virtual QList<QSqlRecord> PesquisaTerminais() = 0;
+    virtual QList<TerminalRow> PesquisaTerminais() = 0;
 };
 
 }  // namespace zelvar

@@ -284,23 +284,40 @@ bool TDMTop::UsaTatuVeridact() {
            q.next() && q.value(0).toInt() > 0;
 }
 
-QSqlRecord TDMTop::Configuracoes(bool reler) {
-    if (reler || configs_.isEmpty()) {
+std::optional<GeneralSettings> TDMTop::Configuracoes(bool reler) {
+    if (reler || !configs_) {
         QString why;
-        QSqlRecord fresh = lerConfiguracoesGerais(database(), &why);
-        if (fresh.isEmpty())
+        const QSqlRecord fresh = lerConfiguracoesGerais(database(), &why);
+        if (fresh.isEmpty()) {
             log(QStringLiteral("Não foi possível ler as configurações gerais: %1").arg(why));
-        else
-            configs_ = fresh;  // a failed reread keeps the last good settings
+        } else {  // a failed reread keeps the last good settings
+            QStringList problems;
+            configs_ = GeneralSettings::fromRecord(fresh, &problems);
+            logNewProblems(problems, settingsProblems_);
+        }
     }
     return configs_;
 }
 
-QList<QSqlRecord> TDMTop::PesquisaTerminais() {
+QList<TerminalRow> TDMTop::PesquisaTerminais() {
     QString why;
-    auto rows = pesquisarTerminais(database(), &why);
+    const QList<QSqlRecord> records = pesquisarTerminais(database(), &why);
     if (!why.isEmpty()) log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why));
+    QList<TerminalRow> rows;
+    QStringList problems;
+    for (const QSqlRecord& record : records) {
+        QStringList own;
+        rows.append(TerminalRow::fromRecord(record, &own));
+        problems += own;
+    }
+    logNewProblems(problems, terminalProblems_);
     return rows;
+}
+
+void TDMTop::logNewProblems(const QStringList& problems, QStringList& logged) {
+    for (const QString& p : problems)
+        if (!logged.contains(p)) log(p);
+    logged = problems;
 }
 
 QSqlQuery* TDMTop::SetSqlDigitais() {

@@ -64,8 +64,8 @@ class TDMTop final : public QObject, public AccessDatabase {
     bool UsaTatuVeridact() override;
     QString DescreveErro(quint16 codErro) override;
 
-    QSqlRecord Configuracoes(bool reler = false) override;
-    QList<QSqlRecord> PesquisaTerminais() override;
+    std::optional<GeneralSettings> Configuracoes(bool reler = false) override;
+    QList<TerminalRow> PesquisaTerminais() override;
 
     // sdsDigital: reloads the fingerprint query; null when it could not be opened.
     QSqlQuery* SetSqlDigitais();
@@ -82,6 +82,9 @@ class TDMTop final : public QObject, public AccessDatabase {
   private:
     bool ensureConnected();
     void log(const QString& text) const;
+    // Logs the problems of a row read that were not logged by the previous read, so an
+    // unusable value is said once, not at every start of communication.
+    void logNewProblems(const QStringList& problems, QStringList& logged);
 
     QString home_;
     QString ownSettingsFile_;
@@ -96,7 +99,9 @@ class TDMTop final : public QObject, public AccessDatabase {
     QString msgNaoGrataL2_;
     std::unique_ptr<QSqlQuery> sdsDigital_;
     std::optional<qint64> lastReconnectMs_;
-    QSqlRecord configs_;
+    std::optional<GeneralSettings> configs_;
+    QStringList settingsProblems_;
+    QStringList terminalProblems_;
 };
 
 }  // namespace zelvar

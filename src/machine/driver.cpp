@@ -65,18 +65,18 @@ void MachineDriver::IniciaComunicacao() {
     QString linha1 = Centraliza16(QStringLiteral("ACESSO"));
     QString linha2 = Centraliza16(QStringLiteral("BLOQUEADO"));
     if (!hooks_.baseAcesso || hooks_.baseAcesso()) {
-        const QString msg = texto(configs_, "MENSAGEM_BLOQ_NAO_GRATA");
+        const QString& msg = configs_.mensagemBloqNaoGrata;
         if (!msg.isEmpty()) {
             const QString cheia = RPad(msg, 32);
             linha1 = cheia.mid(0, 16);
             linha2 = cheia.mid(16, 16);
         }
     } else {
-        msgInadimplencia_ = texto(configs_, "MSGINADIMPLENCIA");
+        msgInadimplencia_ = configs_.msgInadimplencia;
     }
     if (hooks_.setMsgNaoGrata) hooks_.setMsgNaoGrata(linha1, linha2);
 
-    QList<LinhaBanco> linhas;
+    QList<TerminalRow> linhas;
     roster_.ClearList();
     if (!fonte_.lerTerminais(linhas, &erro)) {
         log_.Gravalog(QStringLiteral("Não foi possível ler os terminais: ") + erro);
@@ -85,9 +85,9 @@ void MachineDriver::IniciaComunicacao() {
         return;
     }
     enderecos_.clear();
-    for (const LinhaBanco& linha : std::as_const(linhas)) {
+    for (const TerminalRow& linha : std::as_const(linhas)) {
         if (TVexa* v = AdicionarVexa(roster_, linha, configs_, dm_, ui_))
-            enderecos_.insert(v->Numero, texto(linha, "ENDERECOIP").trimmed());
+            enderecos_.insert(v->Numero, linha.enderecoIp);
     }
     if (hooks_.carregarBloquearRepetidos) hooks_.carregarBloquearRepetidos();
     IniciaPooling();
@@ -104,9 +104,7 @@ void MachineDriver::IniciaPooling() {
 
 bool MachineDriver::IniciarComunicacao() {
     intake_.IniciarEventos(comunicacao_);
-    bool ok = false;
-    const int porta = texto(configs_, "ORBITA_PORTA").trimmed().toInt(&ok);
-    porta_ = ok && porta >= 0 && porta <= 65535 ? porta : kPortaPadrao;
+    porta_ = configs_.orbitaPorta;  // a blank or unusable setting is the default already
     // A terminal with an address in its row may connect only from there.
     for (auto it = enderecos_.cbegin(); it != enderecos_.cend(); ++it)
         comunicacao_.setExpectedAddress(it.key(), it.value());

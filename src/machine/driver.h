@@ -107,12 +107,11 @@ class MachineDriver : public QObject, public VisitScheduler {
     bool parar() const { return parar_; }
     TListaDeVexas& roster() { return roster_; }
     EventIntake& intake() { return intake_; }
-    const LinhaBanco& configs() const { return configs_; }
+    const GeneralSettings& configs() const { return configs_; }
     const QString& msgInadimplencia() const { return msgInadimplencia_; }
     // The port opened for the terminals at the last start.
     int portaTerminais() const { return porta_; }
 
-    static constexpr int kPortaPadrao = 3570;
     // Visits in a row before the loop lets pending events run.
     static constexpr int kVisitasPorRodada = 16;
     static constexpr int kIntervaloLimpezaMs = 10 * 60 * 1000;
@@ -153,7 +152,7 @@ class MachineDriver : public QObject, public VisitScheduler {
 
     TListaDeVexas roster_;
     EventIntake intake_;
-    LinhaBanco configs_;
+    GeneralSettings configs_;
     QString msgInadimplencia_;
     QHash<int, QString> enderecos_;  // ENDERECOIP of each terminal
     int porta_ = 0;

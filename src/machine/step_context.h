@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariantMap>
 #include <functional>
 
 namespace zelvar {
@@ -12,6 +11,7 @@ class AccessDatabase;
 class UserInterface;
 class EventLog;
 class FingerprintLayer;
+struct GeneralSettings;
 
 // What one step of the state machine gets for one visit of one terminal. Steps reach the
 // terminal only through `comunicacao`, the database only through `dm` and the operator
@@ -30,9 +30,8 @@ struct StepContext {
     FingerprintLayer* leitorPc = nullptr;
     // The main application is enrolling a fingerprint: the PC reader is not polled.
     bool cadastrandoDigitalSoftware = false;
-    // The general settings (CONFIGURACOESGERAIS, column names in capitals) read when
-    // communication started; null when they could not be read.
-    const QVariantMap* configs = nullptr;
+    // The general settings read when communication started; null when there are none.
+    const GeneralSettings* configs = nullptr;
     // SendStatus: a status text to every client of the command port; empty when the
     // server has no command port.
     std::function<void(const QString&)> sendStatus = nullptr;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/event_log.h"
+#include "data/general_settings.h"
 #include "link/vexa_interface.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
@@ -115,10 +116,8 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_NET(StepContext& ctx) {
 
 }  // namespace
 
-bool coletaHabilitada(const QVariantMap* configs) {
-    if (!configs) return true;
-    return configs->value(QStringLiteral("VERIFICA_COLETA_MEGA")).toString().trimmed() !=
-           QLatin1String("N");
+bool coletaHabilitada(const GeneralSettings* configs) {
+    return !configs || configs->verificaColetaMega;
 }
 
 int quantidadeBilhetesOff(const QByteArray& resposta) {

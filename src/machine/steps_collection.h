@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QVariantMap>
+#include <QByteArray>
 
 namespace zelvar {
 
 class StepTable;
+struct GeneralSettings;
 
 // Collection of the tickets a terminal stored while offline: by count on an access-line
 // firmware (26, 27, 24), by a 3-second window otherwise (25). The tickets themselves are
@@ -17,9 +18,8 @@ inline constexpr double kJanelaColetaNetSegundos = 3.0;
 // and goes on with the configuration.
 inline constexpr double kEsperaBilheteOffSegundos = 20.0;
 
-// Whether the site collects offline tickets: general setting VERIFICA_COLETA_MEGA is not
-// "N" (no settings read counts as yes).
-bool coletaHabilitada(const QVariantMap* configs);
+// Whether the site collects offline tickets (no settings read counts as yes).
+bool coletaHabilitada(const GeneralSettings* configs);
 
 // The ticket count a terminal answers: the decimal text of byte 0 followed by that of
 // byte 1, read as one number (0,37 gives 37; 1,20 gives 120; 1,5 gives 15). Throws on

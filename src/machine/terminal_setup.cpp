@@ -8,99 +8,88 @@
 
 namespace zelvar {
 
-namespace {
-
-quint8 byteDe(int valor) {
-    return quint8(qBound(0, valor, 255));
-}
-
-}  // namespace
-
 QByteArray VerificarDigitosVariaveis(int TipoLeitor, bool Cripto) {
     if (TipoLeitor != 0) return {};
     return Cripto ? QByteArray::fromHex("2AA8") : QByteArray(2, '\0');
 }
 
-std::unique_ptr<TVexa> MontarVexa(const LinhaBanco& linha, const LinhaBanco& configs,
+std::unique_ptr<TVexa> MontarVexa(const TerminalRow& linha, const GeneralSettings& configs,
                                   AccessDatabase& dm) {
     auto vexa = std::make_unique<TVexa>();
     TVexa& T = *vexa;
     TConfiguracao& C = T.Configuracao;
-    const int acionamento1 = inteiro(linha, "ACIONAMENTOLEITOR1");
+    const int acionamento1 = linha.acionamentoLeitor1;
 
     T.Catraca = !(acionamento1 == 0 || acionamento1 == Acionamento_Torniquete ||
                   acionamento1 == Acionamento_Coletor2);
-    T.Urna = simNao(linha, "UTILIZA_COFRE_COLETOR") && acionamento1 != 0;
-    T.QtdDigitos = inteiro(linha, "DIGITOSCRACHA");
-    T.HabilitaTeclado = simNao(linha, "HAB_TECLADO");
+    T.Urna = linha.utilizaCofreColetor && acionamento1 != 0;
+    T.QtdDigitos = linha.digitosCracha;
+    T.HabilitaTeclado = linha.habTeclado;
     T.AcionamentoIndex = acionamento1;
-    T.OptDireita = !simNao(linha, "LIBERAR_INVERTIDO");
+    T.OptDireita = !linha.liberarInvertido;
     T.ListaOFF = false;
     T.HabilitarSensores = false;
-    T.AutoOn = simNao(linha, "KORVEL_TATU");
-    T.CapturaContinua = simNao(configs, "CAPTURA_CONTINUA");
-    T.DoisLeitores = inteiro(linha, "FUNCAOLEITOR2") > 0;
+    T.AutoOn = linha.korvelTatu;
+    T.CapturaContinua = configs.capturaContinua;
+    T.DoisLeitores = linha.funcaoLeitor2 > 0;
     T.CountTentativasEnvioComando = 0;
-    T.PadraoCartao = inteiro(linha, "MODELOLEITOR");
+    T.PadraoCartao = linha.modeloLeitor;
     T.tempoAguardaComando = agoraTick();
-    T.Numero = inteiro(linha, "CODTERMINAL");
+    T.Numero = linha.codTerminal;
     changeState(T, {.EstadoAtual = ESTADO_ESPERA, .EstadoProximo = ESTADO_CONECTAR});
-    T.Biometrico = texto(linha, "MODELOTERMINAL").toUpper().contains(QLatin1String("BIO"));
+    T.Biometrico = linha.modeloTerminal.toUpper().contains(QLatin1String("BIO"));
     if (T.AutoOn) T.Biometrico = false;
-    const int digitais = inteiro(linha, "QTDE_DIGITAIS_KORVEL");
+    const int digitais = linha.qtdeDigitaisKorvel;
     T.QTD_TEMPLATES = digitais == 0 ? 2 : digitais;
-    const QString master = texto(linha, "CRACHA_MASTER");
+    const QString& master = linha.crachaMaster;
     T.CartaoMaster = !master.isEmpty();
     if (T.CartaoMaster) T.NumeroMasterDecimal = master;
-    const bool cripto = simNao(linha, "BARRAS_CRIPTO");
+    const bool cripto = linha.barrasCripto;
     T.DigitosVariaveis = VerificarDigitosVariaveis(T.PadraoCartao, cripto);
-    T.ValorLeitor1 = inteiro(linha, "FUNCAOLEITOR1");
-    T.ValorLeitor2 = inteiro(linha, "FUNCAOLEITOR2");
-    C.TempoAcionamento1 = byteDe(inteiro(linha, "TEMPO_ACIONAMENTO"));
-    C.TempoAcionamento2 = byteDe(inteiro(linha, "TEMPO_ACIONAMENTO2"));
+    T.ValorLeitor1 = linha.funcaoLeitor1;
+    T.ValorLeitor2 = linha.funcaoLeitor2;
+    C.TempoAcionamento1 = linha.tempoAcionamento;
+    C.TempoAcionamento2 = linha.tempoAcionamento2;
     if (cripto) C.CriptografiaTLM = 2;
     T.MensagemPadrao = QStringLiteral("On-Line");
     T.setMensagemPadraoOn(QStringLiteral("On-Line"));
     T.setMensagemPadraoOff(QStringLiteral("Off-Line"));
-    const QString msgOn = texto(linha, "MENSAGEM_ON");
-    const QString msgOff = texto(linha, "MENSAGEM_OFF");
-    if (!msgOn.isEmpty()) T.setMensagemPadraoOn(msgOn);
-    if (!msgOff.isEmpty()) T.setMensagemPadraoOff(msgOff);
-    T.DadosAcesso.SentidoOperacao = texto(linha, "SENTIDO_OPERACAO");
-    T.DadosAcesso.LiberaInvertido = simNao(linha, "LIBERAR_INVERTIDO");
+    if (!linha.mensagemOn.isEmpty()) T.setMensagemPadraoOn(linha.mensagemOn);
+    if (!linha.mensagemOff.isEmpty()) T.setMensagemPadraoOff(linha.mensagemOff);
+    T.DadosAcesso.SentidoOperacao = linha.sentidoOperacao;
+    T.DadosAcesso.LiberaInvertido = linha.liberarInvertido;
     C.ReconhecimentoBiometrico = 0;
-    if (texto(linha, "OPERACAO_BIO") == QLatin1String("1:1")) {
+    if (linha.operacaoBio == QLatin1String("1:1")) {
         T.Verificacao = 1;
         T.Identificacao = 0;
     } else {
         T.Verificacao = 0;
         T.Identificacao = 1;
     }
-    const bool dedutivo = simNao(linha, "ACESSO_DEDUTIVO");
+    const bool dedutivo = linha.acessoDedutivo;
     C.AcessoDedutivo = dedutivo;
-    T.DedutivoOffLine = dedutivo && simNao(linha, "DEDUTIVO_OFF_LINE") &&
+    T.DedutivoOffLine = dedutivo && linha.dedutivoOffLine &&
                         (acionamento1 == 0 || acionamento1 == Acionamento_Coletor2);
-    T.TipoBio = inteiro(linha, "TIPO_BIOMETRIA");
-    T.ListaOFF = simNao(linha, "HAB_LISTA_OFF");
+    T.TipoBio = linha.tipoBiometria;
+    T.ListaOFF = linha.habListaOff;
     T.ListCartoes.clear();
     if (T.ListaOFF) T.ListCartoes = dm.SelecionarUsuariosOFF(T.Numero, true);
     if (T.TipoBio == 1) T.QTD_TEMPLATES = 2;
-    if (configs.contains(QStringLiteral("EXIBE_MONITOR_ANTES_GIRO")))
-        T.ExibeMonitorAntesGiro = simNao(configs, "EXIBE_MONITOR_ANTES_GIRO");
-    T.Software = texto(linha, "SOFTWARE");
+    if (configs.exibeMonitorAntesGiro) T.ExibeMonitorAntesGiro = *configs.exibeMonitorAntesGiro;
+    T.Software = linha.software;
     if (T.AcionamentoIndex == Acionamento_Coletor2) {
         T.VexaAcesso2 = true;
-        C.CapacidadeFila = byteDe(inteiro(linha, "HAB_WEBSERVER"));
-        C.LogicaRele = byteDe(inteiro(linha, "SENSOR_PORTA_OFF"));
-        C.DesabilitaBip = byteDe(inteiro(linha, "DES_BUZZER"));
-        C.BotaoExterno = byteDe(inteiro(linha, "BOTAO_EXT_OFF"));
+        C.CapacidadeFila = linha.habWebserver;
+        C.LogicaRele = linha.sensorPortaOff;
+        C.DesabilitaBip = linha.desBuzzer;
+        C.BotaoExterno = linha.botaoExtOff;
         T.AcionamentoIndex = 0;
     }
     return vexa;
 }
 
-TVexa* AdicionarVexa(TListaDeVexas& roster, const LinhaBanco& linha, const LinhaBanco& configs,
-                     AccessDatabase& dm, UserInterface& ui) {
+TVexa* AdicionarVexa(TListaDeVexas& roster, const TerminalRow& linha,
+                     const GeneralSettings& configs, AccessDatabase& dm, UserInterface& ui) {
     std::unique_ptr<TVexa> vexa = MontarVexa(linha, configs, dm);
     if (roster.ExisteVexa(*vexa)) {
         ui.Aviso(QStringLiteral("Este Vexa já foi adicionado!"));

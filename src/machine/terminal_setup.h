@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <memory>
 
-#include "machine/terminal_source.h"
+#include "data/general_settings.h"
+#include "data/terminal_row.h"
 #include "model/lista_de_vexas.h"
 
 namespace zelvar {
@@ -17,13 +18,13 @@ QByteArray VerificarDigitosVariaveis(int TipoLeitor, bool Cripto);
 
 // One terminal record from one row of the terminal query and the general settings. The
 // offline list of a terminal that keeps one comes from `dm`.
-std::unique_ptr<TVexa> MontarVexa(const LinhaBanco& linha, const LinhaBanco& configs,
+std::unique_ptr<TVexa> MontarVexa(const TerminalRow& linha, const GeneralSettings& configs,
                                   AccessDatabase& dm);
 
 // AdicionarVexa: builds the record and appends it to the roster, unless a terminal with
 // the same number is there already (warning "Este Vexa já foi adicionado!", the new one
 // dropped). Returns the terminal added, or nullptr.
-TVexa* AdicionarVexa(TListaDeVexas& roster, const LinhaBanco& linha, const LinhaBanco& configs,
-                     AccessDatabase& dm, UserInterface& ui);
+TVexa* AdicionarVexa(TListaDeVexas& roster, const TerminalRow& linha,
+                     const GeneralSettings& configs, AccessDatabase& dm, UserInterface& ui);
 
 }  // namespace zelvar

@@ -25,15 +25,18 @@ TEST_F(DataModuleTest, ConnectsToAPlainPathAndLoadsTheTerminalsInOperation) {
 
 TEST_F(DataModuleTest, GeneralSettingsAndTerminalQuery) {
     sql("UPDATE CONFIGURACOESGERAIS SET PORTACONTROLADOR = 4100");
-    EXPECT_EQ(dm->Configuracoes().value("PORTACONTROLADOR").toInt(), 4100);
+    ASSERT_TRUE(dm->Configuracoes().has_value());
+    EXPECT_EQ(dm->Configuracoes()->portaControlador, 4100);
     sql("UPDATE CONFIGURACOESGERAIS SET PORTACONTROLADOR = 4200");
-    EXPECT_EQ(dm->Configuracoes().value("PORTACONTROLADOR").toInt(), 4100);  // kept
-    EXPECT_EQ(dm->Configuracoes(true).value("PORTACONTROLADOR").toInt(), 4200);
+    EXPECT_EQ(dm->Configuracoes()->portaControlador, 4100);  // kept
+    EXPECT_EQ(dm->Configuracoes(true)->portaControlador, 4200);
     const auto terminais = dm->PesquisaTerminais();
     ASSERT_EQ(terminais.size(), 2);
-    EXPECT_EQ(terminais[0].value("CODTERMINAL").toInt(), 1);
-    EXPECT_EQ(terminais[1].value("KORVEL_TATU").toString().trimmed(), "S");
-    EXPECT_EQ(terminais[0].count(), 43);
+    EXPECT_EQ(terminais[0].codTerminal, 1);
+    EXPECT_FALSE(terminais[0].korvelTatu);
+    EXPECT_EQ(terminais[1].codTerminal, 2);
+    EXPECT_TRUE(terminais[1].korvelTatu);
+    EXPECT_EQ(terminais[1].modeloTerminal, QStringLiteral("Orbita Bio"));
 }
 
 TEST_F(DataModuleTest, SetOnLineNotifiesOnlyChanges) {

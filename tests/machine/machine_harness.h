@@ -18,26 +18,30 @@ namespace zelvar::test {
 // Rows given by the test instead of the database.
 class MemoryTerminalSource final : public TerminalSource {
   public:
-    bool lerConfigs(LinhaBanco& c, QString*) override {
+    bool lerConfigs(GeneralSettings& c, QString*) override {
         c = configs;
         return true;
     }
-    bool lerTerminais(QList<LinhaBanco>& l, QString*) override {
+    bool lerTerminais(QList<TerminalRow>& l, QString*) override {
         l = linhas;
         return true;
     }
-    LinhaBanco configs{{"ORBITA_PORTA", "3570"}};
-    QList<LinhaBanco> linhas;
+    GeneralSettings configs;
+    QList<TerminalRow> linhas;
 };
 
-inline LinhaBanco linhaTerminal(int numero, const QString& modelo = QStringLiteral("Orbita")) {
-    return {{"CODTERMINAL", numero}, {"MODELOTERMINAL", modelo}, {"ACIONAMENTOLEITOR1", 1}};
+inline TerminalRow linhaTerminal(int numero, const QString& modelo = QStringLiteral("Orbita")) {
+    TerminalRow linha;
+    linha.codTerminal = numero;
+    linha.modeloTerminal = modelo;
+    linha.acionamentoLeitor1 = 1;
+    return linha;
 }
 
 // The driver over the fake link, with a manual clock; the test drives it pass by pass.
 struct FakeMachine {
     explicit FakeMachine(
-        QList<LinhaBanco> linhas, StepTable passos = [] {
+        QList<TerminalRow> linhas, StepTable passos = [] {
             StepTable t;
             registerConnectionSteps(t);
             registerFirmwareSteps(t);

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QMap>
-#include <QSqlRecord>
 #include <QString>
 
 #include "data/access_database.h"
@@ -30,8 +29,8 @@ class RecordingDatabase final : public AccessDatabase {
     bool UsaTatuVeridact() override { return false; }
     QString DescreveErro(quint16) override { return {}; }
     bool bloquearRepetidos() const override { return false; }
-    QSqlRecord Configuracoes(bool) override { return {}; }
-    QList<QSqlRecord> PesquisaTerminais() override { return {}; }
+    std::optional<GeneralSettings> Configuracoes(bool) override { return {}; }
+    QList<TerminalRow> PesquisaTerminais() override { return {}; }
 
     QList<QPair<int, bool>> online;
     QMap<int, QString> versoes;

@@ -10,29 +10,42 @@ namespace {
 
 using test::RecordingDatabase;
 
-LinhaBanco linhaBase(int numero) {
-    return {{"CODTERMINAL", numero},      {"MODELOTERMINAL", "Orbita"},
-            {"ACIONAMENTOLEITOR1", 1},    {"UTILIZA_COFRE_COLETOR", "N"},
-            {"MODELOLEITOR", 0},          {"QTDE_DIGITAIS_KORVEL", 3},
-            {"TEMPO_ACIONAMENTO", 5},     {"TEMPO_ACIONAMENTO2", 7},
-            {"OPERACAO_BIO", QVariant()}, {"SENTIDO_OPERACAO", "E"}};
+TerminalRow linhaBase(int numero) {
+    TerminalRow linha;
+    linha.codTerminal = numero;
+    linha.modeloTerminal = QStringLiteral("Orbita");
+    linha.acionamentoLeitor1 = 1;
+    linha.qtdeDigitaisKorvel = 3;
+    linha.tempoAcionamento = 5;
+    linha.tempoAcionamento2 = 7;
+    linha.sentidoOperacao = QStringLiteral("E");
+    return linha;
+}
+
+GeneralSettings comCapturaContinua() {
+    GeneralSettings configs;
+    configs.capturaContinua = true;
+    return configs;
 }
 
 struct Caso {
     const char* nome;
-    LinhaBanco mudancas;
+    std::function<void(TerminalRow&)> muda;
     std::function<void(const TVexa&)> confere;
 };
+
+void PrintTo(const Caso& c, std::ostream* os) {
+    *os << c.nome;
+}
 
 class MontarVexaTest : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(MontarVexaTest, MapsTheRow) {
-    LinhaBanco linha = linhaBase(4);
-    for (auto it = GetParam().mudancas.cbegin(); it != GetParam().mudancas.cend(); ++it)
-        linha.insert(it.key(), it.value());
+    TerminalRow linha = linhaBase(4);
+    GetParam().muda(linha);
     RecordingDatabase dm;
     dm.listaOff = {TUsuarioLista(QStringLiteral("123"))};
-    const auto vexa = MontarVexa(linha, {{"CAPTURA_CONTINUA", "S"}}, dm);
+    const auto vexa = MontarVexa(linha, comCapturaContinua(), dm);
     ASSERT_TRUE(vexa);
     EXPECT_EQ(vexa->Numero, 4);
     EXPECT_EQ(vexa->EstadoAtual, ESTADO_ESPERA);
@@ -41,16 +54,16 @@ TEST_P(MontarVexaTest, MapsTheRow) {
 }
 
 const Caso kCasos[] = {
-    {"defaults",
-     {},
+    {"defaults", [](TerminalRow&) {},
      [](const TVexa& v) {
          EXPECT_TRUE(v.Catraca);
          EXPECT_FALSE(v.Urna);
-         EXPECT_EQ(v.Verificacao, 0);  // null OPERACAO_BIO: identification
+         EXPECT_EQ(v.Verificacao, 0);  // no OPERACAO_BIO: identification
          EXPECT_EQ(v.Identificacao, 1);
          EXPECT_EQ(v.QTD_TEMPLATES, 3);
          EXPECT_TRUE(v.OptDireita);
          EXPECT_TRUE(v.CapturaContinua);
+         EXPECT_FALSE(v.ExibeMonitorAntesGiro);
          EXPECT_EQ(v.DigitosVariaveis, QByteArray(2, '\0'));
          EXPECT_EQ(v.Configuracao.TempoAcionamento1, 5);
          EXPECT_EQ(v.Configuracao.TempoAcionamento2, 7);
@@ -61,22 +74,22 @@ const Caso kCasos[] = {
          EXPECT_FALSE(v.ListaOFF);
          EXPECT_TRUE(v.ListCartoes.isEmpty());
      }},
-    {"verification",
-     {{"OPERACAO_BIO", "1:1"}},
+    {"verification", [](TerminalRow& l) { l.operacaoBio = QStringLiteral("1:1"); },
      [](const TVexa& v) {
          EXPECT_EQ(v.Verificacao, 1);
          EXPECT_EQ(v.Identificacao, 0);
      }},
-    {"identification_other_text",
-     {{"OPERACAO_BIO", "1:N"}},
+    {"identification_other_text", [](TerminalRow& l) { l.operacaoBio = QStringLiteral("1:N"); },
      [](const TVexa& v) { EXPECT_EQ(v.Identificacao, 1); }},
     {"collector2",
-     {{"ACIONAMENTOLEITOR1", 30},
-      {"HAB_WEBSERVER", 4},
-      {"SENSOR_PORTA_OFF", 1},
-      {"DES_BUZZER", 1},
-      {"BOTAO_EXT_OFF", 2},
-      {"UTILIZA_COFRE_COLETOR", "S"}},
+     [](TerminalRow& l) {
+         l.acionamentoLeitor1 = 30;
+         l.habWebserver = 4;
+         l.sensorPortaOff = 1;
+         l.desBuzzer = 1;
+         l.botaoExtOff = 2;
+         l.utilizaCofreColetor = true;
+     },
      [](const TVexa& v) {
          EXPECT_EQ(v.AcionamentoIndex, 0);
          EXPECT_TRUE(v.VexaAcesso2);
@@ -87,80 +100,83 @@ const Caso kCasos[] = {
          EXPECT_EQ(v.Configuracao.DesabilitaBip, 1);
          EXPECT_EQ(v.Configuracao.BotaoExterno, 2);
      }},
-    {"turnstile_collector_not_catraca",
-     {{"ACIONAMENTOLEITOR1", 12}},
+    {"turnstile_collector_not_catraca", [](TerminalRow& l) { l.acionamentoLeitor1 = 12; },
      [](const TVexa& v) { EXPECT_FALSE(v.Catraca); }},
     {"urn_needs_relay",
-     {{"ACIONAMENTOLEITOR1", 0}, {"UTILIZA_COFRE_COLETOR", "S"}},
+     [](TerminalRow& l) {
+         l.acionamentoLeitor1 = 0;
+         l.utilizaCofreColetor = true;
+     },
      [](const TVexa& v) {
          EXPECT_FALSE(v.Urna);
          EXPECT_FALSE(v.Catraca);
      }},
     {"bio_model_pc_reader",
-     {{"MODELOTERMINAL", "ORBITA BIO"}, {"KORVEL_TATU", "S"}},
+     [](TerminalRow& l) {
+         l.modeloTerminal = QStringLiteral("ORBITA BIO");
+         l.korvelTatu = true;
+     },
      [](const TVexa& v) {
          EXPECT_TRUE(v.AutoOn);
          EXPECT_FALSE(v.Biometrico);
      }},
-    {"bio_model",
-     {{"MODELOTERMINAL", "Orbita Bio"}},
+    {"bio_model", [](TerminalRow& l) { l.modeloTerminal = QStringLiteral("Orbita Bio"); },
      [](const TVexa& v) { EXPECT_TRUE(v.Biometrico); }},
-    {"zero_templates_two",
-     {{"QTDE_DIGITAIS_KORVEL", 0}},
+    {"zero_templates_two", [](TerminalRow& l) { l.qtdeDigitaisKorvel = 0; },
      [](const TVexa& v) { EXPECT_EQ(v.QTD_TEMPLATES, 2); }},
     {"bio_type_one_forces_two",
-     {{"QTDE_DIGITAIS_KORVEL", 9}, {"TIPO_BIOMETRIA", 1}},
+     [](TerminalRow& l) {
+         l.qtdeDigitaisKorvel = 9;
+         l.tipoBiometria = 1;
+     },
      [](const TVexa& v) { EXPECT_EQ(v.QTD_TEMPLATES, 2); }},
-    {"master_card",
-     {{"CRACHA_MASTER", "0000000000000077"}},
+    {"master_card", [](TerminalRow& l) { l.crachaMaster = QStringLiteral("0000000000000077"); },
      [](const TVexa& v) {
          EXPECT_TRUE(v.CartaoMaster);
          EXPECT_EQ(v.NumeroMasterDecimal, QStringLiteral("0000000000000077"));
      }},
-    {"encrypted_barcode",
-     {{"BARRAS_CRIPTO", "S"}},
+    {"encrypted_barcode", [](TerminalRow& l) { l.barrasCripto = true; },
      [](const TVexa& v) {
          EXPECT_EQ(v.DigitosVariaveis, QByteArray::fromHex("2AA8"));
          EXPECT_EQ(v.Configuracao.CriptografiaTLM, 2);
      }},
     {"deductive_offline_needs_collector",
-     {{"ACESSO_DEDUTIVO", "S"}, {"DEDUTIVO_OFF_LINE", "S"}},
+     [](TerminalRow& l) {
+         l.acessoDedutivo = true;
+         l.dedutivoOffLine = true;
+     },
      [](const TVexa& v) {
          EXPECT_TRUE(v.Configuracao.AcessoDedutivo);
          EXPECT_FALSE(v.DedutivoOffLine);  // relay mode 1
      }},
     {"deductive_offline",
-     {{"ACESSO_DEDUTIVO", "S"}, {"DEDUTIVO_OFF_LINE", "S"}, {"ACIONAMENTOLEITOR1", 30}},
+     [](TerminalRow& l) {
+         l.acessoDedutivo = true;
+         l.dedutivoOffLine = true;
+         l.acionamentoLeitor1 = 30;
+     },
      [](const TVexa& v) { EXPECT_TRUE(v.DedutivoOffLine); }},
-    {"offline_list_loaded",
-     {{"HAB_LISTA_OFF", "S"}},
+    {"offline_list_loaded", [](TerminalRow& l) { l.habListaOff = true; },
      [](const TVexa& v) {
          EXPECT_TRUE(v.ListaOFF);
          ASSERT_EQ(v.ListCartoes.size(), 1);
          EXPECT_EQ(v.ListCartoes.first().Usuario, QStringLiteral("123"));
      }},
-    {"lowercase_is_not_yes",
-     {{"HAB_LISTA_OFF", "s"}, {"LIBERAR_INVERTIDO", "s"}},
+    {"inverted_release", [](TerminalRow& l) { l.liberarInvertido = true; },
      [](const TVexa& v) {
-         EXPECT_FALSE(v.ListaOFF);
-         EXPECT_TRUE(v.OptDireita);
+         EXPECT_FALSE(v.OptDireita);
+         EXPECT_TRUE(v.DadosAcesso.LiberaInvertido);
      }},
     {"own_messages_centred",
-     {{"MENSAGEM_ON", "Bem-vindo"}, {"MENSAGEM_OFF", "Fora"}},
+     [](TerminalRow& l) {
+         l.mensagemOn = QStringLiteral("Bem-vindo");
+         l.mensagemOff = QStringLiteral("Fora");
+     },
      [](const TVexa& v) {
          EXPECT_EQ(v.MensagemPadraoOn().size(), 16);
          EXPECT_EQ(v.MensagemPadraoOn().trimmed(), QStringLiteral("Bem-vindo"));
          EXPECT_EQ(v.MensagemPadraoOff().trimmed(), QStringLiteral("Fora"));
      }},
-    {"out_of_range_relay_time_clamped",
-     {{"TEMPO_ACIONAMENTO", 300}, {"TEMPO_ACIONAMENTO2", -4}},
-     [](const TVexa& v) {
-         EXPECT_EQ(v.Configuracao.TempoAcionamento1, 255);
-         EXPECT_EQ(v.Configuracao.TempoAcionamento2, 0);
-     }},
-    {"unreadable_number_is_default",
-     {{"DIGITOSCRACHA", "abc"}},
-     [](const TVexa& v) { EXPECT_EQ(v.QtdDigitos, 0); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Linhas, MontarVexaTest, ::testing::ValuesIn(kCasos),
@@ -173,13 +189,23 @@ TEST(VerificarDigitosVariaveisTest, ByReaderAndEncryption) {
     EXPECT_TRUE(VerificarDigitosVariaveis(3, false).isEmpty());
 }
 
+// The monitor setting reaches the terminal only when the database has the column; an
+// older database leaves the terminal's own default alone.
+TEST(MontarVexaSettingsTest, MonitorBeforeTurnOnlyWhenTheColumnExists) {
+    RecordingDatabase dm;
+    GeneralSettings configs;
+    EXPECT_FALSE(MontarVexa(linhaBase(1), configs, dm)->ExibeMonitorAntesGiro);
+    configs.exibeMonitorAntesGiro = true;
+    EXPECT_TRUE(MontarVexa(linhaBase(1), configs, dm)->ExibeMonitorAntesGiro);
+}
+
 TEST(AdicionarVexaTest, DuplicateNumberWarnsAndKeepsTheFirst) {
     RecordingDatabase dm;
     HeadlessUi ui;
     TListaDeVexas roster;
-    LinhaBanco primeira = linhaBase(7);
-    LinhaBanco segunda = linhaBase(7);
-    segunda.insert("MODELOTERMINAL", "Orbita Bio");
+    const TerminalRow primeira = linhaBase(7);
+    TerminalRow segunda = linhaBase(7);
+    segunda.modeloTerminal = QStringLiteral("Orbita Bio");
     ASSERT_NE(AdicionarVexa(roster, primeira, {}, dm, ui), nullptr);
     EXPECT_EQ(AdicionarVexa(roster, segunda, {}, dm, ui), nullptr);
     ASSERT_EQ(roster.count(), 1);
