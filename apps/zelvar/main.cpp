@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/command_line_texts.h"
 #include "common/error_log_file.h"
 #include "common/event_log.h"
 #include "common/exception_report.h"
@@ -226,5 +227,6 @@ int run(QCoreApplication& app) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zelvar"));
+    zelvar::installPortugueseCommandLineTexts();
     return zelvar::run(app);
 }
