@@ -42,16 +42,29 @@ CONTROL_PORT=${ZELVAR_SIM_CONTROL_PORT:-3571}
 SIM_PID=$!
 
 # Terminal 2 stored two passages while the server was away: the server collects them into
-# the history as it configures the terminal.
+# the history as it configures the terminal. The simulator needs a moment to listen; the
+# refused attempts meanwhile are expected, so bash's own complaint about them is silenced
+# (the redirection on the group covers the failing exec too).
+sim_control=
 for _ in $(seq 50); do
-  if exec 3<>"/dev/tcp/127.0.0.1/$CONTROL_PORT" 2>/dev/null; then
+  if { exec 3<>"/dev/tcp/127.0.0.1/$CONTROL_PORT"; } 2>/dev/null; then
     printf 'offline-ticket 2 10 1001\noffline-ticket 2 11 1001\n' >&3
     head -n 2 <&3 >/dev/null || true
     exec 3<&-
+    sim_control=yes
     break
   fi
+  kill -0 "$SIM_PID" 2>/dev/null || break
   sleep 0.1
 done
+if [ -z "$sim_control" ]; then
+  if ! kill -0 "$SIM_PID" 2>/dev/null; then
+    echo "O simulador terminou ao iniciar; veja $RUN_DIR/sim.log." >&2
+    exit 1
+  fi
+  echo "O simulador não respondeu na porta de controle 127.0.0.1:$CONTROL_PORT;" \
+    "a demonstração segue sem as passagens guardadas do terminal 2." >&2
+fi
 
 echo "Terminais simulados em execução (pid $SIM_PID, log em $RUN_DIR/sim.log);"
 echo "comandos do simulador (state 1, list, help) na porta 127.0.0.1:$CONTROL_PORT."

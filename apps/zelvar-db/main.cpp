@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include "common/command_line_texts.h"
 #include "dbadmin/database_creator.h"
 #include "dbadmin/db_scripts.h"
 #include "dbadmin/fleet_export.h"
@@ -43,13 +44,13 @@ int create(const QCommandLineParser& parser, const QString& path) {
     options.path = path;
     options.demo = parser.isSet("demo");
     if (!readCount(parser, "people", options.people))
-        return fail("--people takes a whole number of 0 or more");
+        return fail("--people pede um número inteiro, 0 ou mais");
     if (!readCount(parser, "terminals", options.terminals))
-        return fail("--terminals takes a whole number of 0 or more");
+        return fail("--terminals pede um número inteiro, 0 ou mais");
     options.scriptsDir = zelvar::findScriptsDir(QCoreApplication::applicationDirPath());
     const zelvar::AdminResult r = zelvar::createDatabase(options);
     if (!r) return fail(r.error);
-    out() << "created " << path << (options.demo ? " with the demo site" : "") << Qt::endl;
+    out() << "criado " << path << (options.demo ? " com o site de demonstração" : "") << Qt::endl;
     return 0;
 }
 
@@ -74,28 +75,29 @@ int fleet(const QString& path) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zelvar-db");
+    zelvar::installPortugueseCommandLineTexts();
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Creates, checks and lists the Zelvar access-control database.\n"
-        "  create PATH [--demo] [--people N] [--terminals N]  build a new database\n"
-        "  check PATH   exit 0 when the schema is current, 2 when not, 1 on error\n"
-        "  fleet PATH   print the terminals in operation as a simulator fleet file");
+        "Cria, verifica e lista o banco de dados de controle de acesso do Zelvar.\n"
+        "  create CAMINHO [--demo] [--people N] [--terminals N]  cria um banco novo\n"
+        "  check CAMINHO   saída 0 com o esquema atualizado, 2 desatualizado, 1 em erro\n"
+        "  fleet CAMINHO   lista os terminais em operação como frota do simulador");
     parser.addHelpOption();
-    parser.addPositionalArgument("command", "create, check or fleet");
-    parser.addPositionalArgument("path", "database file (or host/port:file)");
-    parser.addOption({"demo", "fill the demo site"});
-    parser.addOption({"people", "add N generated people", "N"});
-    parser.addOption({"terminals", "add N generated terminals", "N"});
+    parser.addPositionalArgument("comando", "create, check ou fleet.");
+    parser.addPositionalArgument("caminho", "Arquivo do banco (ou host/porta:arquivo).");
+    parser.addOption({"demo", "Preenche o site de demonstração."});
+    parser.addOption({"people", "Inclui N pessoas geradas.", "N"});
+    parser.addOption({"terminals", "Inclui N terminais gerados.", "N"});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
-    if (args.size() != 2) return fail("expected a command and a database path; see --help");
+    if (args.size() != 2) return fail("informe um comando e o caminho do banco; veja --help");
     const QString& command = args.at(0);
     const QString& path = args.at(1);
     if (command == "create") return create(parser, path);
     if (parser.isSet("demo") || parser.isSet("people") || parser.isSet("terminals"))
-        return fail("--demo, --people and --terminals go with create only");
+        return fail("--demo, --people e --terminals só valem com create");
     if (command == "check") return check(path);
     if (command == "fleet") return fleet(path);
-    return fail(QString("unknown command \"%1\"; use create, check or fleet").arg(command));
+    return fail(QString("comando desconhecido \"%1\"; use create, check ou fleet").arg(command));
 }

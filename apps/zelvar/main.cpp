@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/command_line_texts.h"
 #include "common/error_log_file.h"
 #include "common/event_log.h"
 #include "common/exception_report.h"
@@ -266,5 +267,6 @@ int run(QCoreApplication& app) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zelvar"));
+    zelvar::installPortugueseCommandLineTexts();
     return zelvar::run(app);
 }

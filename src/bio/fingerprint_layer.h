@@ -5,18 +5,14 @@
 
 #include <optional>
 
-namespace zelvar {
+#include "protocol/template_form.h"
 
-// Minutiae forms the fingerprint modules of the terminals use.
-enum class MinutiaeForm {
-    MINCONV_TYPE_MDB10_LV = 6,  // light modules, 400-byte templates
-    MINCONV_TYPE_MDB01_HV = 7,  // emulated and LN modules, 404-byte templates
-};
+namespace zelvar {
 
 // The PC fingerprint layer: the reader on the server's PC, its text-encoded records
 // (FIR text), the 1:N identification index and the template-form conversions. The server
 // only ever talks to this interface; the implementation lives elsewhere.
-class FingerprintLayer {
+class FingerprintLayer : public TemplateFormConverter {
   public:
     virtual ~FingerprintLayer() = default;
 
@@ -39,9 +35,8 @@ class FingerprintLayer {
     // empty on failure.
     virtual QString firFromTemplates(const QByteArray& finger1, const QByteArray& finger2,
                                      MinutiaeForm form) = 0;
-    // A template converted from one minutiae form to the other; nothing on failure.
-    virtual std::optional<QByteArray> convertTemplate(const QByteArray& tpl, MinutiaeForm from,
-                                                      MinutiaeForm to) = 0;
+    // convertTemplate (TemplateFormConverter): a template from one minutiae form to the
+    // other; nothing on failure.
 };
 
 }  // namespace zelvar

@@ -1,7 +1,6 @@
 #include "data/dm_top.h"
 
 #include <QDir>
-#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -15,6 +14,7 @@
 #include "data/descreve_erro_db.h"
 #include "data/general_queries.h"
 #include "data/history_writer.h"
+#include "data/spool_drain.h"
 
 namespace zelvar {
 
@@ -188,39 +188,22 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
 
 int TDMTop::EscreveSpool() {
     if (spool_.isEmpty() || !ensureConnected()) return 0;
-    QStringList bad;
-    QList<HistoryRecord> rows = spool_.load(&bad);
-    for (const QString& line : bad) {
-        spool_.reject(line);
-        log(QStringLiteral("Linha ilegível do histórico pendente movida para %1.")
-                .arg(spool_.rejectedFilePath()));
-    }
-    if (!bad.isEmpty()) spool_.replace(rows);
-
-    int written = 0;
-    while (!rows.isEmpty()) {
-        QString why;
-        const auto numero = insertHistory(database(), rows.first(), &why);
-        if (!numero) {
-            if (!databaseAnswers(database())) break;
-            // The database answers but refuses this row: set it aside so it cannot block
-            // the rows behind it, and keep it for a person to look at.
-            spool_.reject(QString::fromUtf8(
-                QJsonDocument(rows.first().toJson()).toJson(QJsonDocument::Compact)));
-            log(QStringLiteral("Histórico pendente recusado pelo banco (%1); movido para %2.")
-                    .arg(why, spool_.rejectedFilePath()));
-        } else {
-            ++written;
-            if (rows.first().informarMonitor)
-                InformaMonitor(notifier_, *numero, rows.first().codErro);
-        }
-        rows.removeFirst();
-        QString spoolError;
-        if (!spool_.replace(rows, &spoolError)) {
-            log(QStringLiteral("ERRO ao atualizar %1: %2").arg(spool_.filePath(), spoolError));
-            break;
-        }
-    }
+    SpoolDrain drain;
+    drain.write = [this](const HistoryRecord& row, QString* why) {
+        const auto numero = insertHistory(database(), row, why);
+        if (!numero)
+            return databaseAnswers(database()) ? SpoolRowResult::Refused
+                                               : SpoolRowResult::DatabaseAway;
+        if (row.informarMonitor) InformaMonitor(notifier_, *numero, row.codErro);
+        return SpoolRowResult::Written;
+    };
+    drain.log = [this](const QString& line) { log(line); };
+    drain.unreadableLine = QStringLiteral("Linha ilegível do histórico pendente movida para %1.");
+    drain.refusedLine = [](const HistoryRecord&, const QString& why, const QString& rejected) {
+        return QStringLiteral("Histórico pendente recusado pelo banco (%1); movido para %2.")
+            .arg(why, rejected);
+    };
+    const int written = drainSpool(spool_, drain);
     if (written > 0)
         log(QStringLiteral("%1 passagem(ns) pendente(s) gravada(s) no banco de dados.")
                 .arg(written));

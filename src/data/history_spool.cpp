@@ -104,4 +104,8 @@ bool HistorySpool::reject(const QString& line, QString* error) {
     return appendLine(rejectedFilePath(), line.toUtf8() + '\n', error);
 }
 
+bool HistorySpool::reject(const HistoryRecord& row, QString* error) {
+    return appendLine(rejectedFilePath(), lineFor(row), error);
+}
+
 }  // namespace zelvar

@@ -28,6 +28,8 @@ class HistorySpool {
     bool replace(const QList<HistoryRecord>& rows, QString* error = nullptr);
     // Appends a raw line to the rejected file.
     bool reject(const QString& line, QString* error = nullptr);
+    // Appends a row to the rejected file, as the spool holds it.
+    bool reject(const HistoryRecord& row, QString* error = nullptr);
 
   private:
     QString path_;

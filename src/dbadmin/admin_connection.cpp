@@ -11,7 +11,7 @@ QAtomicInteger<int> connectionCounter;
 AdminConnection::AdminConnection(const QString& path)
     : name_(QString("zelvar-admin-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {
     if (!QSqlDatabase::isDriverAvailable("QIBASE")) {
-        error_ = "the Qt Firebird driver (QIBASE) is not installed";
+        error_ = "o driver Firebird do Qt (QIBASE) não está instalado";
         return;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", name_);
@@ -21,7 +21,7 @@ AdminConnection::AdminConnection(const QString& path)
     db.setPassword(qEnvironmentVariable("ISC_PASSWORD"));
     db.setConnectOptions("ISC_DPB_LC_CTYPE=UTF8;ISC_DPB_SQL_DIALECT=3");
     open_ = db.open();
-    if (!open_) error_ = QString("cannot open %1: %2").arg(path, db.lastError().text());
+    if (!open_) error_ = QString("não foi possível abrir %1: %2").arg(path, db.lastError().text());
 }
 
 AdminConnection::~AdminConnection() {

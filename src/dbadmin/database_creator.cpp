@@ -15,7 +15,8 @@ namespace {
 AdminResult writeFile(const QString& path, const QString& text) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
-        return AdminResult::failure(QString("cannot write %1: %2").arg(path, file.errorString()));
+        return AdminResult::failure(
+            QString("não foi possível gravar %1: %2").arg(path, file.errorString()));
     return AdminResult::success();
 }
 
@@ -40,7 +41,7 @@ AdminResult build(const CreateOptions& options, const FirebirdTools& tools,
     for (const QString& name : scripts) {
         const QString file = QDir(options.scriptsDir).filePath(name);
         if (!QFileInfo::exists(file))
-            return AdminResult::failure(QString("database script missing: %1").arg(file));
+            return AdminResult::failure(QString("script do banco ausente: %1").arg(file));
         fill += "INPUT " + sqlQuoted(QFileInfo(file).absoluteFilePath()) + ";\n";
     }
     const QString fillScript = work.filePath("fill.sql");
@@ -57,26 +58,30 @@ AdminResult build(const CreateOptions& options, const FirebirdTools& tools,
 }  // namespace
 
 AdminResult createDatabase(const CreateOptions& options) {
-    if (options.path.isEmpty()) return AdminResult::failure("no database path given");
+    if (options.path.isEmpty())
+        return AdminResult::failure("nenhum caminho de banco de dados informado");
     if (QFileInfo::exists(options.path))
         return AdminResult::failure(
-            QString("%1 already exists; it is left untouched (choose another path or remove it)")
+            QString("%1 já existe e não foi alterado (escolha outro caminho ou remova-o)")
                 .arg(options.path));
     if (options.people < 0 || options.terminals < 0)
-        return AdminResult::failure("the numbers of people and terminals cannot be negative");
+        return AdminResult::failure(
+            "as quantidades de pessoas e de terminais não podem ser negativas");
     if (options.scriptsDir.isEmpty() ||
         !QFileInfo::exists(QDir(options.scriptsDir).filePath(kSchemaScripts.first())))
         return AdminResult::failure(
-            "database scripts (db/schema.sql) not found; set ZELVAR_DB_SCRIPTS to their folder");
+            "scripts do banco (db/schema.sql) não encontrados; indique a pasta deles em "
+            "ZELVAR_DB_SCRIPTS");
     const QFileInfo target(options.path);
     if (!target.absoluteDir().exists())
         return AdminResult::failure(
-            QString("folder %1 does not exist").arg(target.absoluteDir().path()));
+            QString("a pasta %1 não existe").arg(target.absoluteDir().path()));
 
     const FirebirdTools tools;
     QTemporaryDir work;
     if (!work.isValid())
-        return AdminResult::failure("cannot create a temporary folder: " + work.errorString());
+        return AdminResult::failure("não foi possível criar uma pasta temporária: " +
+                                    work.errorString());
     const AdminResult r = build(options, tools, work);
     if (!r) QFile::remove(options.path);  // it did not exist before: ours, half-built
     return r;

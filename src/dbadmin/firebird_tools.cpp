@@ -42,26 +42,27 @@ AdminResult FirebirdTools::run(const QString& program, const QStringList& args) 
     process.start(program, args);
     if (!process.waitForStarted())
         return AdminResult::failure(
-            QString("cannot start %1: %2").arg(program, process.errorString()));
+            QString("não foi possível executar %1: %2").arg(program, process.errorString()));
     process.closeWriteChannel();
     if (!process.waitForFinished(kToolTimeoutMs)) {
         process.kill();
         process.waitForFinished();
-        return AdminResult::failure(QString("%1 did not finish").arg(program));
+        return AdminResult::failure(QString("%1 não terminou").arg(program));
     }
     const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return AdminResult::failure(QString("%1 failed (exit %2): %3")
+        return AdminResult::failure(QString("%1 falhou (saída %2): %3")
                                         .arg(QFileInfo(program).fileName())
                                         .arg(process.exitCode())
-                                        .arg(output.isEmpty() ? QString("no message") : output));
+                                        .arg(output.isEmpty() ? QString("sem mensagem") : output));
     return AdminResult::success();
 }
 
 AdminResult FirebirdTools::runScript(const QString& scriptPath) const {
     if (isql_.isEmpty())
         return AdminResult::failure(
-            "isql-fb not found: install the Firebird 3 utilities (package firebird3.0-utils)");
+            "isql-fb não encontrado: instale os utilitários do Firebird 3 (pacote "
+            "firebird3.0-utils)");
     return run(isql_, {"-q", "-b", "-i", scriptPath});
 }
 

@@ -37,7 +37,7 @@ AdminResult readFleet(const QString& path, QList<FleetTerminal>& out) {
                 "COALESCE(LINHA_FIRMWARE, '') FROM TERMINAIS "
                 "WHERE MODELOTERMINAL STARTING WITH 'Orbita' AND EMOPERACAO = 'S' "
                 "ORDER BY CODTERMINAL"))
-        return AdminResult::failure("cannot read the terminals: " + q.lastError().text());
+        return AdminResult::failure("não foi possível ler os terminais: " + q.lastError().text());
     while (q.next()) {
         const QString model = q.value(1).toString();
         out.append({q.value(0).toInt(), fieldText(model), q.value(2).toInt(),

@@ -69,13 +69,13 @@ SchemaStatus checkSchema(const QString& path) {
 }
 
 QString describe(const SchemaStatus& status) {
-    if (!status.opened) return "cannot check: " + status.error;
-    if (status.current()) return QString("current (schema version %1)").arg(status.version);
+    if (!status.opened) return "não foi possível verificar: " + status.error;
+    if (status.current()) return QString("atualizado (versão do esquema %1)").arg(status.version);
     QStringList why;
     if (status.version != kSchemaVersion)
-        why << QString("schema version %1, expected %2").arg(status.version).arg(kSchemaVersion);
-    if (!status.missing.isEmpty()) why << "missing " + status.missing.join(", ");
-    return "not current: " + why.join("; ");
+        why << QString("versão do esquema %1, esperada %2").arg(status.version).arg(kSchemaVersion);
+    if (!status.missing.isEmpty()) why << "faltam " + status.missing.join(", ");
+    return "desatualizado: " + why.join("; ");
 }
 
 }  // namespace zelvar

@@ -23,9 +23,11 @@ AdminResult inTransaction(const QString& path, Fill fill) {
     if (!conn.isOpen()) return AdminResult::failure(conn.error());
     QSqlDatabase db = conn.database();
     if (!db.transaction())
-        return AdminResult::failure("cannot start a transaction: " + db.lastError().text());
+        return AdminResult::failure("não foi possível iniciar uma transação: " +
+                                    db.lastError().text());
     AdminResult r = fill(db);
-    if (r && !db.commit()) r = AdminResult::failure("commit failed: " + db.lastError().text());
+    if (r && !db.commit())
+        r = AdminResult::failure("falha ao confirmar a transação: " + db.lastError().text());
     if (!r) db.rollback();
     return r;
 }
@@ -36,11 +38,11 @@ AdminResult generateTerminals(const QString& path, int count) {
     return inTransaction(path, [count](QSqlDatabase& db) {
         QSqlQuery q(db);
         if (!q.exec("SELECT COALESCE(MAX(CODTERMINAL), 0) FROM TERMINAIS") || !q.next())
-            return queryFailure("cannot read the terminals", q);
+            return queryFailure("não foi possível ler os terminais", q);
         const int first = q.value(0).toInt() + 1;
         if (first + count - 1 > kMaxTerminalNumber)
             return AdminResult::failure(
-                QString("%1 more terminals after number %2 would pass number %3")
+                QString("%1 terminais depois do número %2 passariam do número %3")
                     .arg(count)
                     .arg(first - 1)
                     .arg(kMaxTerminalNumber));
@@ -53,7 +55,8 @@ AdminResult generateTerminals(const QString& path, int count) {
         for (int n = first; n < first + count; ++n) {
             ins.addBindValue(n);
             ins.addBindValue(QString("Catraca %1").arg(n));
-            if (!ins.exec()) return queryFailure(QString("cannot add terminal %1").arg(n), ins);
+            if (!ins.exec())
+                return queryFailure(QString("não foi possível incluir o terminal %1").arg(n), ins);
         }
         // People already there may use the new terminals too.
         QSqlQuery link(db);
@@ -62,7 +65,8 @@ AdminResult generateTerminals(const QString& path, int count) {
             "SELECT T.CODTERMINAL, P.CODIGO FROM TERMINAIS T, PEDESTRES P "
             "WHERE T.CODTERMINAL >= ? AND COALESCE(P.ATIVO, 'S') <> 'N'");
         link.addBindValue(first);
-        if (!link.exec()) return queryFailure("cannot allow people at the new terminals", link);
+        if (!link.exec())
+            return queryFailure("não foi possível liberar as pessoas nos novos terminais", link);
         return AdminResult::success();
     });
 }
@@ -75,7 +79,7 @@ AdminResult generatePeople(const QString& path, int count) {
             "SELECT COALESCE(MAX(CAST(CRACHA AS BIGINT)), 0) FROM PEDESTRES "
             "WHERE CRACHA >= ? AND CRACHA SIMILAR TO '[0-9]{16}'");
         q.addBindValue(QString::number(kFirstGeneratedBadge).rightJustified(16, '0'));
-        if (!q.exec() || !q.next()) return queryFailure("cannot read the badges", q);
+        if (!q.exec() || !q.next()) return queryFailure("não foi possível ler os crachás", q);
         const qint64 first = qMax(kFirstGeneratedBadge, q.value(0).toLongLong() + 1);
 
         QSqlQuery ins(db);
@@ -92,10 +96,12 @@ AdminResult generatePeople(const QString& path, int count) {
             ins.addBindValue(number.rightJustified(16, '0'));
             ins.addBindValue(number);
             if (!ins.exec() || !ins.next())
-                return queryFailure(QString("cannot add badge %1").arg(number), ins);
+                return queryFailure(QString("não foi possível incluir o crachá %1").arg(number),
+                                    ins);
             link.addBindValue(ins.value(0).toInt());
             if (!link.exec())
-                return queryFailure(QString("cannot allow badge %1").arg(number), link);
+                return queryFailure(QString("não foi possível liberar o crachá %1").arg(number),
+                                    link);
         }
         return AdminResult::success();
     });

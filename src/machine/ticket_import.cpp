@@ -2,12 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 
 #include "common/clock.h"
 #include "common/event_log.h"
 #include "data/access_database.h"
 #include "data/offline_ticket_database.h"
+#include "data/spool_drain.h"
 #include "machine/offline_ticket_rules.h"
 #include "model/vexa.h"
 
@@ -167,45 +167,33 @@ void ImportadorBilhetes::guardarOuRejeitar(const HistoryRecord& passagem, const 
     }
     // The database answers but refuses this ticket: retrying will not help. It is set
     // aside for a person to look at (and is in the monthly file).
-    pendentes_.reject(
-        QString::fromUtf8(QJsonDocument(passagem.toJson()).toJson(QJsonDocument::Compact)));
+    pendentes_.reject(passagem);
     log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
                       .arg(descrever(passagem), erro, pendentes_.rejectedFilePath()));
 }
 
 int ImportadorBilhetes::reimportarPendentes() {
     if (pendentes_.isEmpty() || !banco_.disponivel()) return 0;
-    QStringList ilegiveis;
-    QList<HistoryRecord> fila = pendentes_.load(&ilegiveis);
-    for (const QString& linha : ilegiveis) {
-        pendentes_.reject(linha);
-        log_.Gravalog(
-            QStringLiteral("Linha ilegível de bilhetes off-line pendentes movida para %1.")
-                .arg(pendentes_.rejectedFilePath()));
-    }
-    if (!ilegiveis.isEmpty()) pendentes_.replace(fila);
-    int importados = 0;
-    while (!fila.isEmpty()) {
+    SpoolDrain drenagem;
+    drenagem.write = [this](const HistoryRecord& passagem, QString* motivo) {
         try {
-            registrar(fila.first(), std::nullopt);
-            ++importados;
+            registrar(passagem, std::nullopt);
+            return SpoolRowResult::Written;
         } catch (const std::exception& e) {
-            if (!banco_.disponivel()) break;
-            pendentes_.reject(QString::fromUtf8(
-                QJsonDocument(fila.first().toJson()).toJson(QJsonDocument::Compact)));
-            log_.Gravalog(
-                QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
-                    .arg(descrever(fila.first()), QString::fromStdString(e.what()),
-                         pendentes_.rejectedFilePath()));
+            if (!banco_.disponivel()) return SpoolRowResult::DatabaseAway;
+            *motivo = QString::fromStdString(e.what());
+            return SpoolRowResult::Refused;
         }
-        fila.removeFirst();
-        QString falha;
-        if (!pendentes_.replace(fila, &falha)) {
-            log_.Gravalog(
-                QStringLiteral("ERRO ao atualizar %1: %2").arg(pendentes_.filePath(), falha));
-            break;
-        }
-    }
+    };
+    drenagem.log = [this](const QString& linha) { log_.Gravalog(linha); };
+    drenagem.unreadableLine =
+        QStringLiteral("Linha ilegível de bilhetes off-line pendentes movida para %1.");
+    drenagem.refusedLine = [](const HistoryRecord& passagem, const QString& motivo,
+                              const QString& rejeitados) {
+        return QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
+            .arg(descrever(passagem), motivo, rejeitados);
+    };
+    const int importados = drainSpool(pendentes_, drenagem);
     if (importados > 0)
         log_.Gravalog(
             QStringLiteral("%1 bilhete(s) off-line pendente(s) importado(s).").arg(importados));

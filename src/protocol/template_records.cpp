@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "bio/fingerprint_layer.h"
 #include "protocol/constantes.h"
 #include "protocol/utils.h"
 
@@ -60,13 +59,13 @@ QByteArray cabecalhoNaoEmulado(qsizetype tamanho, const QByteArray& header, cons
     return r;
 }
 
-QByteArray converter(FingerprintLayer& layer, const QByteArray& tpl, int tamanhoEntrada,
+QByteArray converter(TemplateFormConverter& conversor, const QByteArray& tpl, int tamanhoEntrada,
                      MinutiaeForm de, MinutiaeForm para, int tamanhoSaida) {
     if (tpl.size() != tamanhoEntrada) {
         throw TemplateError("template of " + std::to_string(tpl.size()) + " bytes, expected " +
                             std::to_string(tamanhoEntrada));
     }
-    const std::optional<QByteArray> r = layer.convertTemplate(tpl, de, para);
+    const std::optional<QByteArray> r = conversor.convertTemplate(tpl, de, para);
     if (!r || r->size() != tamanhoSaida) {
         throw TemplateError("template form conversion failed");
     }
@@ -132,12 +131,12 @@ QByteArray MontarTemplateEmulado(const DadosTemplate& t, const DataHoraBCD& data
     return r;
 }
 
-QByteArray MontarTemplateEmuladoLight(const DadosTemplate& t, FingerprintLayer& layer) {
+QByteArray MontarTemplateEmuladoLight(const DadosTemplate& t, TemplateFormConverter& conversor) {
     QByteArray r(TAM::TCMD_TEMPLATE_EMULADO, '\0');
     colocar(r, 1, campoCartao(t.Cartao, 8));
-    colocar(r, 27, TplEmuladoToLight(layer, StrToArrayByte(t.Template01, kTamTemplateEmulado)));
+    colocar(r, 27, TplEmuladoToLight(conversor, StrToArrayByte(t.Template01, kTamTemplateEmulado)));
     colocar(r, 27 + kTamTemplateLight,
-            TplEmuladoToLight(layer, StrToArrayByte(t.Template02, kTamTemplateEmulado)));
+            TplEmuladoToLight(conversor, StrToArrayByte(t.Template02, kTamTemplateEmulado)));
     return r;
 }
 
@@ -170,17 +169,18 @@ QByteArray MontarTemplateNEmulado(int tipoBio, int qtdTemplates, const DadosTemp
 }
 
 DadosTemplate LerTemplateRecebido(const QByteArray& registro, int versaoFirmwareSuperior,
-                                  bool placaLight, FingerprintLayer* layer) {
+                                  bool placaLight, TemplateFormConverter* conversor) {
     if (versaoFirmwareSuperior <= 4) {
         DadosTemplate t;
         if (placaLight) {
             exigirTamanho(registro, 27 + 2 * kTamTemplateLight, "light");
-            if (layer == nullptr) throw TemplateError("no fingerprint layer for light templates");
+            if (conversor == nullptr)
+                throw TemplateError("no template form converter for light templates");
             t.Cartao = cartaoEmulado(registro, 8);
             t.Template01 =
-                IntegerToHex(TplLightToEmulado(*layer, registro.mid(27, kTamTemplateLight)));
-            t.Template02 = IntegerToHex(
-                TplLightToEmulado(*layer, registro.mid(27 + kTamTemplateLight, kTamTemplateLight)));
+                IntegerToHex(TplLightToEmulado(*conversor, registro.mid(27, kTamTemplateLight)));
+            t.Template02 = IntegerToHex(TplLightToEmulado(
+                *conversor, registro.mid(27 + kTamTemplateLight, kTamTemplateLight)));
         } else {
             exigirTamanho(registro, 28 + 2 * kTamTemplateEmulado, "emulated");
             t.Cartao = cartaoEmulado(registro, 10);
@@ -196,13 +196,13 @@ DadosTemplate LerTemplateRecebido(const QByteArray& registro, int versaoFirmware
     return lerNaoEmulado(registro, kTamTemplateLC, "LC");
 }
 
-QByteArray TplEmuladoToLight(FingerprintLayer& layer, const QByteArray& emulado) {
-    return converter(layer, emulado, kTamTemplateEmulado, MinutiaeForm::MINCONV_TYPE_MDB01_HV,
+QByteArray TplEmuladoToLight(TemplateFormConverter& conversor, const QByteArray& emulado) {
+    return converter(conversor, emulado, kTamTemplateEmulado, MinutiaeForm::MINCONV_TYPE_MDB01_HV,
                      MinutiaeForm::MINCONV_TYPE_MDB10_LV, kTamTemplateLight);
 }
 
-QByteArray TplLightToEmulado(FingerprintLayer& layer, const QByteArray& light) {
-    return converter(layer, light, kTamTemplateLight, MinutiaeForm::MINCONV_TYPE_MDB10_LV,
+QByteArray TplLightToEmulado(TemplateFormConverter& conversor, const QByteArray& light) {
+    return converter(conversor, light, kTamTemplateLight, MinutiaeForm::MINCONV_TYPE_MDB10_LV,
                      MinutiaeForm::MINCONV_TYPE_MDB01_HV, kTamTemplateEmulado);
 }
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <stdexcept>
 
-namespace zelvar {
+#include "protocol/template_form.h"
 
-class FingerprintLayer;
+namespace zelvar {
 
 // A template record that cannot be built or read (too short, a failed form conversion).
 class TemplateError : public std::runtime_error {
@@ -42,9 +42,9 @@ struct DadosTemplate {
 // template is zero-filled, a longer one is cut. A card or template text with a character
 // outside its alphabet throws ConversionError.
 QByteArray MontarTemplateEmulado(const DadosTemplate& t, const DataHoraBCD& data);
-// Converts both templates to the light form through the fingerprint layer; throws
-// TemplateError when a conversion fails.
-QByteArray MontarTemplateEmuladoLight(const DadosTemplate& t, FingerprintLayer& layer);
+// Converts both templates to the light form through `conversor`; throws TemplateError when
+// a conversion fails.
+QByteArray MontarTemplateEmuladoLight(const DadosTemplate& t, TemplateFormConverter& conversor);
 // One template (472 bytes) when qtdTemplates is 1, else two (876 bytes).
 QByteArray MontarTemplateLN(const DadosTemplate& t, int qtdTemplates, const DataHoraBCD& data);
 // Always two templates (1072 bytes).
@@ -59,11 +59,11 @@ QByteArray MontarTemplateNEmulado(int tipoBio, int qtdTemplates, const DadosTemp
 // zeros. A record shorter than its layout, a card byte that is not a digit, or a failed
 // light conversion throws TemplateError (or ConversionError for the user code).
 DadosTemplate LerTemplateRecebido(const QByteArray& registro, int versaoFirmwareSuperior,
-                                  bool placaLight, FingerprintLayer* layer);
+                                  bool placaLight, TemplateFormConverter* conversor);
 
 // 404-byte emulado template to the 400-byte light form, and back. Throw TemplateError.
-QByteArray TplEmuladoToLight(FingerprintLayer& layer, const QByteArray& emulado);
-QByteArray TplLightToEmulado(FingerprintLayer& layer, const QByteArray& light);
+QByteArray TplEmuladoToLight(TemplateFormConverter& conversor, const QByteArray& emulado);
+QByteArray TplLightToEmulado(TemplateFormConverter& conversor, const QByteArray& light);
 
 // Name of a fingerprint-module model code; nothing for an unknown code (the caller keeps
 // the name it had).

@@ -49,7 +49,7 @@ TEST(ZelvarDbTool, CreatesThenRefusesToOverwrite) {
     ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
     const ToolRun check = zelvarDb({"check", path});
     EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
-    EXPECT_TRUE(check.out.contains("current (schema version")) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains("atualizado (versão do esquema")) << check.out.toStdString();
     const ToolRun fleet = zelvarDb({"fleet", path});
     EXPECT_EQ(fleet.exitCode, 0);
     EXPECT_TRUE(fleet.out.endsWith("1;Orbita;1;Vexa Acesso\n2;Orbita;1;Vexa Acesso\n"))
@@ -61,7 +61,7 @@ TEST(ZelvarDbTool, CreatesThenRefusesToOverwrite) {
     }();
     const ToolRun again = zelvarDb({"create", path, "--demo"});
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_TRUE(again.err.contains("already exists")) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("já existe")) << again.err.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -91,11 +91,13 @@ TEST(ZelvarDbTool, BadArgumentsFailClearly) {
         {{"create", dir.filePath("a.fdb"), "--people", "-1"}, "--people"},
         {{"create", dir.filePath("b.fdb"), "--terminals", "lots"}, "--terminals"},
         {{"create", dir.filePath("c.fdb"), "--terminals", "300"}, "255"},
-        {{"create", dir.filePath("no/such/folder/d.fdb")}, "does not exist"},
-        {{"check", dir.filePath("missing.fdb")}, "cannot check"},
-        {{"fleet", dir.filePath("missing.fdb")}, "cannot open"},
-        {{"drop", dir.filePath("a.fdb")}, "unknown command"},
-        {{"check"}, "expected a command"},
+        {{"create", dir.filePath("no/such/folder/d.fdb")}, "não existe"},
+        {{"check", dir.filePath("missing.fdb")}, "não foi possível verificar"},
+        {{"fleet", dir.filePath("missing.fdb")}, "não foi possível abrir"},
+        {{"drop", dir.filePath("a.fdb")}, "comando desconhecido"},
+        {{"check"}, "informe um comando"},
+        {{"check", dir.filePath("a.fdb"), "--bogus"}, "opção desconhecida: 'bogus'"},
+        {{"create", dir.filePath("e.fdb"), "--people"}, "falta o valor depois de '--people'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -114,7 +116,7 @@ TEST(ZelvarDbTool, CheckTellsAnOutdatedSchema) {
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"older version", "UPDATE VERSAO_ESQUEMA SET VERSAO = 0", "schema version 0"},
+        {"older version", "UPDATE VERSAO_ESQUEMA SET VERSAO = 0", "versão do esquema 0"},
         {"missing procedure", "DROP PROCEDURE SP_PROX_VENCIMENTO", "SP_PROX_VENCIMENTO"},
         {"missing table", "DROP TABLE DEPARTAMENTOS", "DEPARTAMENTOS"},
     };
@@ -132,7 +134,7 @@ TEST(ZelvarDbTool, CheckTellsAnOutdatedSchema) {
         ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
         const ToolRun r = zelvarDb({"check", database.path()});
         EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains("not current")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("desatualizado")) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(c.says)) << r.out.toStdString();
     }
 }

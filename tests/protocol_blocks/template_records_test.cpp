@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_fingerprint_layer.h"
+#include "fake_form_converter.h"
 
 namespace zelvar {
 namespace {
@@ -61,8 +61,8 @@ TEST(TemplateRecords, NonEmulatedRecordsByteForByte) {
     EXPECT_EQ(MontarTemplateNEmulado(bTipoBio_LC, 1, {"123", lc1, lc2}, kData), lc);
 }
 
-TEST(TemplateRecords, LightRecordConvertsThroughTheLayer) {
-    FakeFingerprintLayer layer;
+TEST(TemplateRecords, LightRecordConvertsThroughTheConverter) {
+    FakeFormConverter conversor;
     QByteArray t1;
     for (int i = 0; i < 404; ++i) t1 += char(i % 251);
     QByteArray light1 = t1.left(400);
@@ -70,15 +70,15 @@ TEST(TemplateRecords, LightRecordConvertsThroughTheLayer) {
     const QByteArray expected = zeros(1) + QByteArray("00000123") + zeros(18) + light1 +
                                 QByteArray(400, '\x22') + zeros(17);
     ASSERT_EQ(expected.size(), 844);
-    EXPECT_EQ(MontarTemplateEmuladoLight({"123", IntegerToHex(t1), kT2}, layer), expected);
-    EXPECT_EQ(layer.conversoes, 2);
+    EXPECT_EQ(MontarTemplateEmuladoLight({"123", IntegerToHex(t1), kT2}, conversor), expected);
+    EXPECT_EQ(conversor.conversoes, 2);
 
-    layer.falhar = true;
-    EXPECT_THROW(MontarTemplateEmuladoLight({"123", kT1, kT2}, layer), TemplateError);
+    conversor.falhar = true;
+    EXPECT_THROW(MontarTemplateEmuladoLight({"123", kT1, kT2}, conversor), TemplateError);
 }
 
 TEST(TemplateRecords, BuildAndReadBack) {
-    FakeFingerprintLayer layer;
+    FakeFormConverter conversor;
     const QString lc1 = QString("0A").repeated(502);
     const QString lc2 = QString("B0").repeated(502);
     // Light templates lose their last four bytes on the way, as the module keeps 400.
@@ -97,7 +97,7 @@ TEST(TemplateRecords, BuildAndReadBack) {
          false,
          {"123", kT1, kT2}},
         {"light",
-         MontarTemplateEmuladoLight({"12345678", kT1, kT2}, layer),
+         MontarTemplateEmuladoLight({"12345678", kT1, kT2}, conversor),
          3,
          true,
          {"12345678", t1Light, t2Light}},
@@ -119,7 +119,7 @@ TEST(TemplateRecords, BuildAndReadBack) {
          {"42", lc1, lc1}},
     };
     for (const Case& c : cases) {
-        const DadosTemplate t = LerTemplateRecebido(c.registro, c.firmware, c.light, &layer);
+        const DadosTemplate t = LerTemplateRecebido(c.registro, c.firmware, c.light, &conversor);
         EXPECT_EQ(t.Cartao, c.expected.Cartao) << c.name;
         EXPECT_EQ(t.Template01, c.expected.Template01) << c.name;
         EXPECT_EQ(t.Template02, c.expected.Template02) << c.name;
@@ -127,27 +127,27 @@ TEST(TemplateRecords, BuildAndReadBack) {
 }
 
 TEST(TemplateRecords, MalformedInput) {
-    FakeFingerprintLayer layer;
+    FakeFormConverter conversor;
     const QByteArray emulado = MontarTemplateEmulado({"123", kT1, kT2}, kData);
     QByteArray cartaoRuim = emulado;
     cartaoRuim[5] = 'A';
     QByteArray usuarioRuim = MontarTemplateLN({"123", kT1, kT2}, 2, kData);
     usuarioRuim[7] = 0;  // a user-code byte is never 0
 
-    EXPECT_THROW(LerTemplateRecebido(emulado.left(835), 4, false, &layer), TemplateError);
-    EXPECT_THROW(LerTemplateRecebido(emulado.left(826), 4, true, &layer), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(emulado.left(835), 4, false, &conversor), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(emulado.left(826), 4, true, &conversor), TemplateError);
     EXPECT_THROW(LerTemplateRecebido(emulado, 4, true, nullptr), TemplateError);
-    EXPECT_THROW(LerTemplateRecebido(cartaoRuim, 4, false, &layer), TemplateError);
-    EXPECT_THROW(LerTemplateRecebido(QByteArray(), 5, false, &layer), TemplateError);
-    EXPECT_THROW(LerTemplateRecebido(hex("c3") + zeros(499), 5, false, &layer), TemplateError);
-    EXPECT_THROW(LerTemplateRecebido(hex("5555aaaa") + zeros(900), 6, false, &layer),
+    EXPECT_THROW(LerTemplateRecebido(cartaoRuim, 4, false, &conversor), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(QByteArray(), 5, false, &conversor), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(hex("c3") + zeros(499), 5, false, &conversor), TemplateError);
+    EXPECT_THROW(LerTemplateRecebido(hex("5555aaaa") + zeros(900), 6, false, &conversor),
                  TemplateError);
-    EXPECT_THROW(LerTemplateRecebido(usuarioRuim, 5, false, &layer), ConversionError);
+    EXPECT_THROW(LerTemplateRecebido(usuarioRuim, 5, false, &conversor), ConversionError);
 
     EXPECT_THROW(MontarTemplateEmulado({"12a", kT1, kT2}, kData), ConversionError);
     EXPECT_THROW(MontarTemplateEmulado({"123", "GG" + kT1, kT2}, kData), ConversionError);
     EXPECT_THROW(MontarTemplateLN({"12-3", kT1, kT2}, 2, kData), ConversionError);
-    EXPECT_THROW(TplEmuladoToLight(layer, zeros(403)), TemplateError);
+    EXPECT_THROW(TplEmuladoToLight(conversor, zeros(403)), TemplateError);
 
     // Short or over-long template texts never move the fields after them.
     const QByteArray curto = MontarTemplateEmulado({"123", "1122", kT2 + "3344"}, kData);
