@@ -142,6 +142,7 @@ void MachineDriver::encerrarLoop() {
     timer_.stop();
     limpeza_.stop();
     prontos_.clear();
+    urgentes_.clear();
     agenda_.clear();
     slots_.clear();
     if (!loopAtivo_) return;
@@ -154,6 +155,7 @@ void MachineDriver::encerrarLoop() {
 void MachineDriver::montarAgenda() {
     agenda_.assign(size_t(roster_.count()), Agenda{});
     prontos_.clear();
+    urgentes_.clear();
     slots_.clear();
     semPassoAvisados_.clear();
     latencia_.reset();
@@ -164,15 +166,26 @@ void MachineDriver::montarAgenda() {
         slots_.insert(v, i);
         v->scheduler = this;
         // Every terminal starts with a visit, in roster order.
-        enfileirar(i);
+        enfileirar(i, false);
     }
 }
 
-void MachineDriver::enfileirar(int slot) {
+void MachineDriver::enfileirar(int slot, bool urgente) {
     Agenda& a = agenda_[size_t(slot)];
-    if (a.naFila) return;
-    a.naFila = true;
-    prontos_.push_back(slot);
+    if (a.fila == Fila::Urgente || (a.fila == Fila::Prazo && !urgente)) return;
+    // A terminal already waiting for its deadline turn moves ahead; its old place in the
+    // deadline queue is skipped when reached.
+    a.fila = urgente ? Fila::Urgente : Fila::Prazo;
+    (urgente ? urgentes_ : prontos_).push_back(slot);
+}
+
+int MachineDriver::proximoDaFila(std::deque<int>& fila, Fila tipo) {
+    while (!fila.empty()) {
+        const int slot = fila.front();
+        fila.pop_front();
+        if (agenda_[size_t(slot)].fila == tipo) return slot;
+    }
+    return -1;
 }
 
 void MachineDriver::requestVisit(TVexa& v) {
@@ -182,7 +195,7 @@ void MachineDriver::requestVisit(TVexa& v) {
     a.mudou = true;
     if (emVisita_ == &v) return;  // decided when its visit ends
     if (a.pedidoNs < 0 && relogioLatencia_.isValid()) a.pedidoNs = relogioLatencia_.nsecsElapsed();
-    enfileirar(*it);
+    enfileirar(*it, true);
     // Visit it as soon as the events being handled now are done.
     if (loopAtivo_ && autoRun_ && !parar_ && (!timer_.isActive() || timer_.remainingTime() > 0))
         timer_.start(0);
@@ -196,13 +209,14 @@ void MachineDriver::agendarApos(int slot, bool mudou) {
     // A state that moved gets its visit at once, except the reply wait, whose step has
     // nothing to do before its time limit.
     if (mudou && v->EstadoAtual != ESTADO_ESPERA && !v->Parar) {
+        // The next step of work already under way (a reply just moved it on).
         a.prazo = agora;
-        enfileirar(slot);
+        enfileirar(slot, true);
         return;
     }
     a.prazo = nextVisitTick(*v, passos_.temPasso(v->EstadoAtual), agora, Now());
     if (!passos_.temPasso(v->EstadoAtual)) avisarSemPasso(*v);
-    if (a.prazo <= agora) enfileirar(slot);
+    if (a.prazo <= agora) enfileirar(slot, false);
 }
 
 void MachineDriver::avisarSemPasso(const TVexa& v) {
@@ -219,7 +233,7 @@ void MachineDriver::avisarSemPasso(const TVexa& v) {
 void MachineDriver::reschedule() {
     if (!loopAtivo_) return;
     for (int i = 0; i < int(agenda_.size()); ++i)
-        if (!agenda_[size_t(i)].naFila) agendarApos(i, false);
+        if (agenda_[size_t(i)].fila == Fila::Nenhuma) agendarApos(i, false);
     if (autoRun_) armarTimer();
 }
 
@@ -240,13 +254,13 @@ void MachineDriver::relatarDesempenho(bool zerar) {
 double MachineDriver::proximoPrazo() const {
     double prazo = kNeverVisit;
     for (const Agenda& a : agenda_)
-        if (!a.naFila) prazo = std::min(prazo, a.prazo);
+        if (a.fila == Fila::Nenhuma) prazo = std::min(prazo, a.prazo);
     return prazo;
 }
 
 void MachineDriver::armarTimer() {
     if (!loopAtivo_ || parar_) return;
-    if (!prontos_.empty()) {
+    if (!prontos_.empty() || !urgentes_.empty()) {
         timer_.start(0);
         return;
     }
@@ -273,34 +287,52 @@ void MachineDriver::aoTimer() {
     const double agora = agoraTick();
     for (int i = 0; i < int(agenda_.size()); ++i) {
         Agenda& a = agenda_[size_t(i)];
-        if (!a.naFila && a.prazo <= agora) enfileirar(i);
+        if (a.fila == Fila::Nenhuma && a.prazo <= agora) enfileirar(i, false);
     }
-    for (int n = 0; n < kVisitasPorRodada && !prontos_.empty() && !parar_; ++n) {
-        const int slot = prontos_.front();
-        prontos_.pop_front();
-        Agenda& a = agenda_[size_t(slot)];
-        a.naFila = false;
-        a.mudou = false;
-        a.prazo = kNeverVisit;
-        if (a.pedidoNs >= 0) {
-            latencia_.record((relogioLatencia_.nsecsElapsed() - a.pedidoNs) / 1000);
-            a.pedidoNs = -1;
+    // Work that events started goes first; a few deadline visits per round keep the
+    // deadlines from starving behind a busy site, and a burst of them (keep-alives falling
+    // due together) does not hold up the replies that arrive meanwhile.
+    int urgentes = 0;
+    int prazos = 0;
+    while (!parar_ && loopAtivo_) {
+        int slot = -1;
+        if (urgentes < kVisitasPorRodada) slot = proximoDaFila(urgentes_, Fila::Urgente);
+        if (slot >= 0) {
+            ++urgentes;
+        } else if (prazos < kVisitasDePrazoPorRodada) {
+            slot = proximoDaFila(prontos_, Fila::Prazo);
+            if (slot < 0) break;
+            ++prazos;
+        } else {
+            break;
         }
-        TVexa* v = roster_.getVexa(slot);
-        if (!v) continue;
-        emVisita_ = v;
-        visitarGuardado(*v);
-        emVisita_ = nullptr;
-        ++visitasAgendadas_;
-        if (!loopAtivo_) return;  // the step stopped communication
-        agendarApos(slot, a.mudou);
-        a.mudou = false;
+        visitarAgendado(slot);
     }
     if (parar_) {
         encerrarLoop();
         return;
     }
     armarTimer();
+}
+
+void MachineDriver::visitarAgendado(int slot) {
+    Agenda& a = agenda_[size_t(slot)];
+    a.fila = Fila::Nenhuma;
+    a.mudou = false;
+    a.prazo = kNeverVisit;
+    if (a.pedidoNs >= 0) {
+        latencia_.record((relogioLatencia_.nsecsElapsed() - a.pedidoNs) / 1000);
+        a.pedidoNs = -1;
+    }
+    TVexa* v = roster_.getVexa(slot);
+    if (!v) return;
+    emVisita_ = v;
+    visitarGuardado(*v);
+    emVisita_ = nullptr;
+    ++visitasAgendadas_;
+    if (!loopAtivo_) return;  // the step stopped communication
+    agendarApos(slot, a.mudou);
+    a.mudou = false;
 }
 
 void MachineDriver::visitar(TVexa& v) {

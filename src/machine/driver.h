@@ -112,8 +112,10 @@ class MachineDriver : public QObject, public VisitScheduler {
     // The port opened for the terminals at the last start.
     int portaTerminais() const { return porta_; }
 
-    // Visits in a row before the loop lets pending events run.
+    // Visits started by events, and visits for deadlines, in one round before the loop
+    // lets pending events run.
     static constexpr int kVisitasPorRodada = 16;
+    static constexpr int kVisitasDePrazoPorRodada = 4;
     static constexpr int kIntervaloLimpezaMs = 10 * 60 * 1000;
     // The longest the loop sleeps without looking at the clock again.
     static constexpr int kSonoMaximoMs = 60 * 1000;
@@ -133,7 +135,10 @@ class MachineDriver : public QObject, public VisitScheduler {
     bool visitarGuardado(TVexa& v);
     void visitar(TVexa& v);
     void montarAgenda();
-    void enfileirar(int slot);
+    enum class Fila : quint8 { Nenhuma, Prazo, Urgente };
+    void enfileirar(int slot, bool urgente);
+    int proximoDaFila(std::deque<int>& fila, Fila tipo);
+    void visitarAgendado(int slot);
     void agendarApos(int slot, bool mudou);
     void armarTimer();
     void avisarSemPasso(const TVexa& v);
@@ -165,13 +170,14 @@ class MachineDriver : public QObject, public VisitScheduler {
 
     // The schedule: one entry per roster position.
     struct Agenda {
-        double prazo = 0;      // tick second of the next visit (kNeverVisit: an event wakes it)
-        bool naFila = false;   // in prontos_
-        bool mudou = false;    // asked for a visit since its last one began
-        qint64 pedidoNs = -1;  // when an event outside a visit asked (latency measure)
+        double prazo = 0;  // tick second of the next visit (kNeverVisit: an event wakes it)
+        Fila fila = Fila::Nenhuma;  // which queue holds it
+        bool mudou = false;         // asked for a visit since its last one began
+        qint64 pedidoNs = -1;       // when an event outside a visit asked (latency measure)
     };
     std::vector<Agenda> agenda_;
-    std::deque<int> prontos_;
+    std::deque<int> prontos_;   // due by deadline or start, in the order they fell due
+    std::deque<int> urgentes_;  // asked for by an event, or moved on by one
     QHash<const TVexa*, int> slots_;
     const TVexa* emVisita_ = nullptr;
     QSet<quint32> semPassoAvisados_;  // (number << 8 | state) already reported

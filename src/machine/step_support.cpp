@@ -1,8 +1,8 @@
 #include "machine/step_support.h"
 
 #include "common/event_log.h"
-#include "machine/state_door.h"
 #include "common/log_categories.h"
+#include "machine/state_door.h"
 #include "protocol/utils.h"
 #include "ui/user_interface.h"
 

@@ -18,6 +18,10 @@ double segundosAte(TDateTime inicio, TDateTime intervalo, TDateTime agoraData) {
 
 }  // namespace
 
+double faseKeepAlive(int numero) {
+    return double((numero % 10 + 10) % 10) * 0.08;
+}
+
 double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agoraData) {
     if (v.Parar || !temPasso) return kNeverVisit;
     switch (v.EstadoAtual) {
@@ -30,7 +34,11 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             if (v.ListaDeBilhetesOnLine.count() > 0 || v.ValidacaoExterna || v.ManTemplates ||
                 (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio))
                 return agora;
-            double quando = agora + segundosAtePing(v.TempoInicialPingOnLine, agoraData);
+            double ate = segundosAtePing(v.TempoInicialPingOnLine, agoraData);
+            // Terminals that came up together would all fall due together for ever; each
+            // takes its own moment inside the second in which its keep-alive is due.
+            if (ate > 0) ate += faseKeepAlive(v.Numero);
+            double quando = agora + ate;
             if (v.AutoOn) quando = std::min(quando, agora + kLeitorPcIntervaloSegundos);
             return quando;
         }

@@ -19,6 +19,10 @@ inline constexpr double kLeitorPcIntervaloSegundos = 0.2;
 // never stall for good.
 inline constexpr double kRevisitaPadraoSegundos = 0.5;
 
+// Where in the second its keep-alive falls due a terminal is visited: 0 to 0.72 s, by
+// its number, so that the keep-alives of a site are spread over the second.
+double faseKeepAlive(int numero);
+
 // The tick second (the unit of `agoraTick`) of the next visit of `v`; `agora` is now in
 // tick seconds and `agoraData` now as a date-time. `temPasso`: the state has a step.
 double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agoraData);

@@ -62,10 +62,10 @@ TEST_F(WokenDriverTest, EventsAloneBringTerminalsToPollingThenTheLoopSleepsUntil
     EXPECT_EQ(driver->visitasAgendadas(), visitas);
     const double espera = driver->proximoPrazo() - Retornar_SegundosSys();
     EXPECT_GT(espera, 4.0);
-    EXPECT_LE(espera, 5.01);
+    EXPECT_LE(espera, 5.0 + faseKeepAlive(1) + 0.01);
 
     // The keep-alive deadline wakes both terminals; their replies bring them back.
-    advance(5);
+    advance(6);
     ASSERT_TRUE(eventsUntil([&] {
         return comandos(1, CMD::CMD_PING_ONLINE) == 1 && comandos(2, CMD::CMD_PING_ONLINE) == 1 &&
                emEstado(1, ESTADO_POLLING) && emEstado(2, ESTADO_POLLING);
@@ -78,7 +78,7 @@ TEST_F(WokenDriverTest, ASilentTerminalIsWokenByItsReplyDeadlineAndReconnected) 
     ASSERT_TRUE(eventsUntil([&] { return emEstado(1, ESTADO_POLLING); }));
     sim(1).setFault(sim::Fault::Silent);
 
-    advance(5);  // keep-alive sent, never answered
+    advance(6);  // keep-alive sent, never answered
     ASSERT_TRUE(eventsUntil([&] { return emEstado(1, ESTADO_ESPERA); }));
     advance(19);
     settle();
