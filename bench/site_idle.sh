@@ -5,17 +5,20 @@
 #   - the server's CPU (percent of one core) while every terminal idles in polling,
 #   - the server's resident memory,
 #   - the driver's time from a terminal event to the start of its visit (p50, p99).
-#   bench/site_idle.sh [-n TERMINALS] [-s IDLE_SECONDS] [-b BUILD_DIR]
+#   bench/site_idle.sh [-n TERMINALS] [-s IDLE_SECONDS] [-b BUILD_DIR] [-q]
+# -q: the server reads no SIGUSR1 (a build from before the driver reported its figures).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 N=250
 IDLE=30
 BUILD=$ROOT/build
-while getopts "n:s:b:" o; do
+REPORT=1
+while getopts "n:s:b:q" o; do
   case $o in
     n) N=$OPTARG ;;
     s) IDLE=$OPTARG ;;
     b) BUILD=$OPTARG ;;
+    q) REPORT= ;;
     *) echo "uso: $0 [-n terminais] [-s segundos] [-b build]" >&2; exit 2 ;;
   esac
 done
@@ -65,12 +68,12 @@ ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 # The driver's figures of the start-up, then a fresh period for the idle one.
 sleep 1
-kill -USR1 "$SRV_PID"
+[ -z "$REPORT" ] || kill -USR1 "$SRV_PID"
 s0=$(ticks "$SRV_PID"); m0=$(ticks "$SIM_PID"); t0=$(date +%s.%N)
 sleep "$IDLE"
 s1=$(ticks "$SRV_PID"); m1=$(ticks "$SIM_PID"); t1=$(date +%s.%N)
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$SRV_PID/status")
-kill -USR1 "$SRV_PID"
+[ -z "$REPORT" ] || kill -USR1 "$SRV_PID"
 sleep 0.5
 
 kill -TERM "$SRV_PID"
