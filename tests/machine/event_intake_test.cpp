@@ -64,6 +64,18 @@ TEST_F(IntakeTest, RepliesMoveToTheAwaitedStateAndKeepTheData) {
     EXPECT_EQ(v().BufferRecebido, dados);
 }
 
+// A reply for a terminal that no longer waits (its wait ran out, it was reset) belongs to
+// nobody: it must not push the terminal into the state of an older command's reply.
+TEST_F(IntakeTest, AReplyOutsideTheWaitIsIgnoredAndTheConnectionEventStillRestarts) {
+    changeState(v(), {.EstadoAtual = ESTADO_RECONECTAR, .EstadoProximo = ESTADO_CONECTAR});
+    link.raiseAck(1, 26);
+    link.raiseData(1, 250, QByteArray(16, 'x'));
+    EXPECT_EQ(v().EstadoAtual, ESTADO_RECONECTAR);
+    EXPECT_TRUE(v().BufferRecebido.isEmpty());
+    link.raiseConnected(1);
+    EXPECT_EQ(v().EstadoAtual, ESTADO_CONECTAR);
+}
+
 TEST_F(IntakeTest, TicketsAreQueuedInOrderImportedOrReported) {
     link.raiseTicket(1, bilheteOnline({0, 0, 1, 2, 3}));
     link.raiseTicket(1, bilheteOnline({}));
