@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/clock.h"
 #include "common/event_log.h"
@@ -31,7 +32,9 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString arquivoPend
                                        EventLog& log, QObject* parent)
     : QObject(parent),
       pasta_(std::move(pastaAcessos)),
-      pendentes_(std::move(arquivoPendentes)),
+      pendentes_(arquivoPendentes),
+      marcas_(
+          QFileInfo(arquivoPendentes).absoluteDir().filePath(QStringLiteral("bilhetes-coletados"))),
       banco_(banco),
       dm_(dm),
       log_(log) {
@@ -60,17 +63,40 @@ void ImportadorBilhetes::gravarLinha(const QByteArray& linha) {
         log_.Gravalog(QStringLiteral("Erro ao gravar acesso offline no arquivo texto ") + erro);
 }
 
-void ImportadorBilhetes::ImportaBilhete(const TVexa& vexa) {
+ImportadorBilhetes::Resultado ImportadorBilhetes::ImportaBilhete(const TVexa& vexa,
+                                                                 const QByteArray& bytes,
+                                                                 bool podeSerReenvio) {
+    if (podeSerReenvio && !bytes.isEmpty() && marcas_.last(vexa.Numero) == bytes) {
+        log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
+                                     "confirmado sem nova importação.")
+                          .arg(vexa.Numero)
+                          .arg(QString::fromLatin1(bytes.toHex(' '))));
+        return Resultado::JaImportado;
+    }
+    const Resultado r = importar(vexa);
+    if (r == Resultado::Guardado && !bytes.isEmpty()) {
+        QString erro;
+        if (!marcas_.remember(vexa.Numero, bytes, &erro))
+            log_.Gravalog(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
+                                         "off-line em %2 (%3); um reenvio seria importado de "
+                                         "novo.")
+                              .arg(vexa.Numero)
+                              .arg(marcas_.folder(), erro));
+    }
+    return r;
+}
+
+ImportadorBilhetes::Resultado ImportadorBilhetes::importar(const TVexa& vexa) {
     try {
         const BilheteColetaPreparado b = PrepararBilheteColeta(vexa);
         gravarLinha(LinhaArquivoAcessos(b, vexa.Numero));
-        if (!b.vaiParaHistorico()) return;
+        if (!b.vaiParaHistorico()) return Resultado::Guardado;
         if (!b.horaBatida) {
             log_.Gravalog(QStringLiteral("Erro ao importar acesso '%1 %2' não é uma data/hora "
                                          "válida (crachá %3, terminal %4)")
                               .arg(b.data, b.hora, b.cracha)
                               .arg(vexa.Numero));
-            return;
+            return Resultado::Guardado;
         }
         HistoryRecord passagem;
         passagem.dataHora = *b.horaBatida;
@@ -78,23 +104,51 @@ void ImportadorBilhetes::ImportaBilhete(const TVexa& vexa) {
         passagem.sentido = CorrigirSentidoLiberacaoInvertida(b.sentido, vexa);
         passagem.estado = b.estado;
         passagem.terminal = vexa.Numero;
+        passagem.dedutivoOffLine = vexa.DedutivoOffLine;
 
         // Tickets waiting for the database go first, so the history keeps its order (the
         // deductive direction depends on it).
         if (temPendentes()) reimportarPendentes();
-        if (temPendentes()) {
-            guardarOuRejeitar(passagem, QStringLiteral("há bilhetes anteriores aguardando o "
-                                                       "banco de dados"));
-            return;
-        }
-        try {
-            registrar(passagem, vexa.DedutivoOffLine);
-        } catch (const std::exception& e) {
-            guardarOuRejeitar(passagem, QString::fromStdString(e.what()));
+        if (temPendentes())
+            return guardar(passagem, QStringLiteral("há bilhetes anteriores aguardando o "
+                                                    "banco de dados"))
+                       ? Resultado::Guardado
+                       : Resultado::NaoGuardado;
+        QString motivo;
+        switch (tentarRegistrar(passagem, &motivo)) {
+            case SpoolRowResult::Written:
+                return Resultado::Guardado;
+            case SpoolRowResult::DatabaseAway:
+                return guardar(passagem, motivo) ? Resultado::Guardado : Resultado::NaoGuardado;
+            case SpoolRowResult::Refused:
+                rejeitar(passagem, motivo);
+                return Resultado::Guardado;
         }
     } catch (const std::exception& e) {
         log_.Gravalog(QStringLiteral("Erro ao importar acesso ") +
                       QString::fromStdString(e.what()));
+    }
+    return Resultado::Guardado;
+}
+
+SpoolRowResult ImportadorBilhetes::tentarRegistrar(const HistoryRecord& passagem, QString* motivo) {
+    for (int tentativa = 0;; ++tentativa) {
+        try {
+            registrar(passagem, passagem.dedutivoOffLine);
+            return SpoolRowResult::Written;
+        } catch (const std::exception& e) {
+            *motivo = QString::fromStdString(e.what());
+        }
+        // A dropped connection fails the first query and is reopened here: only a
+        // failure of the same ticket on a database that answers is about the ticket.
+        if (!banco_.disponivel()) {
+            if (motivo->isEmpty()) *motivo = QStringLiteral("o banco de dados não responde");
+            return SpoolRowResult::DatabaseAway;
+        }
+        if (tentativa > 0) {
+            if (motivo->isEmpty()) *motivo = QStringLiteral("erro sem descrição do banco de dados");
+            return SpoolRowResult::Refused;
+        }
     }
 }
 
@@ -104,7 +158,9 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
     if (terminal)
         sentido =
             AplicarSentidoOperacao(sentido, terminal->sentidoOperacao, terminal->acessoDedutivo);
-    const bool dedutivoOffLine = dedutivo.value_or(terminal && terminal->dedutivoOffLine);
+    // Rows spooled before the setting travelled with them: the terminal's row decides.
+    const bool dedutivoOffLine = dedutivo.value_or(terminal && terminal->dedutivoOffLine &&
+                                                   terminal->acessoDedutivo == QLatin1String("S"));
 
     const std::optional<PedestreColeta> pedestre = banco_.pedestre(passagem.cracha);
     int tabela = 0;
@@ -150,21 +206,22 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
     dm_.GravaHistoricoTop(h);
 }
 
-void ImportadorBilhetes::guardarOuRejeitar(const HistoryRecord& passagem, const QString& erro) {
-    if (!banco_.disponivel() || temPendentes()) {
-        QString falha;
-        if (pendentes_.append(passagem, &falha)) {
-            log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
-                                         "até o banco de dados responder.")
-                              .arg(descrever(passagem), erro, pendentes_.filePath()));
-            agendarNovaTentativa();
-        } else {
-            log_.Gravalog(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível "
-                                         "guardá-lo em %3 (%4); ele está no arquivo mensal.")
-                              .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
-        }
-        return;
+bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& erro) {
+    QString falha;
+    if (pendentes_.append(passagem, &falha)) {
+        log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
+                                     "até o banco de dados responder.")
+                          .arg(descrever(passagem), erro, pendentes_.filePath()));
+        agendarNovaTentativa();
+        return true;
     }
+    log_.Gravalog(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível guardá-lo "
+                                 "em %3 (%4); ele fica no terminal.")
+                      .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
+    return false;
+}
+
+void ImportadorBilhetes::rejeitar(const HistoryRecord& passagem, const QString& erro) {
     // The database answers but refuses this ticket: retrying will not help. It is set
     // aside for a person to look at (and is in the monthly file).
     pendentes_.reject(passagem);
@@ -176,14 +233,7 @@ int ImportadorBilhetes::reimportarPendentes() {
     if (pendentes_.isEmpty() || !banco_.disponivel()) return 0;
     SpoolDrain drenagem;
     drenagem.write = [this](const HistoryRecord& passagem, QString* motivo) {
-        try {
-            registrar(passagem, std::nullopt);
-            return SpoolRowResult::Written;
-        } catch (const std::exception& e) {
-            if (!banco_.disponivel()) return SpoolRowResult::DatabaseAway;
-            *motivo = QString::fromStdString(e.what());
-            return SpoolRowResult::Refused;
-        }
+        return tentarRegistrar(passagem, motivo);
     };
     drenagem.log = [this](const QString& linha) { log_.Gravalog(linha); };
     drenagem.unreadableLine =
