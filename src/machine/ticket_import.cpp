@@ -52,6 +52,13 @@ QString ImportadorBilhetes::arquivoDoMes() const {
 
 void ImportadorBilhetes::gravarLinha(const QByteArray& linha) {
     QFile f(arquivoDoMes());
+    if (retomada_ && f.open(QIODevice::ReadOnly)) {
+        // An interrupted import wrote its line last, if at all.
+        f.seek(qMax<qint64>(0, f.size() - 4096));
+        const bool jaEscrita = f.readAll().endsWith(linha);
+        f.close();
+        if (jaEscrita) return;
+    }
     QString erro;
     if (!QDir().mkpath(pasta_))
         erro = QStringLiteral("não foi possível criar a pasta %1").arg(pasta_);
@@ -63,27 +70,50 @@ void ImportadorBilhetes::gravarLinha(const QByteArray& linha) {
         log_.Gravalog(QStringLiteral("Erro ao gravar acesso offline no arquivo texto ") + erro);
 }
 
+namespace {
+
+// A terminal's mark is its last ticket's bytes after one state byte: taken (the import
+// began) or done (the import ended). A server that died in between finds "taken".
+constexpr char kMarcaTomado = 'T';
+constexpr char kMarcaFeito = 'F';
+
+}  // namespace
+
 ImportadorBilhetes::Resultado ImportadorBilhetes::ImportaBilhete(const TVexa& vexa,
                                                                  const QByteArray& bytes,
                                                                  bool podeSerReenvio) {
-    if (podeSerReenvio && !bytes.isEmpty() && marcas_.last(vexa.Numero) == bytes) {
+    if (bytes.isEmpty()) return importar(vexa);
+    const QByteArray marca = marcas_.last(vexa.Numero);
+    const bool mesmo = podeSerReenvio && marca.mid(1) == bytes;
+    if (mesmo && marca.at(0) == kMarcaFeito) {
         log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
                                      "confirmado sem nova importação.")
                           .arg(vexa.Numero)
                           .arg(QString::fromLatin1(bytes.toHex(' '))));
         return Resultado::JaImportado;
     }
+    // The import of a ticket taken before the server stopped may have ended or not: it is
+    // completed, writing only what is not there yet.
+    retomada_ = mesmo;
+    if (retomada_)
+        log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) cuja importação "
+                                     "foi interrompida; importação completada.")
+                          .arg(vexa.Numero)
+                          .arg(QString::fromLatin1(bytes.toHex(' '))));
+    marcar(vexa.Numero, kMarcaTomado + bytes);
     const Resultado r = importar(vexa);
-    if (r == Resultado::Guardado && !bytes.isEmpty()) {
-        QString erro;
-        if (!marcas_.remember(vexa.Numero, bytes, &erro))
-            log_.Gravalog(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
-                                         "off-line em %2 (%3); um reenvio seria importado de "
-                                         "novo.")
-                              .arg(vexa.Numero)
-                              .arg(marcas_.folder(), erro));
-    }
+    retomada_ = false;
+    if (r == Resultado::Guardado) marcar(vexa.Numero, kMarcaFeito + bytes);
     return r;
+}
+
+void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
+    QString erro;
+    if (!marcas_.remember(terminal, marca, &erro))
+        log_.Gravalog(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
+                                     "off-line em %2 (%3); um reenvio seria importado de novo.")
+                          .arg(terminal)
+                          .arg(marcas_.folder(), erro));
 }
 
 ImportadorBilhetes::Resultado ImportadorBilhetes::importar(const TVexa& vexa) {
@@ -176,7 +206,7 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
         }
     }
     bool repetido = false;
-    if (dm_.bloquearRepetidos()) {
+    if (dm_.bloquearRepetidos() || retomada_) {
         try {
             repetido =
                 banco_.passagemRegistrada(pedestre->codigo, passagem.terminal, passagem.dataHora);
@@ -207,6 +237,7 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
 }
 
 bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& erro) {
+    if (retomada_ && pendentes_.load().contains(passagem)) return true;
     QString falha;
     if (pendentes_.append(passagem, &falha)) {
         log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "

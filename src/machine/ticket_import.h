@@ -59,6 +59,7 @@ class ImportadorBilhetes final : public QObject {
 
   private:
     Resultado importar(const TVexa& vexa);
+    void marcar(int terminal, const QByteArray& marca);
     void gravarLinha(const QByteArray& linha);
     // Resolves the person and writes the passage; throws when the database fails.
     // `dedutivo` empty: the terminal's setting is read from the database.
@@ -74,6 +75,9 @@ class ImportadorBilhetes final : public QObject {
     QString pasta_;
     HistorySpool pendentes_;
     CollectedTicketMarks marcas_;
+    // Completing a ticket whose import a stopped server left half done: what is already
+    // written is not written again.
+    bool retomada_ = false;
     OfflineTicketDatabase& banco_;
     AccessDatabase& dm_;
     EventLog& log_;

@@ -2,6 +2,8 @@
 // the history and the monthly file once, whatever the count, the variant, lost answers,
 // reconnections or a database connection that drops under the server.
 
+#include <QFileInfo>
+
 #include "config_stack.h"
 #include "machine/steps_collection.h"
 #include "protocol/constantes.h"
@@ -148,6 +150,36 @@ TEST_F(ExactlyOnceTest, TicketInFlightWhenTheWindowClosesIsAnsweredNotSentAgain)
     ASSERT_TRUE(coletarTudo(8)) << log.linhas().join('\n').toStdString();
     umaVezCada(8, 20);
     EXPECT_EQ(recebidos, 20);
+}
+
+// The server stopped after a ticket's history row and file line were written but before
+// it noted the import as ended: the terminal sends that ticket again to the next server,
+// which completes the import without writing either a second time.
+TEST_F(ExactlyOnceTest, ImportInterruptedAfterItsWritesIsCompletedNotRepeated) {
+    start({2});
+    guardar(2, 12);
+    const QString pendentes = importador->pendentes().filePath();
+    const QString marca = QFileInfo(pendentes).absoluteDir().filePath(
+        QStringLiteral("bilhetes-coletados/terminal-2.bin"));
+    interceptar({}, [&](int n) {
+        if (n != 7) return;
+        QFile f(marca);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray feito = f.readAll();
+        ASSERT_EQ(feito.at(0), 'F');
+        f.seek(0);
+        f.write("T");  // as the dead server left it
+        f.close();
+        sim(2).dropConnection();
+        derrubado = true;
+        // The next server starts with what is on disk only.
+        importador =
+            std::make_unique<ImportadorBilhetes>(pastaAcessos(), pendentes, *banco, *dm, log);
+    });
+    ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
+    umaVezCada(2, 12);
+    EXPECT_EQ(recebidos, 13);
+    EXPECT_EQ(linhasDoLog(QStringLiteral("importação completada")), 1);
 }
 
 // The database connection drops under the server in the middle of a collection: the
