@@ -182,6 +182,40 @@ TEST_F(ExactlyOnceTest, ImportInterruptedAfterItsWritesIsCompletedNotRepeated) {
     EXPECT_EQ(linhasDoLog(QStringLiteral("importação completada")), 1);
 }
 
+// A terminal whose deductive offline setting is on in its row but off in effect (not a
+// deductive terminal): its exit ticket is an exit whether imported at once or after the
+// database was away.
+TEST_F(ExactlyOnceTest, DirectionIsTheSameImportedAtOnceOrLater) {
+    sql(
+        QStringLiteral("UPDATE TERMINAIS SET DEDUTIVO_OFF_LINE = 'S', ACESSO_DEDUTIVO = 'N' WHERE "
+                       "CODTERMINAL = 2"));
+    start({2});
+    sim(2).model().storeOfflineTicket(11, QStringLiteral("1001"), quando(0));
+    ASSERT_TRUE(coletarTudo(2));
+    ASSERT_EQ(historico(), QStringList{"0000000000001001;S;L;2;2026-01-04 00:00"});
+
+    // The database goes away: the connection closes and cannot be opened again.
+    const QString ini = QDir(home.path()).filePath(QStringLiteral("Portix.ini"));
+    const auto apontar = [&](const QString& caminho) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Config_BD]\nStringConexao=" + caminho.toUtf8() + "\n");
+    };
+    apontar(QDir(home.path()).filePath(QStringLiteral("ausente.fdb")));
+    dm->Desconectar();
+    sim(2).model().storeOfflineTicket(11, QStringLiteral("1001"), quando(1));
+    sim(2).dropConnection();
+    derrubado = true;
+    ASSERT_TRUE(coletarTudo(2));
+    ASSERT_TRUE(importador->temPendentes());
+
+    apontar(db.path());
+    manual.advanceSeconds(SqlOfflineTicketDatabase::kIntervaloReabrirMs / 1000.0);
+    EXPECT_EQ(importador->reimportarPendentes(), 1);
+    EXPECT_EQ(historico(), (QStringList{"0000000000001001;S;L;2;2026-01-04 00:00",
+                                        "0000000000001001;S;L;2;2026-01-04 00:01"}));
+}
+
 // The database connection drops under the server in the middle of a collection: the
 // ticket that met the broken connection is not a refusal; every ticket arrives once, in
 // order.
