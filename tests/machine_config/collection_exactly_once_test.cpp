@@ -84,6 +84,7 @@ class ExactlyOnceTest : public ConfigStack {
         EXPECT_EQ(historico(), esperado);
         EXPECT_EQ(linhasArquivoMensal(), linhas);
         EXPECT_FALSE(QFile::exists(importador->pendentes().rejectedFilePath()));
+        EXPECT_EQ(sim(numero).strayTicketAnswers(), 0);
     }
 
     int linhasDoLog(const QString& trecho) const {
