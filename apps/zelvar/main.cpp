@@ -230,7 +230,11 @@ int run(QCoreApplication& app) {
     };
     MachineDriver driver(link, dm, fonte, ui, log, hooks);
     driver.setDebug(opcoes.debug);
-    driver.intake().setImportaBilhete([&importador](TVexa& v) { importador.ImportaBilhete(v); });
+    driver.intake().setImportaBilhete(
+        [&importador](TVexa& v, const QByteArray& bytes, bool podeSerReenvio) {
+            return importador.ImportaBilhete(v, bytes, podeSerReenvio) !=
+                   ImportadorBilhetes::Resultado::NaoGuardado;
+        });
 
     // History rows that waited for the database are written as soon as it answers again.
     QTimer spool;

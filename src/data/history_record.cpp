@@ -23,6 +23,7 @@ QJsonObject HistoryRecord::toJson() const {
     o["liberadoMestre"] = liberadoMestre;
     o["codErro"] = codErro;
     o["informarMonitor"] = informarMonitor;
+    if (dedutivoOffLine) o["dedutivoOffLine"] = *dedutivoOffLine;
     return o;
 }
 
@@ -55,6 +56,8 @@ std::optional<HistoryRecord> HistoryRecord::fromJson(const QJsonObject& o) {
     r.liberadoMestre = o["liberadoMestre"].toString();
     r.codErro = o["codErro"].toInt();
     r.informarMonitor = o["informarMonitor"].toBool();
+    if (o.contains(QLatin1String("dedutivoOffLine")))
+        r.dedutivoOffLine = o["dedutivoOffLine"].toBool();
     return r;
 }
 

@@ -31,6 +31,10 @@ struct HistoryRecord {
     // Not written: used to tell the main application once the row has its number.
     int codErro = 0;
     bool informarMonitor = true;
+    // A stored ticket waiting for the database keeps the terminal's deductive offline
+    // setting as it was when the ticket arrived, so its direction does not depend on when
+    // it is imported. Empty for every other row.
+    std::optional<bool> dedutivoOffLine;
 
     QJsonObject toJson() const;
     // Empty when the object is not a complete record.

@@ -36,8 +36,14 @@ bool SqlOfflineTicketDatabase::disponivel() {
     if (!reabrir_) return false;
     const qint64 agora = clock().tickMs();
     if (ultimaReabertura_ && agora - *ultimaReabertura_ < kIntervaloReabrirMs) return false;
+    // Only failed attempts hold the next one back: a connection that dropped again after
+    // a good reopening is reopened at once.
+    if (reabrir_() && databaseAnswers(conexao_())) {
+        ultimaReabertura_.reset();
+        return true;
+    }
     ultimaReabertura_ = agora;
-    return reabrir_() && databaseAnswers(conexao_());
+    return false;
 }
 
 std::optional<TerminalColeta> SqlOfflineTicketDatabase::terminal(int numero) {

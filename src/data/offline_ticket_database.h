@@ -52,7 +52,7 @@ class OfflineTicketDatabase {
 
 // The queries over the data module's connection. `dbAcesso`: the database is the
 // access-control one (companies, places to visit, person types and vehicles exist).
-// `reabrir`, when given, reopens a lost connection; it is tried at most once per
+// `reabrir`, when given, reopens a lost connection; after a failed attempt the next waits
 // kIntervaloReabrirMs, so an absent database does not slow every ticket down.
 class SqlOfflineTicketDatabase final : public OfflineTicketDatabase {
   public:

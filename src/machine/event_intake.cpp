@@ -1,5 +1,7 @@
 #include "machine/event_intake.h"
 
+#include <utility>
+
 #include "common/event_log.h"
 #include "common/log_categories.h"
 #include "data/access_database.h"
@@ -16,6 +18,7 @@ EventIntake::EventIntake(TListaDeVexas& roster, AccessDatabase& dm, EventLog& lo
 
 void EventIntake::IniciarEventos(TVexaInterface& c) {
     FinalizarEventos();
+    comunicacao_ = &c;
     conexoes_ = {
         connect(&c, &TVexaInterface::OnConnected, this, &EventIntake::Connected),
         connect(&c, &TVexaInterface::OnAck, this, &EventIntake::VexaAck),
@@ -30,6 +33,7 @@ void EventIntake::IniciarEventos(TVexaInterface& c) {
 void EventIntake::FinalizarEventos() {
     for (const auto& c : std::as_const(conexoes_)) disconnect(c);
     conexoes_.clear();
+    comunicacao_ = nullptr;
 }
 
 void EventIntake::trace(const QString& texto) const {
@@ -37,7 +41,11 @@ void EventIntake::trace(const QString& texto) const {
 }
 
 void EventIntake::Connected(int id) {
-    if (TVexa* v = roster_.getVexaPorID(id)) changeState(*v, v->EstadoProximo);
+    if (TVexa* v = roster_.getVexaPorID(id)) {
+        v->BilheteOffPodeSerReenvio = true;
+        v->BilheteOff = false;
+        changeState(*v, v->EstadoProximo);
+    }
 }
 
 // A reply ends the wait of the step that sent the command. A terminal that is not
@@ -76,35 +84,66 @@ void EventIntake::VexaData(int id, quint8 comando, const QByteArray& dados) {
     changeState(*v, v->EstadoProximo);
 }
 
-void EventIntake::VexaTicket(int id, const QByteArray& dados, bool) {
+void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsperada) {
     TVexa* v = roster_.getVexaPorID(id);
     if (!v) return;
     const BilheteDecodificado decodificado = DecodificarBilhete(dados);
     if (!decodificado) {
-        // A ticket the terminal garbled is reported and dropped; nothing stored changes.
-        log_.Gravalog(
-            QStringLiteral("Vexa %1: bilhete descartado: %2").arg(id).arg(decodificado.erro));
+        // Nothing stored changes. A stored ticket is answered all the same: unanswered it
+        // would hold the terminal's store, and every later answer, behind it for ever.
+        log_.Gravalog(QStringLiteral("Vexa %1: bilhete descartado: %2 (bytes %3)")
+                          .arg(id)
+                          .arg(decodificado.erro, QString::fromLatin1(dados.toHex(' '))));
         trace(QStringLiteral("VexaTicket %1").arg(decodificado.erro));
+        if (respostaEsperada) liberarBilheteOff(*v);
         return;
     }
     const TBilhete& bilhete = *decodificado.bilhete;
     if (bilhete.Modo == 0) {
-        v->BilheteOff = true;
         v->BilheteColetado = bilhete;
+        const bool podeSerReenvio = std::exchange(v->BilheteOffPodeSerReenvio, false);
+        bool responder = true;
         if (importa_) {
             try {
-                importa_(*v);
+                responder = importa_(*v, dados, podeSerReenvio);
             } catch (...) {
                 // the import reports its own failures; the event goes on
             }
         }
-        // The collection step acknowledges it, so the terminal sends the next one.
-        requestVisit(*v);
+        if (responder) liberarBilheteOff(*v);
         return;
     }
     v->ListaDeBilhetesOnLine.Adicionar(bilhete);
     requestVisit(*v);
     trace(QStringLiteral("VexaTicket %1").arg(id));
+}
+
+namespace {
+
+// States whose steps answer a stored ticket: the collection, and the waits inside it.
+bool coletaResponde(const TVexa& v) {
+    const auto coleta = [](quint8 e) {
+        return e == ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF ||
+               e == ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF ||
+               e == ESTADO_COLETA_BILHETES_VEXA_ACESSO || e == ESTADO_COLETA_BILHETES_VEXA_NET;
+    };
+    return coleta(v.EstadoAtual) || (v.EstadoAtual == ESTADO_ESPERA && coleta(v.EstadoProximo));
+}
+
+}  // namespace
+
+void EventIntake::liberarBilheteOff(TVexa& v) {
+    if (coletaResponde(v)) {
+        // The collection step acknowledges it, so the terminal sends the next one.
+        v.BilheteOff = true;
+        requestVisit(v);
+        return;
+    }
+    // A ticket still in flight when the collection ended (the time-driven window closed).
+    const bool respondido = comunicacao_ && comunicacao_->SendResponse(v.Numero, CnsACK) != 0;
+    trace(QStringLiteral("Vexa %1: bilhete off-line %2 fora da coleta")
+              .arg(v.Numero)
+              .arg(respondido ? QStringLiteral("respondido") : QStringLiteral("sem resposta")));
 }
 
 void EventIntake::Disconnected(int id) {

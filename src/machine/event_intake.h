@@ -21,8 +21,11 @@ class EventIntake : public QObject {
     Q_OBJECT
   public:
     // Runs the offline-ticket import for a terminal whose stored ticket just arrived
-    // (BilheteColetado); failures inside it are its own.
-    using ImportaBilhete = std::function<void(TVexa&)>;
+    // (BilheteColetado, received as `bytes`); failures inside it are its own. Returns
+    // whether the terminal may be told to let the ticket go: only once it is durable, or
+    // recognised as sent again (`podeSerReenvio`: first stored ticket of the connection).
+    using ImportaBilhete =
+        std::function<bool(TVexa&, const QByteArray& bytes, bool podeSerReenvio)>;
 
     EventIntake(TListaDeVexas& roster, AccessDatabase& dm, EventLog& log,
                 QObject* parent = nullptr);
@@ -47,12 +50,16 @@ class EventIntake : public QObject {
   private:
     void trace(const QString& texto) const;
     bool aceitaResposta(TVexa& v, const char* evento, quint8 comando) const;
+    // Hands a stored ticket that may be answered to the collection step, or answers it at
+    // once when no collection step is there to do it.
+    void liberarBilheteOff(TVexa& v);
 
     TListaDeVexas& roster_;
     AccessDatabase& dm_;
     EventLog& log_;
     ImportaBilhete importa_;
     QList<QMetaObject::Connection> conexoes_;
+    TVexaInterface* comunicacao_ = nullptr;
 };
 
 }  // namespace zelvar

@@ -20,9 +20,24 @@ namespace {
 
 constexpr int kTentativasAck = 3;
 
+// Answers the stored ticket that arrived and is durable (BilheteOff), up to three
+// attempts. Returns whether there was one.
+bool responderBilheteOff(StepContext& ctx, int tentativas) {
+    TVexa& v = ctx.vexa;
+    if (!v.BilheteOff) return false;
+    ++v.BilhetesOffColetados;
+    for (int i = 0; i < tentativas; ++i)
+        if (ResponderACk(v.Numero, ctx.comunicacao)) break;
+    v.BilheteOff = false;
+    return true;
+}
+
 // Collection is over: the configuration goes on; the event log tells what was collected.
 void irParaMudancaOnOff(StepContext& ctx, Estado estadoProprio) {
     TVexa& v = ctx.vexa;
+    // A ticket that arrived last is answered before the terminal is left: unanswered it
+    // would come again, and be taken again, at the next collection.
+    responderBilheteOff(ctx, kTentativasAck);
     if (v.BilhetesOffColetados > 0)
         ctx.log.Gravalog(QStringLiteral("Vexa %1: %2 bilhete(s) off-line coletado(s).")
                              .arg(v.Numero)
@@ -37,6 +52,8 @@ void PASSO_ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         diagnosticoStatus(ctx, QStringLiteral(" Solicitando quantidade de bilhetes..."));
+        // Never ask while a ticket waits for its answer: the terminal would send it again.
+        responderBilheteOff(ctx, kTentativasAck);
         concluirEnvio(
             v,
             ctx.comunicacao.ReceiveData(v.Numero, CMD::CMD_RECEBER_QUANTIDADE_BILHETES_OFF,
@@ -69,12 +86,8 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         diagnosticoStatus(ctx, QStringLiteral(" Recebendo Bilhetes Vexa Acesso !"));
-        if (v.BilheteOff) {
+        if (responderBilheteOff(ctx, kTentativasAck)) {
             --v.QuantidadeBilhetesOff;
-            ++v.BilhetesOffColetados;
-            for (int i = 0; i < kTentativasAck; ++i)
-                if (ResponderACk(v.Numero, ctx.comunicacao)) break;
-            v.BilheteOff = false;
             v.tempoAguardaComando = agoraTick();
         }
         if (v.QuantidadeBilhetesOff <= 0) {
@@ -105,10 +118,8 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_NET(StepContext& ctx) {
         diagnosticoStatus(ctx, QStringLiteral(" Recebendo Bilhetes Vexa Net !"));
         if (agoraTick() - v.TempoColetaNet >= kJanelaColetaNetSegundos) {
             irParaMudancaOnOff(ctx, ESTADO_COLETA_BILHETES_VEXA_NET);
-        } else if (v.BilheteOff) {
-            ResponderACk(v.Numero, ctx.comunicacao);
-            ++v.BilhetesOffColetados;
-            v.BilheteOff = false;
+        } else {
+            responderBilheteOff(ctx, 1);
         }
     });
     diagnosticoTrace(ctx, QStringLiteral("Estado coletar bilhetes %1").arg(v.Numero));
@@ -127,9 +138,8 @@ int quantidadeBilhetesOff(const QByteArray& resposta) {
                 .arg(resposta.size())
                 .arg(TAM::TCMD_RECEBER_QUANTIDADE_BILHETES_OFF)
                 .toStdString());
-    const QString texto =
-        QString::number(quint8(resposta.at(0))) + QString::number(quint8(resposta.at(1)));
-    return texto.toInt();
+    // Hundreds, then the rest below a hundred: 1 and 5 are 105.
+    return int(quint8(resposta.at(0))) * 100 + int(quint8(resposta.at(1)));
 }
 
 void registerCollectionSteps(StepTable& tabela) {

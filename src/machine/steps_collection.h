@@ -21,9 +21,8 @@ inline constexpr double kEsperaBilheteOffSegundos = 20.0;
 // Whether the site collects offline tickets (no settings read counts as yes).
 bool coletaHabilitada(const GeneralSettings* configs);
 
-// The ticket count a terminal answers: the decimal text of byte 0 followed by that of
-// byte 1, read as one number (0,37 gives 37; 1,20 gives 120; 1,5 gives 15). Throws on
-// fewer than 2 bytes.
+// The ticket count a terminal answers: byte 0 is the hundreds, byte 1 the rest below a
+// hundred (0,37 gives 37; 1,20 gives 120; 1,5 gives 105). Throws on fewer than 2 bytes.
 int quantidadeBilhetesOff(const QByteArray& resposta);
 
 }  // namespace zelvar

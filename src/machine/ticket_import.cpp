@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/clock.h"
 #include "common/event_log.h"
@@ -31,7 +32,9 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString arquivoPend
                                        EventLog& log, QObject* parent)
     : QObject(parent),
       pasta_(std::move(pastaAcessos)),
-      pendentes_(std::move(arquivoPendentes)),
+      pendentes_(arquivoPendentes),
+      marcas_(
+          QFileInfo(arquivoPendentes).absoluteDir().filePath(QStringLiteral("bilhetes-coletados"))),
       banco_(banco),
       dm_(dm),
       log_(log) {
@@ -49,6 +52,13 @@ QString ImportadorBilhetes::arquivoDoMes() const {
 
 void ImportadorBilhetes::gravarLinha(const QByteArray& linha) {
     QFile f(arquivoDoMes());
+    if (retomada_ && f.open(QIODevice::ReadOnly)) {
+        // An interrupted import wrote its line last, if at all.
+        f.seek(qMax<qint64>(0, f.size() - 4096));
+        const bool jaEscrita = f.readAll().endsWith(linha);
+        f.close();
+        if (jaEscrita) return;
+    }
     QString erro;
     if (!QDir().mkpath(pasta_))
         erro = QStringLiteral("não foi possível criar a pasta %1").arg(pasta_);
@@ -60,17 +70,63 @@ void ImportadorBilhetes::gravarLinha(const QByteArray& linha) {
         log_.Gravalog(QStringLiteral("Erro ao gravar acesso offline no arquivo texto ") + erro);
 }
 
-void ImportadorBilhetes::ImportaBilhete(const TVexa& vexa) {
+namespace {
+
+// A terminal's mark is its last ticket's bytes after one state byte: taken (the import
+// began) or done (the import ended). A server that died in between finds "taken".
+constexpr char kMarcaTomado = 'T';
+constexpr char kMarcaFeito = 'F';
+
+}  // namespace
+
+ImportadorBilhetes::Resultado ImportadorBilhetes::ImportaBilhete(const TVexa& vexa,
+                                                                 const QByteArray& bytes,
+                                                                 bool podeSerReenvio) {
+    if (bytes.isEmpty()) return importar(vexa);
+    const QByteArray marca = marcas_.last(vexa.Numero);
+    const bool mesmo = podeSerReenvio && marca.mid(1) == bytes;
+    if (mesmo && marca.at(0) == kMarcaFeito) {
+        log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
+                                     "confirmado sem nova importação.")
+                          .arg(vexa.Numero)
+                          .arg(QString::fromLatin1(bytes.toHex(' '))));
+        return Resultado::JaImportado;
+    }
+    // The import of a ticket taken before the server stopped may have ended or not: it is
+    // completed, writing only what is not there yet.
+    retomada_ = mesmo;
+    if (retomada_)
+        log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) cuja importação "
+                                     "foi interrompida; importação completada.")
+                          .arg(vexa.Numero)
+                          .arg(QString::fromLatin1(bytes.toHex(' '))));
+    marcar(vexa.Numero, kMarcaTomado + bytes);
+    const Resultado r = importar(vexa);
+    retomada_ = false;
+    if (r == Resultado::Guardado) marcar(vexa.Numero, kMarcaFeito + bytes);
+    return r;
+}
+
+void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
+    QString erro;
+    if (!marcas_.remember(terminal, marca, &erro))
+        log_.Gravalog(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
+                                     "off-line em %2 (%3); um reenvio seria importado de novo.")
+                          .arg(terminal)
+                          .arg(marcas_.folder(), erro));
+}
+
+ImportadorBilhetes::Resultado ImportadorBilhetes::importar(const TVexa& vexa) {
     try {
         const BilheteColetaPreparado b = PrepararBilheteColeta(vexa);
         gravarLinha(LinhaArquivoAcessos(b, vexa.Numero));
-        if (!b.vaiParaHistorico()) return;
+        if (!b.vaiParaHistorico()) return Resultado::Guardado;
         if (!b.horaBatida) {
             log_.Gravalog(QStringLiteral("Erro ao importar acesso '%1 %2' não é uma data/hora "
                                          "válida (crachá %3, terminal %4)")
                               .arg(b.data, b.hora, b.cracha)
                               .arg(vexa.Numero));
-            return;
+            return Resultado::Guardado;
         }
         HistoryRecord passagem;
         passagem.dataHora = *b.horaBatida;
@@ -78,23 +134,51 @@ void ImportadorBilhetes::ImportaBilhete(const TVexa& vexa) {
         passagem.sentido = CorrigirSentidoLiberacaoInvertida(b.sentido, vexa);
         passagem.estado = b.estado;
         passagem.terminal = vexa.Numero;
+        passagem.dedutivoOffLine = vexa.DedutivoOffLine;
 
         // Tickets waiting for the database go first, so the history keeps its order (the
         // deductive direction depends on it).
         if (temPendentes()) reimportarPendentes();
-        if (temPendentes()) {
-            guardarOuRejeitar(passagem, QStringLiteral("há bilhetes anteriores aguardando o "
-                                                       "banco de dados"));
-            return;
-        }
-        try {
-            registrar(passagem, vexa.DedutivoOffLine);
-        } catch (const std::exception& e) {
-            guardarOuRejeitar(passagem, QString::fromStdString(e.what()));
+        if (temPendentes())
+            return guardar(passagem, QStringLiteral("há bilhetes anteriores aguardando o "
+                                                    "banco de dados"))
+                       ? Resultado::Guardado
+                       : Resultado::NaoGuardado;
+        QString motivo;
+        switch (tentarRegistrar(passagem, &motivo)) {
+            case SpoolRowResult::Written:
+                return Resultado::Guardado;
+            case SpoolRowResult::DatabaseAway:
+                return guardar(passagem, motivo) ? Resultado::Guardado : Resultado::NaoGuardado;
+            case SpoolRowResult::Refused:
+                rejeitar(passagem, motivo);
+                return Resultado::Guardado;
         }
     } catch (const std::exception& e) {
         log_.Gravalog(QStringLiteral("Erro ao importar acesso ") +
                       QString::fromStdString(e.what()));
+    }
+    return Resultado::Guardado;
+}
+
+SpoolRowResult ImportadorBilhetes::tentarRegistrar(const HistoryRecord& passagem, QString* motivo) {
+    for (int tentativa = 0;; ++tentativa) {
+        try {
+            registrar(passagem, passagem.dedutivoOffLine);
+            return SpoolRowResult::Written;
+        } catch (const std::exception& e) {
+            *motivo = QString::fromStdString(e.what());
+        }
+        // A dropped connection fails the first query and is reopened here: only a
+        // failure of the same ticket on a database that answers is about the ticket.
+        if (!banco_.disponivel()) {
+            if (motivo->isEmpty()) *motivo = QStringLiteral("o banco de dados não responde");
+            return SpoolRowResult::DatabaseAway;
+        }
+        if (tentativa > 0) {
+            if (motivo->isEmpty()) *motivo = QStringLiteral("erro sem descrição do banco de dados");
+            return SpoolRowResult::Refused;
+        }
     }
 }
 
@@ -104,7 +188,9 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
     if (terminal)
         sentido =
             AplicarSentidoOperacao(sentido, terminal->sentidoOperacao, terminal->acessoDedutivo);
-    const bool dedutivoOffLine = dedutivo.value_or(terminal && terminal->dedutivoOffLine);
+    // Rows spooled before the setting travelled with them: the terminal's row decides.
+    const bool dedutivoOffLine = dedutivo.value_or(terminal && terminal->dedutivoOffLine &&
+                                                   terminal->acessoDedutivo == QLatin1String("S"));
 
     const std::optional<PedestreColeta> pedestre = banco_.pedestre(passagem.cracha);
     int tabela = 0;
@@ -120,7 +206,7 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
         }
     }
     bool repetido = false;
-    if (dm_.bloquearRepetidos()) {
+    if (dm_.bloquearRepetidos() || retomada_) {
         try {
             repetido =
                 banco_.passagemRegistrada(pedestre->codigo, passagem.terminal, passagem.dataHora);
@@ -150,21 +236,23 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
     dm_.GravaHistoricoTop(h);
 }
 
-void ImportadorBilhetes::guardarOuRejeitar(const HistoryRecord& passagem, const QString& erro) {
-    if (!banco_.disponivel() || temPendentes()) {
-        QString falha;
-        if (pendentes_.append(passagem, &falha)) {
-            log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
-                                         "até o banco de dados responder.")
-                              .arg(descrever(passagem), erro, pendentes_.filePath()));
-            agendarNovaTentativa();
-        } else {
-            log_.Gravalog(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível "
-                                         "guardá-lo em %3 (%4); ele está no arquivo mensal.")
-                              .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
-        }
-        return;
+bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& erro) {
+    if (retomada_ && pendentes_.load().contains(passagem)) return true;
+    QString falha;
+    if (pendentes_.append(passagem, &falha)) {
+        log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
+                                     "até o banco de dados responder.")
+                          .arg(descrever(passagem), erro, pendentes_.filePath()));
+        agendarNovaTentativa();
+        return true;
     }
+    log_.Gravalog(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível guardá-lo "
+                                 "em %3 (%4); ele fica no terminal.")
+                      .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
+    return false;
+}
+
+void ImportadorBilhetes::rejeitar(const HistoryRecord& passagem, const QString& erro) {
     // The database answers but refuses this ticket: retrying will not help. It is set
     // aside for a person to look at (and is in the monthly file).
     pendentes_.reject(passagem);
@@ -176,14 +264,7 @@ int ImportadorBilhetes::reimportarPendentes() {
     if (pendentes_.isEmpty() || !banco_.disponivel()) return 0;
     SpoolDrain drenagem;
     drenagem.write = [this](const HistoryRecord& passagem, QString* motivo) {
-        try {
-            registrar(passagem, std::nullopt);
-            return SpoolRowResult::Written;
-        } catch (const std::exception& e) {
-            if (!banco_.disponivel()) return SpoolRowResult::DatabaseAway;
-            *motivo = QString::fromStdString(e.what());
-            return SpoolRowResult::Refused;
-        }
+        return tentarRegistrar(passagem, motivo);
     };
     drenagem.log = [this](const QString& linha) { log_.Gravalog(linha); };
     drenagem.unreadableLine =

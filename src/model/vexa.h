@@ -98,6 +98,9 @@ class TVexa {
     // The last offline ticket received.
     TBilhete BilheteColetado;
     bool BilheteOff = false;
+    // The next stored ticket is the first of this connection: it may be the one whose
+    // acknowledgement the terminal never received, sent again.
+    bool BilheteOffPodeSerReenvio = true;
     int QuantidadeBilhetesOff = 0;
     // Stored tickets acknowledged since the last collection was logged.
     int BilhetesOffColetados = 0;

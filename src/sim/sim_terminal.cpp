@@ -117,7 +117,10 @@ void SimTerminal::flush() {
 }
 
 void SimTerminal::onTicketAnswered(quint32 seq, quint8 resposta) {
-    if (seq == 0 || seq != storedSeq_) return;
+    if (seq == 0 || seq != storedSeq_) {
+        ++strayTicketAnswers_;
+        return;
+    }
     storedSeq_ = 0;
     model_.onTicketResponse(resposta);
     flush();

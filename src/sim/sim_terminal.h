@@ -43,6 +43,11 @@ class SimTerminal : public QObject {
     // Pause before connecting again after the server dropped the terminal; negative: never.
     void setReconnectDelayMs(qint64 ms) { reconnectDelayMs_ = ms; }
 
+    // Answers the server gave to a stored ticket that was not the one waiting for its
+    // answer (a copy already answered, or none sent): a server that answers one ticket
+    // behind shows here.
+    int strayTicketAnswers() const { return strayTicketAnswers_; }
+
     // Runs due delays: the model's, late answers, coming back.
     void tick();
     // Sends the tickets the model has ready (after every input).
@@ -67,6 +72,7 @@ class SimTerminal : public QObject {
     bool stayAway_ = false;
     qint64 reconnectAtMs_ = -1;
     quint32 storedSeq_ = 0;
+    int strayTicketAnswers_ = 0;
     struct Pending {
         qint64 dueMs;
         LinkCommand command;

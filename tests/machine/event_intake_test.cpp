@@ -29,7 +29,10 @@ struct IntakeTest : ::testing::Test {
             *v, {.EstadoAtual = ESTADO_ESPERA, .EstadoProximo = ESTADO_RECEBER_VERSAO_FIRMWARE});
         roster.Adicionar(std::move(v));
         intake.IniciarEventos(link);
-        intake.setImportaBilhete([this](TVexa& v) { importados << v.BilheteColetado.Cartao; });
+        intake.setImportaBilhete([this](TVexa& v, const QByteArray&, bool) {
+            importados << v.BilheteColetado.Cartao;
+            return true;
+        });
     }
     TVexa& v() { return *roster.getVexa(0); }
 
@@ -83,16 +86,46 @@ TEST_F(IntakeTest, TicketsAreQueuedInOrderImportedOrReported) {
     EXPECT_EQ(v().ListaDeBilhetesOnLine.getBilhete(0)->Cartao, QStringLiteral("123"));
     EXPECT_EQ(v().ListaDeBilhetesOnLine.getBilhete(1)->Cartao, QString());
 
-    link.raiseTicket(
-        1, QByteArray::fromHex("00000103031a0905") + QByteArray::fromHex("00112233445566ab"), true);
+    // During collection a stored ticket is imported and handed to the collection step.
+    changeState(v(), ESTADO_COLETA_BILHETES_VEXA_ACESSO);
+    const QByteArray guardado =
+        QByteArray::fromHex("00000103031a0905") + QByteArray::fromHex("00112233445566ab");
+    link.raiseTicket(1, guardado, true);
     EXPECT_EQ(importados, QStringList{QStringLiteral("00112233445566AB")});
     EXPECT_TRUE(v().BilheteOff);
     EXPECT_EQ(v().ListaDeBilhetesOnLine.count(), 2);
+    v().BilheteOff = false;
 
+    link.clearCalls();
     link.raiseTicket(1, QByteArray::fromHex("0100"));  // garbled: reported, nothing stored
     EXPECT_EQ(v().ListaDeBilhetesOnLine.count(), 2);
     ASSERT_EQ(log.linhas().size(), 1);
     EXPECT_TRUE(log.linhas().first().contains(QStringLiteral("Vexa 1: bilhete descartado")));
+    EXPECT_TRUE(log.linhas().first().contains(QStringLiteral("bytes 01 00")));
+    EXPECT_TRUE(link.calls().isEmpty());  // an online ticket awaits no answer
+
+    // A garbled stored ticket is still answered, or it would hold the store behind it.
+    link.raiseTicket(1, QByteArray::fromHex("000001"), true);
+    EXPECT_TRUE(v().BilheteOff);
+    EXPECT_EQ(importados.size(), 1);
+}
+
+// A stored ticket still in flight when the collection is over is answered at once, once
+// imported; one the import could not keep anywhere is left on the terminal.
+TEST_F(IntakeTest, StoredTicketOutsideCollectionIsAnsweredOnlyWhenKept) {
+    const QByteArray guardado =
+        QByteArray::fromHex("00000103031a0905") + QByteArray::fromHex("00112233445566ab");
+    changeState(v(), ESTADO_POLLING);
+    link.clearCalls();
+    link.raiseTicket(1, guardado, true);
+    ASSERT_EQ(link.calls().size(), 1);
+    EXPECT_EQ(link.calls().first().call, FakeVexaInterface::Call::SendResponse);
+    EXPECT_FALSE(v().BilheteOff);
+
+    intake.setImportaBilhete([](TVexa&, const QByteArray&, bool) { return false; });
+    link.clearCalls();
+    link.raiseTicket(1, guardado, true);
+    EXPECT_TRUE(link.calls().isEmpty());
 }
 
 TEST_F(IntakeTest, DetachedEventsAreNotHandled) {

@@ -89,7 +89,11 @@ class ConfigStack : public ::testing::Test {
         importador = std::make_unique<ImportadorBilhetes>(
             pastaAcessos(), QDir(home.path()).filePath("bilhetes-pendentes.jsonl"), *banco, *dm,
             log);
-        driver->intake().setImportaBilhete([this](TVexa& v) { importador->ImportaBilhete(v); });
+        driver->intake().setImportaBilhete(
+            [this](TVexa& v, const QByteArray& bytes, bool podeSerReenvio) {
+                return importador->ImportaBilhete(v, bytes, podeSerReenvio) !=
+                       ImportadorBilhetes::Resultado::NaoGuardado;
+            });
         driver->IniciaComunicacao();
         ASSERT_TRUE(waitFor([this] { return driver->loopAtivo(); }));
         for (const sim::TerminalSpec& fleetEntry : fleet_) {

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Offline collection benchmark: T stored tickets on each of N simulated terminals
+# (count-driven firmware) are collected by a real server with an embedded database when
+# the terminals connect. Prints the time from the first connection to the last ticket
+# acknowledged, tickets per second, and checks that every ticket is once in the monthly
+# file and once in HISTORICO.
+#   bench/offline_collection.sh [-n TERMINALS] [-t TICKETS_PER_TERMINAL] [-b BUILD_DIR]
+set -euo pipefail
+ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+N=1
+T=10000
+BUILD=$ROOT/build
+while getopts "n:t:b:" o; do
+  case $o in
+    n) N=$OPTARG ;;
+    t) T=$OPTARG ;;
+    b) BUILD=$OPTARG ;;
+    *) echo "uso: $0 [-n terminais] [-t bilhetes por terminal] [-b build]" >&2; exit 2 ;;
+  esac
+done
+BIN=$BUILD/bin
+WORK=$(mktemp -d)
+PORT=$((20000 + RANDOM % 20000))
+export ISC_USER=SYSDBA
+SIM_PID= SRV_PID=
+cleanup() {
+  [ -n "$SRV_PID" ] && kill "$SRV_PID" 2>/dev/null || true
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+"$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --demo --terminals "$N" >/dev/null
+# The generated terminals (count-driven), not the demo ones.
+"$BIN/zelvar-db" fleet "$WORK/DBACESSO.FDB" | grep -v '^#' | tail -n "$N" > "$WORK/fleet.txt"
+printf '[Config_BD]\r\nStringConexao=%s\r\n' "$WORK/DBACESSO.FDB" > "$WORK/Portix.ini"
+isql=$(command -v isql-fb || echo /usr/bin/isql-fb)
+echo "UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '$PORT', PORTACONTROLADOR = '$((PORT + 10))'; COMMIT;" |
+  "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" >/dev/null
+
+# Badge 1001 (a demo person), one ticket a minute from 2026-01-01 on each terminal.
+cut -d';' -f1 "$WORK/fleet.txt" | awk -v t="$T" '{
+  for (i = 0; i < t; i++) {
+    s = mktime("2026 01 01 00 00 00") + 60 * i
+    printf "offline-ticket %d 10 1001 %s\n", $1, strftime("%Y-%m-%dT%H:%M", s)
+  }
+}' > "$WORK/tickets.txt"
+TOTAL=$((N * T))
+
+CPORT=$((PORT + 20))
+"$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
+  --control-port "$CPORT" > "$WORK/sim.log" 2>&1 &
+SIM_PID=$!
+until grep -q 'control on' "$WORK/sim.log"; do sleep 0.05; done
+# The tickets go in through the control port, each answered "ok".
+exec 3<> "/dev/tcp/127.0.0.1/$CPORT"
+cat "$WORK/tickets.txt" >&3 &
+head -n "$TOTAL" <&3 | grep -c '^ok' > "$WORK/stored.txt" || true
+exec 3>&-
+[ "$(cat "$WORK/stored.txt")" -eq "$TOTAL" ] || { echo "simulador guardou $(cat "$WORK/stored.txt") de $TOTAL"; exit 1; }
+
+"$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
+SRV_PID=$!
+until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
+  kill -0 "$SRV_PID" 2>/dev/null || { echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1; }
+  sleep 0.02
+done
+inicio=$(date +%s.%N)
+collected() { grep -o '[0-9]* bilhete(s) off-line coletado(s)' "$WORK/server.log" | awk '{s += $1} END {print s + 0}'; }
+until [ "$(collected)" -ge "$TOTAL" ]; do
+  kill -0 "$SRV_PID" 2>/dev/null || { echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1; }
+  sleep 0.05
+done
+fim=$(date +%s.%N)
+kill -TERM "$SRV_PID"; wait "$SRV_PID" 2>/dev/null || true; SRV_PID=
+
+linhas=$(cat "$WORK"/Korvel/*Acessos.txt | wc -l)
+repetidas=$(cat "$WORK"/Korvel/*Acessos.txt | sort | uniq -d | wc -l)
+historico=$(echo "SELECT COUNT(*), COUNT(DISTINCT TERMINAL || ' ' || DATAHORA) FROM HISTORICO WHERE ORIGEM = 'C';" |
+  "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" | awk 'NF == 2 && $1 ~ /^[0-9]+$/ {print $1 " rows, " $2 " distinct"}')
+awk -v n="$N" -v t="$T" -v a="$inicio" -v b="$fim" -v l="$linhas" -v r="$repetidas" -v h="$historico" 'BEGIN {
+  printf "terminals                 %d\n", n
+  printf "stored tickets            %d (%d each)\n", n * t, t
+  printf "collection                %.2f s\n", b - a
+  printf "tickets per second        %.0f\n", n * t / (b - a)
+  printf "monthly file              %d lines, %d repeated\n", l, r
+  printf "history                   %s\n", h
+}'
