@@ -1,6 +1,7 @@
 #include "data/database_settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -81,6 +82,9 @@ bool readValidarRepetidosColeta(const QString& ownSettingsFile) {
         text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text.toInt() != 0;
     own.setValue(key, value ? QStringLiteral("1") : QStringLiteral("0"));
     own.sync();
+    // The file may hold the database password and the site key: only its owner reads it,
+    // whoever created it and however it was written before.
+    QFile::setPermissions(ownSettingsFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return value;
 }
 

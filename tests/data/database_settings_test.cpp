@@ -102,5 +102,22 @@ TEST(DatabaseSettings, ValidarRepetidosColetaIsReadAndWrittenBack) {
     EXPECT_EQ(QSettings(own, QSettings::IniFormat).value("CONFIG/ValidarRepetidosColeta"), "1");
 }
 
+TEST(DatabaseSettings, OwnSettingsFileIsLeftReadableByItsOwnerOnly) {
+    QTemporaryDir home;
+    const QString own = home.filePath("zelvar.ini");
+    {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Connection]\nPassword=s3cret\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    readValidarRepetidosColeta(own);
+    EXPECT_EQ(QFile::permissions(own) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(QSettings(own, QSettings::IniFormat).value("Connection/Password"), "s3cret");
+}
+
 }  // namespace
 }  // namespace zelvar
