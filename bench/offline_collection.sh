@@ -18,26 +18,12 @@ while getopts "n:t:b:" o; do
     *) echo "uso: $0 [-n terminais] [-t bilhetes por terminal] [-b build]" >&2; exit 2 ;;
   esac
 done
-BIN=$BUILD/bin
-WORK=$(mktemp -d)
-PORT=$((20000 + RANDOM % 20000))
-export ISC_USER=SYSDBA
-SIM_PID= SRV_PID=
-cleanup() {
-  [ -n "$SRV_PID" ] && kill "$SRV_PID" 2>/dev/null || true
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$ROOT/bench/site_common.sh"
 
 "$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --demo --terminals "$N" >/dev/null
 # The generated terminals (count-driven), not the demo ones.
 "$BIN/zelvar-db" fleet "$WORK/DBACESSO.FDB" | grep -v '^#' | tail -n "$N" > "$WORK/fleet.txt"
-printf '[Config_BD]\r\nStringConexao=%s\r\n' "$WORK/DBACESSO.FDB" > "$WORK/Portix.ini"
-isql=$(command -v isql-fb || echo /usr/bin/isql-fb)
-echo "UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '$PORT', PORTACONTROLADOR = '$((PORT + 10))'; COMMIT;" |
-  "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" >/dev/null
+point_site_at_work
 
 # Badge 1001 (a demo person), one ticket a minute from 2026-01-01 on each terminal.
 cut -d';' -f1 "$WORK/fleet.txt" | awk -v t="$T" '{

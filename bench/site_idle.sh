@@ -22,26 +22,11 @@ while getopts "n:s:b:q" o; do
     *) echo "uso: $0 [-n terminais] [-s segundos] [-b build]" >&2; exit 2 ;;
   esac
 done
-BIN=$BUILD/bin
-WORK=$(mktemp -d)
-PORT=$((20000 + RANDOM % 20000))
-export ISC_USER=SYSDBA
-SIM_PID= SRV_PID=
-cleanup() {
-  [ -n "$SRV_PID" ] && kill "$SRV_PID" 2>/dev/null || true
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$ROOT/bench/site_common.sh"
 
 "$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --terminals "$N" >/dev/null
 "$BIN/zelvar-db" fleet "$WORK/DBACESSO.FDB" > "$WORK/fleet.txt"
-printf '[Config_BD]\r\nStringConexao=%s\r\n' "$WORK/DBACESSO.FDB" > "$WORK/Portix.ini"
-# The generated site listens on the default port; this run uses a free one.
-isql=$(command -v isql-fb || echo /usr/bin/isql-fb)
-echo "UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '$PORT', PORTACONTROLADOR = '$((PORT + 10))'; COMMIT;" |
-  "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" >/dev/null
+point_site_at_work
 
 inicio=$(date +%s.%N)
 "$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &

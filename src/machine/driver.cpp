@@ -214,8 +214,9 @@ void MachineDriver::agendarApos(int slot, bool mudou) {
         enfileirar(slot, true);
         return;
     }
-    a.prazo = nextVisitTick(*v, passos_.temPasso(v->EstadoAtual), agora, Now());
-    if (!passos_.temPasso(v->EstadoAtual)) avisarSemPasso(*v);
+    const bool temPasso = passos_.temPasso(v->EstadoAtual);
+    if (!temPasso) avisarSemPasso(*v);
+    a.prazo = nextVisitTick(*v, temPasso, agora, Now());
     if (a.prazo <= agora) enfileirar(slot, false);
 }
 

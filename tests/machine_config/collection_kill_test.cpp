@@ -80,8 +80,9 @@ TEST(CollectionKillTest, ServerKilledMidCollectionLosesNothingAndWritesNothingTw
     ASSERT_TRUE(readFleet(db.path(), fleet).ok);
     const sim::FleetParse parse = sim::parseFleet(formatFleet(fleet));
     std::unique_ptr<sim::SimTerminal> terminal;
-    for (const sim::TerminalSpec& spec : parse.terminals)
-        if (spec.numero == kTerminal) terminal = std::make_unique<sim::SimTerminal>(spec);
+    for (const sim::TerminalSpec& fleetEntry : parse.terminals)
+        if (fleetEntry.numero == kTerminal)
+            terminal = std::make_unique<sim::SimTerminal>(fleetEntry);
     ASSERT_TRUE(terminal);
     terminal->setReconnectDelayMs(200);
     for (int i = 0; i < kBilhetes; ++i)
