@@ -17,38 +17,42 @@ qint64 percentile(QList<qint64> samples, double p) {
 }
 
 QString LoadRunner::Report::text() const {
+    auto ms = [](qint64 us) { return QString::number(double(us) / 1000.0, 'f', 2); };
     return QStringLiteral(
-               "reads %1, released %2, refused %3, unanswered %4; read-to-release ms: "
-               "p50 %5, p90 %6, p99 %7, max %8")
+               "reads %1, released %2, refused %3, unanswered %4 in %5 s; read-to-release "
+               "ms: p50 %6, p90 %7, p99 %8, max %9")
         .arg(reads)
         .arg(released)
         .arg(refused)
         .arg(unanswered)
-        .arg(p50)
-        .arg(p90)
-        .arg(p99)
-        .arg(max);
+        .arg(seconds, 0, 'f', 2)
+        .arg(ms(p50), ms(p90), ms(p99), ms(max));
 }
 
 LoadRunner::LoadRunner(Simulator& sim, double readsPerSecond, QStringList cards, QObject* parent)
     : QObject(parent), sim_(sim), rate_(readsPerSecond), cards_(std::move(cards)) {
     if (cards_.isEmpty()) cards_.append(QStringLiteral("1001"));
     connect(&sim_, &Simulator::commandHandled, this, &LoadRunner::onCommand);
-    timer_.setInterval(10);
+    timer_.setInterval(5);
     connect(&timer_, &QTimer::timeout, this, &LoadRunner::step);
+    since_.start();
 }
 
-void LoadRunner::start(int seconds) {
+void LoadRunner::start(int seconds, int graceMs) {
     startMs_ = clock().tickMs();
     endMs_ = startMs_ + qint64(seconds) * 1000;
+    graceMs_ = graceMs;
+    since_.restart();
     timer_.start();
 }
 
 void LoadRunner::step() {
     const qint64 now = clock().tickMs();
-    if (now >= endMs_ && timer_.isActive()) {
-        timer_.stop();
-        emit finished();
+    if (now >= endMs_) {
+        if (timer_.isActive() && (pending_.isEmpty() || now >= endMs_ + graceMs_)) {
+            timer_.stop();
+            emit finished();
+        }
         return;
     }
     const auto terminals = sim_.terminals();
@@ -62,25 +66,44 @@ void LoadRunner::step() {
             continue;
         const QString card = cards_[issued_ % cards_.size()];
         if (!t->model().read(card, 1).isEmpty()) continue;
+        pending_.insert(t->numero(), since_.nsecsElapsed());
         t->flush();
-        pending_.insert(t->numero(), now);
         ++issued_;
         tries = -1;
     }
 }
 
 void LoadRunner::onCommand(int numero, quint8 comando) {
-    const auto it = pending_.find(numero);
-    if (it == pending_.end()) return;
-    if (comando == CMD::CMD_LIBERA_CATRACA_SENTIDO1 ||
-        comando == CMD::CMD_LIBERA_CATRACA_SENTIDO2 ||
-        comando == CMD::CMD_ENVIAR_PACOTE_CATRACA_DOIS_SENTIDOS) {
-        latencies_.append(clock().tickMs() - it.value());
-        pending_.erase(it);
-    } else if (comando == CMD::CMD_ACIONAR_BIP_LONGO) {
-        ++refused_;
-        pending_.erase(it);
+    if (!pending_.contains(numero)) return;
+    switch (comando) {
+        case CMD::CMD_LIBERA_CATRACA_SENTIDO1:
+        case CMD::CMD_LIBERA_CATRACA_SENTIDO2:
+        case CMD::CMD_ENVIAR_PACOTE_CATRACA_DOIS_SENTIDOS:
+            answered(numero, true);
+            break;
+        case CMD::CMD_ACIONAR_RELE1: {
+            // A door opens with its relay; a turnstile's relay is not its release.
+            const SimTerminal* t = sim_.terminal(numero);
+            if (t && t->model().fleetEntry().setup == RelaySetup::Door) answered(numero, true);
+            break;
+        }
+        case CMD::CMD_ACIONAR_LED_VERMELHO:
+        case CMD::CMD_ACIONAR_BIP_LONGO:
+            answered(numero, false);
+            break;
+        default:
+            break;
     }
+}
+
+void LoadRunner::answered(int numero, bool released) {
+    const qint64 now = since_.nsecsElapsed();
+    const qint64 sent = pending_.take(numero);
+    lastAnswerNs_ = now;
+    if (released)
+        latencies_.append((now - sent) / 1000);
+    else
+        ++refused_;
 }
 
 LoadRunner::Report LoadRunner::report() const {
@@ -93,6 +116,7 @@ LoadRunner::Report LoadRunner::report() const {
     r.p90 = percentile(latencies_, 90);
     r.p99 = percentile(latencies_, 99);
     r.max = percentile(latencies_, 100);
+    r.seconds = double(lastAnswerNs_) / 1e9;
     return r;
 }
 

@@ -6,6 +6,8 @@
 #include "common/clock.h"
 #include "common/win1252.h"
 #include "protocol/constantes.h"
+#include "sim/display_block.h"
+#include "sim/sim_log.h"
 #include "sim/ticket_encoder.h"
 
 namespace zelvar::sim {
@@ -21,6 +23,10 @@ constexpr int kCardDigitsByte = 14;
 // Change-over configuration: mode 2 drops to offline after byte 1 seconds without a word.
 constexpr quint8 kChangeOverWithPing = 2;
 constexpr int kDefaultCardDigits = 14;
+
+QString senseName(TerminalModel::Direction d) {
+    return d == TerminalModel::Direction::Entry ? QStringLiteral("entry") : QStringLiteral("exit");
+}
 
 quint8 complementOf(TerminalModel::Direction d) {
     return d == TerminalModel::Direction::Entry ? Complemento_ENTRADA : Complemento_SAIDA;
@@ -97,7 +103,37 @@ void TerminalModel::onDisconnected() {
     collectBudget_ = 0;
     collectWindow_ = false;
     outbox_.clear();
-    display2_ = QStringLiteral("Off-Line");
+    setDisplay(display1_, QStringLiteral("Off-Line"));
+}
+
+void TerminalModel::note(const QString& text) {
+    qCInfo(lcSim).noquote() << QStringLiteral("Vexa %1: %2").arg(spec_.numero).arg(text);
+    events_.push_back(text);
+    while (events_.size() > kEventLimit) events_.pop_front();
+}
+
+void TerminalModel::setDisplay(const QString& line1, const QString& line2) {
+    if (line1 == display1_ && line2 == display2_) return;
+    display1_ = line1;
+    display2_ = line2;
+    note(QStringLiteral("display \"%1\" / \"%2\"").arg(line1, line2));
+}
+
+void TerminalModel::setLed(bool& led, bool on, const char* name) {
+    if (led == on) return;
+    led = on;
+    note(QStringLiteral("%1 LED %2").arg(QLatin1String(name), on ? u"on" : u"off"));
+}
+
+void TerminalModel::relayOff(Relay& r, int n) {
+    const bool was = r.on;
+    r = {false, false, 0, r.pulses};
+    if (was) note(QStringLiteral("relay %1 off").arg(n));
+}
+
+QString TerminalModel::releasedSense() const {
+    if (!released_) return {};
+    return releasedBoth_ ? QStringLiteral("both") : senseName(releaseDirection_);
 }
 
 Reply TerminalModel::onSendData(quint8 comando, const QByteArray& data, quint8 pacote) {
@@ -111,10 +147,10 @@ Reply TerminalModel::onSendData(quint8 comando, const QByteArray& data, quint8 p
 Reply TerminalModel::applySend(quint8 comando, const QByteArray& data, quint8 pacote) {
     switch (comando) {
         case CMD::CMD_ACIONAR_RELE1:
-            pulse(relay1_, configByte(kReleaseTimeByte, 1));
+            pulse(relay1_, 1, configByte(kReleaseTimeByte, 1));
             break;
         case CMD::CMD_ACIONAR_RELE2:
-            pulse(relay2_, configByte(kRelay2TimeByte, 1));
+            pulse(relay2_, 2, configByte(kRelay2TimeByte, 1));
             if (spec_.setup == RelaySetup::CollectorUrn ||
                 spec_.setup == RelaySetup::TurnstileWithUrn) {
                 urnOpen_ = true;
@@ -123,33 +159,37 @@ Reply TerminalModel::applySend(quint8 comando, const QByteArray& data, quint8 pa
             break;
         case CMD::CMD_MANTER_RELE1_ACIONADO:
             relay1_ = {true, true, 0, relay1_.pulses};
+            note(QStringLiteral("relay 1 held"));
             break;
         case CMD::CMD_MANTER_RELE2_ACIONADO:
             relay2_ = {true, true, 0, relay2_.pulses};
+            note(QStringLiteral("relay 2 held"));
             break;
         case CMD::CMD_DESATIVAR_RELE1:
-            relay1_ = {false, false, 0, relay1_.pulses};
+            relayOff(relay1_, 1);
             break;
         case CMD::CMD_DESATIVAR_RELE2:
-            relay2_ = {false, false, 0, relay2_.pulses};
+            relayOff(relay2_, 2);
             break;
         case CMD::CMD_ACIONAR_BIP_CURTO:
             ++shortBeeps_;
+            note(QStringLiteral("short beep"));
             break;
         case CMD::CMD_ACIONAR_BIP_LONGO:
             ++longBeeps_;
+            note(QStringLiteral("long beep"));
             break;
         case CMD::CMD_ACIONAR_LED_VERDE:
-            greenLed_ = true;
+            setLed(greenLed_, true, "green");
             break;
         case CMD::CMD_DESLIGAR_LUZ_VERDE:
-            greenLed_ = false;
+            setLed(greenLed_, false, "green");
             break;
         case CMD::CMD_ACIONAR_LED_VERMELHO:
-            redLed_ = true;
+            setLed(redLed_, true, "red");
             break;
         case CMD::CMD_DESLIGAR_LED_VERMELHO:
-            redLed_ = false;
+            setLed(redLed_, false, "red");
             break;
         case CMD::CMD_LIBERA_CATRACA_SENTIDO1:
             startRelease(Direction::Entry, false);
@@ -166,10 +206,20 @@ Reply TerminalModel::applySend(quint8 comando, const QByteArray& data, quint8 pa
         case CMD::CMD_CONFIGURACAO:
             if (!sizeIs(data, TAM::TCMD_CONFIGURACAO)) return Reply::nack();
             break;
-        case CMD::CMD_MENSAGEM_PADRAO:
-            if (!sizeIs(data, TAM::TCMD_MENSAGEM_PADRAO)) return Reply::nack();
-            showBlock(data.left(32));
+        case CMD::CMD_MENSAGEM_PADRAO: {
+            const DisplayBlock block = readDisplayBlock(data);
+            if (!block.ok()) {
+                ++malformedBlocks_;
+                lastMalformed_ = block.problem;
+                qCWarning(lcSim).noquote()
+                    << QStringLiteral("Vexa %1: message refused: %2 (%3)")
+                           .arg(spec_.numero)
+                           .arg(block.problem, QString::fromLatin1(data.toHex(' ')));
+                return Reply::nack();
+            }
+            if (!block.blank) setDisplay(block.line1, block.line2);
             break;
+        }
         case CMD::CMD_MENSAGENS_PADRAO_ONOFF:
             if (!sizeIs(data, TAM::TCMD_MENSAGENS_PADRAO_ONOFF)) return Reply::nack();
             // A Vexa Net hands over its store right after the offline messages.
@@ -283,13 +333,14 @@ QList<QByteArray> TerminalModel::takeOutgoing() {
 }
 
 void TerminalModel::showBlock(const QByteArray& block) {
-    const quint8 marker = quint8(block[0]);
-    if (marker == 0xFF) return;
-    if (marker == 0xFE)
-        display1_ = QLatin1Char(' ') + fromWin1252(block.mid(1, 15));
-    else
-        display1_ = fromWin1252(block.left(16));
-    display2_ = fromWin1252(block.mid(16, 16));
+    const DisplayBlock b = readDisplayBytes(block);
+    if (!b.ok()) {
+        qCWarning(lcSim).noquote() << QStringLiteral("Vexa %1: stored message not shown: %2")
+                                          .arg(spec_.numero)
+                                          .arg(b.problem);
+        return;
+    }
+    if (!b.blank) setDisplay(b.line1, b.line2);
 }
 
 void TerminalModel::emitOnline(quint8 origin, quint8 complement, const QString& card) {
@@ -314,12 +365,13 @@ void TerminalModel::decideOffline(const QString& card, Direction d) {
                                 : (entry ? kStoredEntryBlocked : kStoredExitBlocked);
     storeOfflineTicket(kind, card, terminalNow());
     if (allowed) {
-        pulse(relay1_, qMax<int>(1, configByte(kReleaseTimeByte, 1)));
+        pulse(relay1_, 1, qMax<int>(1, configByte(kReleaseTimeByte, 1)));
         const QByteArray messages = lastBlocks_.value(CMD::CMD_MENSAGENS_PADRAO_ONOFF);
         if (messages.size() == TAM::TCMD_MENSAGENS_PADRAO_ONOFF)
             showBlock(messages.mid(entry ? 0 : 32, 32));
     } else {
         ++longBeeps_;
+        note(QStringLiteral("long beep (offline refusal)"));
     }
 }
 
@@ -368,6 +420,7 @@ void TerminalModel::startRelease(Direction d, bool both) {
     passAtMs_ = spec_.passDelayMs >= 0 ? nowMs() + spec_.passDelayMs : -1;
     relay1_.on = true;
     relay1_.held = true;
+    note(QStringLiteral("released %1").arg(releasedSense()));
 }
 
 void TerminalModel::endRelease() {
@@ -381,6 +434,7 @@ QString TerminalModel::pass(std::optional<Direction> direction) {
     if (!released_) return QStringLiteral("catraca não liberada");
     const Direction d = releasedBoth_ && direction ? *direction : releaseDirection_;
     emitOnline(Origem_GIRO_DA_CATRACA_KORVEL, complementOf(d), releaseCard_);
+    note(QStringLiteral("rotation %1 sent").arg(senseName(d)));
     endRelease();
     return {};
 }
@@ -388,6 +442,7 @@ QString TerminalModel::pass(std::optional<Direction> direction) {
 QString TerminalModel::noPass() {
     if (!released_) return QStringLiteral("catraca não liberada");
     emitOnline(Origem_FIM_DE_TEMPO_DE_ACIONAMENTO, complementOf(releaseDirection_), releaseCard_);
+    note(QStringLiteral("release time over sent"));
     endRelease();
     return {};
 }
@@ -397,6 +452,7 @@ QString TerminalModel::urn() {
     urnOpen_ = false;
     urnAtMs_ = -1;
     emitOnline(Origem_URNA, Complemento_ENTRADA, lastCard_);
+    note(QStringLiteral("card into the urn sent"));
     return {};
 }
 
@@ -408,17 +464,20 @@ QString TerminalModel::sensor(int number, bool open) {
     return {};
 }
 
-void TerminalModel::pulse(Relay& r, int seconds) {
+void TerminalModel::pulse(Relay& r, int n, int seconds) {
     r.on = true;
     r.held = false;
     r.offAtMs = nowMs() + qint64(qMax(1, seconds)) * 1000;
     ++r.pulses;
+    note(QStringLiteral("relay %1 pulse %2 s").arg(n).arg(qMax(1, seconds)));
 }
 
 void TerminalModel::tick() {
     const qint64 now = nowMs();
-    for (Relay* r : {&relay1_, &relay2_})
-        if (r->on && !r->held && now >= r->offAtMs) r->on = false;
+    for (int n : {1, 2}) {
+        Relay& r = n == 1 ? relay1_ : relay2_;
+        if (r.on && !r.held && now >= r.offAtMs) relayOff(r, n);
+    }
     if (released_) {
         if (passAtMs_ >= 0 && now >= passAtMs_ && passAtMs_ <= releaseEndMs_)
             pass();
@@ -447,6 +506,10 @@ QJsonObject TerminalModel::stateJson() const {
     for (auto it = history_.size() > 16 ? history_.end() - 16 : history_.begin();
          it != history_.end(); ++it)
         recent.append(int(it->comando));
+    QJsonArray recentEvents;
+    for (auto it = events_.size() > 16 ? events_.end() - 16 : events_.begin(); it != events_.end();
+         ++it)
+        recentEvents.append(*it);
     auto relayJson = [](const Relay& r) {
         return QJsonObject{{"on", r.on}, {"held", r.held}, {"pulses", r.pulses}};
     };
@@ -463,11 +526,14 @@ QJsonObject TerminalModel::stateJson() const {
         {"beeps", QJsonObject{{"short", shortBeeps_}, {"long", longBeeps_}}},
         {"clock", terminalNow().toString(Qt::ISODate)},
         {"released", released_},
+        {"releasedSense", releasedSense()},
         {"urnOpen", urnOpen_},
         {"storedTickets", int(stored_.size())},
         {"offlineList", offlineList_.present() ? offlineList_.size(cardDigits()) : -1},
         {"lastBlocks", blocks},
         {"recentCommands", recent},
+        {"events", recentEvents},
+        {"malformedBlocks", malformedBlocks_},
     };
 }
 

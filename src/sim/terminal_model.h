@@ -96,6 +96,8 @@ class TerminalModel {
     int longBeeps() const { return longBeeps_; }
     QDateTime terminalNow() const;
     bool released() const { return released_; }
+    // The sense the turnstile is open in: "entry", "exit", "both"; empty when closed.
+    QString releasedSense() const;
     bool urnOpen() const { return urnOpen_; }
     const OfflineList& offlineList() const { return offlineList_; }
     int cardDigits() const;
@@ -105,8 +107,15 @@ class TerminalModel {
     QByteArray lastBlock(quint8 comando, int pacote = 0) const;
     const std::deque<ReceivedCommand>& history() const { return history_; }
     QJsonObject stateJson() const;
+    // What an operator saw happen, oldest first (display, LEDs, beeps, relays, releases,
+    // events sent); each line also goes to the log.
+    const std::deque<QString>& events() const { return events_; }
+    // Message blocks refused as malformed, and why the last one was.
+    int malformedBlocks() const { return malformedBlocks_; }
+    QString lastMalformed() const { return lastMalformed_; }
 
     static constexpr int kHistoryLimit = 256;
+    static constexpr int kEventLimit = 64;
     // Position of the biometric flag in the firmware reply.
     static constexpr int kFirmwareBiometricByte = 6;
     // Release time when the configuration gives none, in seconds.
@@ -119,13 +128,17 @@ class TerminalModel {
     Reply applySend(quint8 comando, const QByteArray& data, quint8 pacote);
     void record(ReceivedCommand c);
     void showBlock(const QByteArray& block32);
+    void setDisplay(const QString& line1, const QString& line2);
+    void setLed(bool& led, bool on, const char* name);
+    void relayOff(Relay& r, int n);
+    void note(const QString& text);
     void emitOnline(quint8 origin, quint8 complement, const QString& card);
     void decideOffline(const QString& card, Direction d);
     Direction readerDirection(int reader) const;
     quint8 configByte(int index, quint8 fallback = 0) const;
     void startRelease(Direction d, bool both);
     void endRelease();
-    void pulse(Relay& r, int seconds);
+    void pulse(Relay& r, int n, int seconds);
     void sendNextStored();
     qint64 nowMs() const;
 
@@ -139,6 +152,9 @@ class TerminalModel {
 
     QMap<int, QByteArray> lastBlocks_;
     std::deque<ReceivedCommand> history_;
+    std::deque<QString> events_;
+    int malformedBlocks_ = 0;
+    QString lastMalformed_;
     OfflineList offlineList_;
     qint64 lastServerMs_ = 0;
 
