@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption keyOpt("site-key-file", "File holding the site key.", "FILE");
     const QCommandLineOption loadOpt(
         "load",
-        "Load mode: reads at --rate for --duration seconds, then prints the "
-        "read-to-release latency percentiles and exits.");
+        "Load mode: reads at --rate for --duration seconds, then prints the latency "
+        "percentiles from each read's ticket to its release (refused and unanswered reads "
+        "counted apart) and exits.");
     const QCommandLineOption rateOpt("rate", "Reads per second in load mode (10).", "R", "10");
     const QCommandLineOption durationOpt("duration", "Seconds of load (30).", "S", "30");
     const QCommandLineOption cardsOpt("cards", "Comma-separated cards read in load mode (1001).",
