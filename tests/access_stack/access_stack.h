@@ -1,0 +1,148 @@
+#pragma once
+
+// Online access on the real stack: the demo site in a real embedded database, the real
+// server (driver, link, data module) and the real simulated terminals over loopback.
+// The driver is stepped pass by pass on a manual clock; nothing sleeps.
+
+#include <QSqlQuery>
+
+#include "../machine_config/config_stack.h"
+#include "common/text_helpers.h"
+#include "protocol/constantes.h"
+#include "protocol/estados.h"
+
+namespace zelvar::test {
+
+// One HISTORICO row written by a terminal's online passage.
+struct LinhaHistorico {
+    QString cracha, sentido, estado, msgErro, liberadoMestre;
+    int terminal = 0;
+    bool operator==(const LinhaHistorico&) const = default;
+};
+
+inline void PrintTo(const LinhaHistorico& l, std::ostream* os) {
+    *os << '{' << l.cracha.toStdString() << ' ' << l.sentido.toStdString() << ' '
+        << l.estado.toStdString() << " \"" << l.msgErro.toStdString() << "\" mestre "
+        << l.liberadoMestre.toStdString() << " terminal " << l.terminal << '}';
+}
+
+// A display as the terminal showed it after a message command.
+using Tela = QPair<QString, QString>;
+
+// Commands that make something visible on the terminal (display, LEDs, beeps, relays,
+// releases); pings, clock and input forms are left out of the sequences the tests check.
+inline bool visivel(quint8 comando) {
+    switch (comando) {
+        case CMD::CMD_ACIONAR_RELE1:
+        case CMD::CMD_ACIONAR_RELE2:
+        case CMD::CMD_MANTER_RELE1_ACIONADO:
+        case CMD::CMD_MANTER_RELE2_ACIONADO:
+        case CMD::CMD_DESATIVAR_RELE1:
+        case CMD::CMD_DESATIVAR_RELE2:
+        case CMD::CMD_ACIONAR_BIP_CURTO:
+        case CMD::CMD_ACIONAR_BIP_LONGO:
+        case CMD::CMD_ACIONAR_LED_VERDE:
+        case CMD::CMD_ACIONAR_LED_VERMELHO:
+        case CMD::CMD_DESLIGAR_LED_VERMELHO:
+        case CMD::CMD_LIBERA_CATRACA_SENTIDO1:
+        case CMD::CMD_LIBERA_CATRACA_SENTIDO2:
+        case CMD::CMD_ENVIAR_PACOTE_CATRACA_DOIS_SENTIDOS:
+        case CMD::CMD_MENSAGEM_PADRAO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+inline Tela tela(const char* linha1, const char* linha2) {
+    return {Centraliza16(QString::fromUtf8(linha1)), Centraliza16(QString::fromUtf8(linha2))};
+}
+
+class AccessStack : public ConfigStack {
+  protected:
+    // Seconds the manual clock moves after each pass of the driver.
+    static constexpr double kPasso = 0.1;
+
+    // Starts the server with the given terminals and waits until each polls, online.
+    void iniciar(const QList<int>& numeros) {
+        start(numeros);
+        for (auto& t : sims)
+            QObject::connect(
+                t.get(), &sim::SimTerminal::commandHandled, t.get(),
+                [this, st = t.get()](int n, quint8 c) {
+                    if (!visivel(c)) return;
+                    comandos[n].append(c);
+                    if (c == CMD::CMD_MENSAGEM_PADRAO)
+                        telas[n].append({st->model().displayLine1(), st->model().displayLine2()});
+                });
+        ASSERT_TRUE(runUntil(
+            [&] {
+                for (int n : numeros)
+                    if (!emEstado(n, ESTADO_POLLING) || !sim(n).model().online()) return false;
+                return true;
+            },
+            kPasso));
+        for (int n : numeros) telaInicial[n] = telaAtual(n);
+        comandos.clear();
+        telas.clear();
+    }
+
+    Tela telaAtual(int n) { return {sim(n).model().displayLine1(), sim(n).model().displayLine2()}; }
+
+    void ler(int n, const char* cracha) {
+        ASSERT_EQ(sim(n).model().read(QString::fromLatin1(cracha), 1), QString());
+        sim(n).flush();
+    }
+    void passar(int n, std::optional<sim::TerminalModel::Direction> d = std::nullopt) {
+        ASSERT_EQ(sim(n).model().pass(d), QString());
+        sim(n).flush();
+    }
+    void ninguemPassa(int n) {
+        ASSERT_EQ(sim(n).model().noPass(), QString());
+        sim(n).flush();
+    }
+
+    // Until the terminal is released by the server (its release command received).
+    bool esperaLiberacao(int n) {
+        return runUntil(
+            [&] { return sim(n).model().released() && emEstado(n, ESTADO_MONITORAR_GIRO_CATRACA); },
+            kPasso);
+    }
+    // Until the terminal polls again and `linhas` rows of online passages are committed.
+    bool esperaFim(int n, int linhas) {
+        return runUntil(
+            [&] { return emEstado(n, ESTADO_POLLING) && historicoOnline().size() >= linhas; },
+            kPasso);
+    }
+
+    // Rows of online passages (origin "T"), oldest first.
+    QList<LinhaHistorico> historicoOnline() {
+        QList<LinhaHistorico> rows;
+        QSqlQuery q(db.open());
+        q.exec(QStringLiteral(
+            "SELECT CRACHA, SENTIDO, ESTADO, MSGERRO, LIBERADO_MESTRE, TERMINAL FROM HISTORICO "
+            "WHERE ORIGEM = 'T' ORDER BY ACESSO"));
+        while (q.next())
+            rows.append({q.value(0).toString().trimmed(), q.value(1).toString().trimmed(),
+                         q.value(2).toString().trimmed(), q.value(3).toString().trimmed(),
+                         q.value(4).toString().trimmed(), q.value(5).toInt()});
+        return rows;
+    }
+
+    // The row the server should write for a passage with result `codErro`.
+    LinhaHistorico linha(const char* cracha, const char* sentido, const char* estado, int codErro,
+                         int terminal, const char* mestre = "N") {
+        return {QString::fromLatin1(cracha).rightJustified(16, u'0'),
+                QString::fromLatin1(sentido),
+                QString::fromLatin1(estado),
+                dm->DescreveErro(quint16(codErro)).trimmed(),
+                QString::fromLatin1(mestre),
+                terminal};
+    }
+
+    QMap<int, QList<int>> comandos;
+    QMap<int, QList<Tela>> telas;
+    QMap<int, Tela> telaInicial;
+};
+
+}  // namespace zelvar::test
