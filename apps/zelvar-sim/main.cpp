@@ -1,5 +1,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
@@ -14,6 +15,7 @@ using namespace zelvar::sim;
 namespace {
 
 constexpr int kTickMs = 50;
+constexpr qint64 kLoadStartLimitMs = 60'000;
 constexpr quint16 kDefaultServerPort = 3570;
 
 int fail(const QString& text) {
@@ -57,8 +59,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption durationOpt("duration", "Seconds of load (30).", "S", "30");
     const QCommandLineOption cardsOpt("cards", "Comma-separated cards read in load mode (1001).",
                                       "LIST", "1001");
+    const QCommandLineOption tickOpt(
+        "tick", "Milliseconds between two looks at the terminals' own delays (50).", "MS", "50");
     parser.addOptions({serverOpt, fleetOpt, countOpt, firstOpt, passOpt, controlOpt, noStdinOpt,
-                       keyOpt, loadOpt, rateOpt, durationOpt, cardsOpt});
+                       keyOpt, loadOpt, rateOpt, durationOpt, cardsOpt, tickOpt});
     parser.process(app);
 
     const QString server = parser.value(serverOpt);
@@ -106,9 +110,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelvar-sim: control on 127.0.0.1:%u\n", control.port());
     }
 
+    const int tickMs = parser.value(tickOpt).toInt(&ok);
+    if (!ok || tickMs < 1 || tickMs > 1000) return fail("bad --tick (1..1000 ms)");
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &sim, &Simulator::tick);
-    ticker.start(kTickMs);
+    ticker.start(tickMs);
     sim.connectAll(address, quint16(port));
     std::fprintf(stderr, "zelvar-sim: %d terminals connecting to %s\n", sim.size(),
                  qPrintable(server));
@@ -123,9 +129,25 @@ int main(int argc, char** argv) {
             new LoadRunner(sim, rate, parser.value(cardsOpt).split(u',', Qt::SkipEmptyParts), &app);
         QObject::connect(load, &LoadRunner::finished, &app, [load] {
             std::printf("%s\n", qPrintable(load->report().text()));
+            std::fflush(stdout);
             QCoreApplication::quit();
         });
-        load->start(duration);
+        // The load starts once every terminal works online (configured by the server), or
+        // after a minute with those that do; reads into a site still starting up would
+        // measure the start-up.
+        auto* waiting = new QTimer(&app);
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(waiting, &QTimer::timeout, &app, [&sim, load, waiting, waited, duration] {
+            int online = 0;
+            for (SimTerminal* t : sim.terminals()) online += t->model().online() ? 1 : 0;
+            if (online < sim.size() && waited.elapsed() < kLoadStartLimitMs) return;
+            waiting->stop();
+            std::fprintf(stderr, "zelvar-sim: load starts with %d of %d terminals online\n", online,
+                         sim.size());
+            load->start(duration);
+        });
+        waiting->start(kTickMs);
     } else if (!parser.isSet(noStdinOpt)) {
         control.readStdin();
         // Piped commands end the run when they end, unless the control port stays open.

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Online access benchmark: a real server (embedded database, the demo site plus generated
+# turnstiles and people) and zelvar-sim in load mode on loopback.
+#   1. read-to-release latency (p50, p99; ticket sent to release received) with 10 and
+#      250 terminals at 20 and 200 reads per second;
+#   2. sustained passages: reads pushed as fast as the server takes them on 250
+#      terminals, and the HISTORICO rows of online passages committed per second;
+#   3. the floor on this machine: one access procedure call, one history insert and
+#      commit (zelvar-access-floor).
+#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor]
+set -euo pipefail
+ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+DURATION=20
+PEOPLE=2000
+BUILD=$ROOT/build
+ONLY=
+while getopts "d:p:b:o:" o; do
+  case $o in
+    d) DURATION=$OPTARG ;;
+    p) PEOPLE=$OPTARG ;;
+    b) BUILD=$OPTARG ;;
+    o) ONLY=$OPTARG ;;
+    *) echo "uso: $0 [-d segundos] [-p pessoas] [-b build] [-o latency|throughput|floor]" >&2; exit 2 ;;
+  esac
+done
+. "$ROOT/bench/site_common.sh"
+
+# Terminal numbers are one byte: the demo site keeps 1..11, so 244 generated turnstiles
+# (12..255) and six demo turnstiles make the 250.
+"$BIN/zelvar-db" create "$WORK/BASE.FDB" --demo --terminals 244 --people "$PEOPLE" >/dev/null
+"$BIN/zelvar-db" fleet "$WORK/BASE.FDB" | grep -v '^#' > "$WORK/all.txt"
+grep -E '^(1|2|3|7|8|10);' "$WORK/all.txt" > "$WORK/demo.txt"
+tail -n 244 "$WORK/all.txt" > "$WORK/generated.txt"
+head -n 10 "$WORK/generated.txt" > "$WORK/fleet10.txt"
+cat "$WORK/demo.txt" "$WORK/generated.txt" > "$WORK/fleet250.txt"
+# Generated people pass every terminal without limits.
+CARDS=$(seq 100001 $((100000 + PEOPLE)) | paste -sd, -)
+
+fresh_site() {
+  rm -f "$WORK/DBACESSO.FDB"
+  cp "$WORK/BASE.FDB" "$WORK/DBACESSO.FDB"
+  point_site_at_work
+}
+
+start_server() {
+  : > "$WORK/server.log"
+  "$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
+  SRV_PID=$!
+  until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
+    kill -0 "$SRV_PID" 2>/dev/null || { echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1; }
+    sleep 0.02
+  done
+}
+
+stop_server() {
+  kill -TERM "$SRV_PID"; wait "$SRV_PID" 2>/dev/null || true; SRV_PID=
+}
+
+# Online passages in HISTORICO: rows, and the span from the first to the last in ms.
+online_rows() {
+  echo "SELECT COUNT(*), DATEDIFF(MILLISECOND FROM MIN(DATAHORA) TO MAX(DATAHORA)) FROM HISTORICO WHERE ORIGEM = 'T';" |
+    "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" | awk 'NF == 2 && $1 ~ /^[0-9]+$/ {print $1, $2}'
+}
+
+# One load run: FLEET RATE; prints the simulator's report line and the history rows.
+load_run() {
+  fresh_site
+  start_server
+  "$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
+    --duration "$DURATION" --pass-delay 0 --tick 5 --cards "$CARDS" \
+    > "$WORK/load.txt" 2> "$WORK/sim.log" &
+  SIM_PID=$!
+  wait "$SIM_PID" || { echo "o simulador falhou:"; tail -20 "$WORK/sim.log"; exit 1; }
+  SIM_PID=
+  stop_server
+  REPORT=$(tail -n 1 "$WORK/load.txt")
+  ROWS=$(online_rows)
+}
+
+# "p50 X, p90 Y, p99 Z, max W" out of the report line.
+field() { sed -E "s/.*$1 ([0-9.]+).*/\1/" <<< "$REPORT"; }
+
+if [ -z "$ONLY" ] || [ "$ONLY" = latency ]; then
+  printf '%-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %s\n' terminals "reads/s" reads released refused unanswered "p50 ms" "p99 ms" "max ms" "history rows"
+  for n in 10 250; do
+    for rate in 20 200; do
+      load_run "$WORK/fleet$n.txt" "$rate"
+      printf '%-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %s\n' "$n" "$rate" \
+        "$(field reads)" "$(field released)" "$(field refused)" "$(field unanswered)" \
+        "$(field p50)" "$(field p99)" "$(field max)" "${ROWS%% *}"
+    done
+  done
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = throughput ]; then
+  load_run "$WORK/fleet250.txt" 100000
+  read -r rows span <<< "$ROWS"
+  echo "sustained, 250 terminals: $REPORT"
+  awk -v r="$rows" -v s="$span" -v d="$DURATION" 'BEGIN {
+    printf "history: %d online passages committed in %.1f s: %.0f per second\n", r, s / 1000, (s > 0 ? r * 1000 / s : 0)
+  }'
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = floor ]; then
+  fresh_site
+  "$BIN/zelvar-access-floor" "$WORK/DBACESSO.FDB" 1000
+fi
