@@ -2,14 +2,18 @@
 
 // Online access on the real stack: the demo site in a real embedded database, the real
 // server (driver, link, data module) and the real simulated terminals over loopback.
-// The driver is stepped pass by pass on a manual clock; nothing sleeps.
+// The driver runs on its own timers, as the server does, on a manual clock that moves
+// only when the test moves it; nothing sleeps.
 
 #include <QSqlQuery>
+
+#include <QFile>
 
 #include "../machine_config/config_stack.h"
 #include "common/text_helpers.h"
 #include "protocol/constantes.h"
 #include "protocol/estados.h"
+#include "support/paths.h"
 
 namespace zelvar::test {
 
@@ -60,8 +64,35 @@ inline Tela tela(const char* linha1, const char* linha2) {
 
 class AccessStack : public ConfigStack {
   protected:
-    // Seconds the manual clock moves after each pass of the driver.
-    static constexpr double kPasso = 0.1;
+    void SetUp() override {
+        ConfigStack::SetUp();
+        autoRun = true;
+    }
+
+    // Loopback delivery and the driver's own timers, the manual clock standing still.
+    bool eventsUntil(const std::function<bool()>& done, int boundMs = 5000) {
+        return waitFor(
+            [&] {
+                for (auto& t : sims) t->tick();
+                return done();
+            },
+            boundMs);
+    }
+    // Moves the clock and lets the driver look at its deadlines again.
+    void advance(double segundos) {
+        manual.advanceSeconds(segundos);
+        driver->reschedule();
+    }
+    // Until `done`: events first; whenever they stop short of it, the clock moves half a
+    // second (a step that waits for its time, such as the red LED's second), at most
+    // `segundos` in all.
+    bool ate(const std::function<bool()>& done, double segundos = 3) {
+        for (double movido = 0;; movido += 0.5) {
+            if (eventsUntil(done, 300)) return true;
+            if (movido >= segundos) return false;
+            advance(0.5);
+        }
+    }
 
     // Starts the server with the given terminals and waits until each polls, online.
     void iniciar(const QList<int>& numeros) {
@@ -75,13 +106,11 @@ class AccessStack : public ConfigStack {
                     if (c == CMD::CMD_MENSAGEM_PADRAO)
                         telas[n].append({st->model().displayLine1(), st->model().displayLine2()});
                 });
-        ASSERT_TRUE(runUntil(
-            [&] {
-                for (int n : numeros)
-                    if (!emEstado(n, ESTADO_POLLING) || !sim(n).model().online()) return false;
-                return true;
-            },
-            kPasso));
+        ASSERT_TRUE(ate([&] {
+            for (int n : numeros)
+                if (!emEstado(n, ESTADO_POLLING) || !sim(n).model().online()) return false;
+            return true;
+        }));
         for (int n : numeros) telaInicial[n] = telaAtual(n);
         comandos.clear();
         telas.clear();
@@ -104,15 +133,26 @@ class AccessStack : public ConfigStack {
 
     // Until the terminal is released by the server (its release command received).
     bool esperaLiberacao(int n) {
-        return runUntil(
-            [&] { return sim(n).model().released() && emEstado(n, ESTADO_MONITORAR_GIRO_CATRACA); },
-            kPasso);
+        return ate([&] {
+            return sim(n).model().released() && emEstado(n, ESTADO_MONITORAR_GIRO_CATRACA);
+        });
     }
-    // Until the terminal polls again and `linhas` rows of online passages are committed.
+    // Until the terminal polls again and `linhas` rows of online passages are committed
+    // (the history may be written a moment after the passage).
     bool esperaFim(int n, int linhas) {
-        return runUntil(
-            [&] { return emEstado(n, ESTADO_POLLING) && historicoOnline().size() >= linhas; },
-            kPasso);
+        return ate(
+            [&] { return emEstado(n, ESTADO_POLLING) && historicoOnline().size() >= linhas; });
+    }
+
+    // The access procedure as the database scripts create it.
+    static QString procedimentoDeAcesso() {
+        QFile f(QStringLiteral("%1/db/procedures.sql").arg(QLatin1String(kSourceDir)));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        const QString text = QString::fromUtf8(f.readAll());
+        const qsizetype from =
+            text.indexOf(QLatin1String("CREATE OR ALTER PROCEDURE SP_LIBERA_ACESSO_PEDESTRE"));
+        const qsizetype end = text.indexOf(QLatin1String("END^"), from);
+        return from < 0 || end < 0 ? QString() : text.mid(from, end + 3 - from);
     }
 
     // Rows of online passages (origin "T"), oldest first.

@@ -145,21 +145,23 @@ TEST_F(AccessStack, MasterBadgeOpensTheWindowForABlockedBadge) {
     EXPECT_EQ(historicoOnline().last(), linha("1004", "E", "B", 37, 1));
 }
 
-// The access procedure fails inside the database (two people hold the same badge, so its
-// lookup of the person raises): the person is refused with "FALHA NO" / "ACESSO" and the
-// refusal is recorded like any other; the next badge is decided normally.
+// The access procedure is gone from the database while the server runs: its call fails,
+// the person is refused with "FALHA NO" / "ACESSO" and the refusal is recorded like any
+// other. Once the procedure is back the next badge is decided normally.
 TEST_F(AccessStack, DatabaseFailureRefusesWithResult99) {
     SKIP_UNTIL_ONLINE_ACCESS();
-    sql(
-        QStringLiteral("INSERT INTO PEDESTRES (CODIGO, NOME, CRACHA) VALUES (900, 'Cópia', "
-                       "'0000000000001001')"));
+    const QString procedimento = procedimentoDeAcesso();
+    ASSERT_FALSE(procedimento.isEmpty());
     iniciar({1});
+    sql(QStringLiteral("DROP PROCEDURE SP_LIBERA_ACESSO_PEDESTRE"));
     ler(1, "1001");
     ASSERT_TRUE(esperaFim(1, 1));
     EXPECT_EQ(telas[1].value(0), tela("FALHA NO", "ACESSO"));
-    EXPECT_EQ(historicoOnline().last(), linha("1001", "E", "B", 99, 1));
+    EXPECT_EQ(historicoOnline().last(), linha("1001", "E", "B", 99, 1, ""))
+        << "nothing of the failed call is kept, not even the master mark";
     EXPECT_EQ(comandos[1].value(0), CMD::CMD_ACIONAR_LED_VERMELHO);
 
+    sql(procedimento);
     telas.clear();
     ler(1, "1009");
     ASSERT_TRUE(esperaLiberacao(1));
@@ -187,8 +189,7 @@ TEST_F(AccessStack, SecondReadDuringAReleaseIsDropped) {
     ASSERT_TRUE(esperaLiberacao(1));
     const int mensagens = int(telas[1].size());
     ler(1, "1009");
-    ASSERT_TRUE(runUntil([&] { return emEstado(1, ESTADO_POLLING) && telas[1].size() > mensagens; },
-                         kPasso));
+    ASSERT_TRUE(ate([&] { return emEstado(1, ESTADO_POLLING) && telas[1].size() > mensagens; }));
     EXPECT_EQ(telas[1].last(), telaInicial[1]);
     settle();
     for (const LinhaHistorico& l : historicoOnline())

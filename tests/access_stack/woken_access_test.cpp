@@ -1,6 +1,5 @@
-// The same passages with the driver on its own timers, as the server runs: every step
-// after a read is reached through an event or a deadline the driver set itself, and the
-// terminal always ends up polling again (with its keep-alive) without a pass by hand.
+// The times inside a passage: every step after a read is reached through an event or a
+// deadline the driver set itself, and the terminal ends up polling again.
 
 #include "access_stack.h"
 
@@ -12,21 +11,6 @@ namespace {
 
 class WokenAccess : public AccessStack {
   protected:
-    void SetUp() override {
-        AccessStack::SetUp();
-        autoRun = true;
-    }
-    // Loopback delivery and the driver's own timers; the manual clock stands still.
-    bool eventsUntil(const std::function<bool()>& done) {
-        return waitFor([&] {
-            for (auto& t : sims) t->tick();
-            return done();
-        });
-    }
-    void advance(double segundos) {
-        manual.advanceSeconds(segundos);
-        driver->reschedule();
-    }
     void iniciarAcordado(int n) {
         start({n});
         for (auto& t : sims)
@@ -60,6 +44,8 @@ TEST_F(WokenAccess, ARefusalEndsPollingOnceTheRedLedIsOff) {
 
 TEST_F(WokenAccess, AReleaseIsWatchedWithKeepAlivesUntilTheRotation) {
     SKIP_UNTIL_ONLINE_ACCESS();
+    // A release time longer than the watch's keep-alive.
+    sql(QStringLiteral("UPDATE TERMINAIS SET TEMPO_ACIONAMENTO = 10 WHERE CODTERMINAL = 1"));
     iniciarAcordado(1);
     int pings = 0;
     QObject::connect(&sim(1), &sim::SimTerminal::commandHandled, &sim(1),
