@@ -7,19 +7,22 @@
 #      terminals, and the HISTORICO rows of online passages committed per second;
 #   3. the floor on this machine: one access procedure call, one history insert and
 #      commit (zelvar-access-floor).
-#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor]
+#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor] [-P]
+# -P: the server's profile during the sustained run (perf), its top entries printed.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 DURATION=20
 PEOPLE=2000
 BUILD=$ROOT/build
 ONLY=
-while getopts "d:p:b:o:" o; do
+PROFILE=
+while getopts "d:p:b:o:P" o; do
   case $o in
     d) DURATION=$OPTARG ;;
     p) PEOPLE=$OPTARG ;;
     b) BUILD=$OPTARG ;;
     o) ONLY=$OPTARG ;;
+    P) PROFILE=1 ;;
     *) echo "uso: $0 [-d segundos] [-p pessoas] [-b build] [-o latency|throughput|floor]" >&2; exit 2 ;;
   esac
 done
@@ -28,7 +31,8 @@ done
 # Terminal numbers are one byte: the demo site keeps 1..11, so 244 generated turnstiles
 # (12..255) and six demo turnstiles make the 250.
 "$BIN/zelvar-db" create "$WORK/BASE.FDB" --demo --terminals 244 --people "$PEOPLE" >/dev/null
-"$BIN/zelvar-db" fleet "$WORK/BASE.FDB" | grep -v '^#' > "$WORK/all.txt"
+# The person turns the turnstile as soon as it opens (pass=0).
+"$BIN/zelvar-db" fleet "$WORK/BASE.FDB" | grep -v '^#' | sed 's/$/;pass=0/' > "$WORK/all.txt"
 grep -E '^(1|2|3|7|8|10);' "$WORK/all.txt" > "$WORK/demo.txt"
 tail -n 244 "$WORK/all.txt" > "$WORK/generated.txt"
 head -n 10 "$WORK/generated.txt" > "$WORK/fleet10.txt"
@@ -66,12 +70,19 @@ online_rows() {
 load_run() {
   fresh_site
   start_server
-  "$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
-    --duration "$DURATION" --pass-delay 0 --tick 5 --cards "$CARDS" \
+  QT_LOGGING_RULES="zelvar.sim.info=false" \
+    "$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
+    --duration "$DURATION" --tick 5 --cards "$CARDS" \
     > "$WORK/load.txt" 2> "$WORK/sim.log" &
   SIM_PID=$!
+  PERF_PID=
+  if [ -n "${3:-}" ]; then
+    perf record -q -g -o "$WORK/perf.data" -p "$SRV_PID" 2>/dev/null &
+    PERF_PID=$!
+  fi
   wait "$SIM_PID" || { echo "o simulador falhou:"; tail -20 "$WORK/sim.log"; exit 1; }
   SIM_PID=
+  if [ -n "$PERF_PID" ]; then kill -INT "$PERF_PID"; wait "$PERF_PID" 2>/dev/null || true; fi
   stop_server
   REPORT=$(tail -n 1 "$WORK/load.txt")
   ROWS=$(online_rows)
@@ -93,12 +104,16 @@ if [ -z "$ONLY" ] || [ "$ONLY" = latency ]; then
 fi
 
 if [ -z "$ONLY" ] || [ "$ONLY" = throughput ]; then
-  load_run "$WORK/fleet250.txt" 100000
+  load_run "$WORK/fleet250.txt" 100000 "$PROFILE"
   read -r rows span <<< "$ROWS"
   echo "sustained, 250 terminals: $REPORT"
   awk -v r="$rows" -v s="$span" -v d="$DURATION" 'BEGIN {
     printf "history: %d online passages committed in %.1f s: %.0f per second\n", r, s / 1000, (s > 0 ? r * 1000 / s : 0)
   }'
+  if [ -n "$PROFILE" ]; then
+    perf report -i "$WORK/perf.data" --stdio --no-children --sort dso 2>/dev/null | grep -E '^ +[0-9]' | head -12
+    perf report -i "$WORK/perf.data" --stdio --no-children --sort sym 2>/dev/null | grep -E '^ +[0-9]' | head -15
+  fi
 fi
 
 if [ -z "$ONLY" ] || [ "$ONLY" = floor ]; then

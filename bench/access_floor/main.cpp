@@ -1,7 +1,8 @@
 // The floor under online access on this machine: what one access decision and one
 // history row cost the database alone, through the same data-layer calls the server
 // makes (SP_LIBERA_ACESSO_PEDESTRE in its own committed transaction; SP_INSERE_HISTORICO
-// inserted and committed). Prints per-call percentiles and calls per second of each.
+// inserted and committed), and an empty transaction's commit beside them. Prints per-call
+// percentiles and calls per second of each.
 //   zelvar-access-floor DATABASE [CALLS]
 
 #include <QCoreApplication>
@@ -103,8 +104,11 @@ int main(int argc, char** argv) {
         r.liberadoMestre = QStringLiteral("N");
         return insertHistory(db, r).has_value();
     });
+    // What a commit alone costs (forced writes: the transaction's pages reach the disk).
+    const Figures commit = measure(calls, [&](int) { return db.transaction() && db.commit(); });
     std::printf("calls                        %d each\n", calls);
     print("access procedure", decision);
     print("history insert and commit", history);
+    print("empty transaction commit", commit);
     return 0;
 }
