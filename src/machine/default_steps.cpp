@@ -4,6 +4,8 @@
 #include "machine/steps_collection.h"
 #include "machine/steps_configuration.h"
 #include "machine/steps_lists.h"
+#include "machine/steps_release.h"
+#include "machine/steps_signals.h"
 
 namespace zelvar {
 
@@ -17,6 +19,8 @@ StepTable defaultStepTable() {
     registerCollectionSteps(tabela);
     registerBioIdentificationSteps(tabela);
     registerBioCycleSteps(tabela);
+    registerReleaseSteps(tabela);
+    registerSignalSteps(tabela);
     return tabela;
 }
 
