@@ -56,11 +56,12 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
         case ESTADO_AGUARDAR_RETIRADA_TICKET:
             return vigiaComPing(v, agora, agoraData);
         case ESTADO_DESLIGAR_LED_VERMELHO: {
-            // Once the red LED may go out only a refused send keeps the terminal here,
-            // retried like any.
+            // The red LED goes out once the seconds field since the refused message is 1;
+            // a refused send after that is retried like any other.
             const double ate =
                 segundosAteCampo(v.TempoInicialMensagem, agoraData, kSegundosLedVermelho);
-            return agora + (ate > 0 ? ate : kRevisitaPadraoSegundos);
+            if (ate > 0) return agora + ate;
+            return v.CountTentativasEnvioComando > 0 ? agora + kRevisitaPadraoSegundos : agora;
         }
         case ESTADO_AGUARDA_TEMPO_MENSAGEM:
             return agora +

@@ -158,10 +158,17 @@ TEST(VisitSchedule, EachWaitingStateNamesTheMomentItsWaitEnds) {
              v.TempoInicialMensagem = hoje - 0.25 * kOneSecond;
          },
          0.75},
+        {"red LED is due once its second has passed",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_DESLIGAR_LED_VERMELHO);
+             v.TempoInicialMensagem = hoje - 3 * kOneSecond;
+         },
+         0},
         {"red LED refused after its second is retried soon",
          [&](TVexa& v) {
              changeState(v, ESTADO_DESLIGAR_LED_VERMELHO);
              v.TempoInicialMensagem = hoje - 3 * kOneSecond;
+             v.CountTentativasEnvioComando = 1;
          },
          kRevisitaPadraoSegundos},
         {"any other state is looked at again soon",
