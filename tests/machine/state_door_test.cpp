@@ -204,9 +204,11 @@ TEST(StepCoverage, StatesNamedByTheStepsThatHaveNoStepYet) {
     QStringList lista(semPasso.begin(), semPasso.end());
     lista.sort();
     EXPECT_EQ(lista.join(QLatin1Char('\n')).toStdString(),
-              QStringList({"ESTADO_CAPTURA_TATU", "ESTADO_DIGITAL_RRD",
+              QStringList({"ESTADO_CAPTURA_TATU", "ESTADO_DIGITAL_RRD", "ESTADO_ENVIAR_BIP_CURTO",
+                           "ESTADO_ENVIAR_MSG_ACESSO_LIBERADO", "ESTADO_ENVIA_MSG_URNA",
+                           "ESTADO_ENVIO_BIP_LONG", "ESTADO_LIGAR_LED_VERMELHO",
                            "ESTADO_MANUTENCAO_TEMPLATES", "ESTADO_MONITORAR_EVENTO_SENSOR",
-                           "ESTADO_REQUISICAO_LISTA_DIGITAL", "ESTADO_VALIDAR_ACESSO"})
+                           "ESTADO_REQUISICAO_LISTA_DIGITAL", "ESTADO_REVISTA"})
                   .join(QLatin1Char('\n'))
                   .toStdString());
 }
