@@ -114,7 +114,7 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
         return;
     }
     TListaDeBilhetes& fila = v->ListaDeBilhetesOnLine;
-    while (fila.count() >= kMaxBilhetesOnLine) {
+    while (fila.count() >= kLimiteBilhetesOnLine) {
         log_.Gravalog(QStringLiteral("Vexa %1: fila de bilhetes cheia, bilhete %2 descartado.")
                           .arg(id)
                           .arg(fila.getBilhete(0)->Cartao));

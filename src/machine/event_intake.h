@@ -51,7 +51,7 @@ class EventIntake : public QObject {
     // busy (a release being watched, a list download); past this the oldest, the stalest
     // read, is dropped, so the queue never grows without end and what is decided later is
     // what people read last.
-    static constexpr int kMaxBilhetesOnLine = 16;
+    static constexpr int kLimiteBilhetesOnLine = 16;
 
   private:
     void trace(const QString& texto) const;

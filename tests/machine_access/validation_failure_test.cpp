@@ -164,15 +164,15 @@ TEST(OnlineQueueTest, ABusyTerminalKeepsOnlyTheNewestReads) {
     ScriptedDatabase dm;
     EventLog log(100);
     EventIntake intake(roster, dm, log);
-    const int total = EventIntake::kMaxBilhetesOnLine + 3;
+    const int total = EventIntake::kLimiteBilhetesOnLine + 3;
     for (int i = 1; i <= total; ++i)
         intake.VexaTicket(4,
                           sim::encodeOnlineTicket(Origem_VIA_LEITOR1, 1, QString::number(i),
                                                   QDateTime::currentDateTime()),
                           false);
-    ASSERT_EQ(v.ListaDeBilhetesOnLine.count(), EventIntake::kMaxBilhetesOnLine);
+    ASSERT_EQ(v.ListaDeBilhetesOnLine.count(), EventIntake::kLimiteBilhetesOnLine);
     EXPECT_EQ(v.ListaDeBilhetesOnLine.getBilhete(0)->Cartao, QStringLiteral("4"));
-    EXPECT_EQ(v.ListaDeBilhetesOnLine.getBilhete(EventIntake::kMaxBilhetesOnLine - 1)->Cartao,
+    EXPECT_EQ(v.ListaDeBilhetesOnLine.getBilhete(EventIntake::kLimiteBilhetesOnLine - 1)->Cartao,
               QString::number(total));
     EXPECT_TRUE(log.linhas().last().contains(QStringLiteral("bilhete 3 descartado")));
 }
