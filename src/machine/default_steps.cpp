@@ -1,4 +1,5 @@
 #include "machine/step_table.h"
+#include "machine/steps_access_validation.h"
 #include "machine/steps_bio_cycle.h"
 #include "machine/steps_bio_identification.h"
 #include "machine/steps_collection.h"
@@ -19,6 +20,7 @@ StepTable defaultStepTable() {
     registerCollectionSteps(tabela);
     registerBioIdentificationSteps(tabela);
     registerBioCycleSteps(tabela);
+    registerAccessValidationSteps(tabela);
     registerReleaseSteps(tabela);
     registerSignalSteps(tabela);
     return tabela;

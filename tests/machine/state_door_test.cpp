@@ -245,7 +245,7 @@ TEST(StepCoverage, StatesNamedByTheStepsThatHaveNoStepYet) {
               QStringList({"ESTADO_CAPTURA_TATU", "ESTADO_DIGITAL_RRD", "ESTADO_ENVIAR_BIPS",
                            "ESTADO_ENVIA_MSG_URNA", "ESTADO_MANUTENCAO_TEMPLATES",
                            "ESTADO_MONITORAR_EVENTO_SENSOR", "ESTADO_MONITORA_URNA",
-                           "ESTADO_REQUISICAO_LISTA_DIGITAL", "ESTADO_VALIDAR_ACESSO"})
+                           "ESTADO_REQUISICAO_LISTA_DIGITAL", "ESTADO_REVISTA"})
                   .join(QLatin1Char('\n'))
                   .toStdString());
 }
