@@ -17,12 +17,16 @@
 #include <memory>
 #include <optional>
 
+#include "access/external_authorization.h"
+#include "access/inspection_draw.h"
+#include "access/personal_messages.h"
 #include "common/command_line_texts.h"
 #include "common/error_log_file.h"
 #include "common/event_log.h"
 #include "common/exception_report.h"
 #include "common/log_handler.h"
 #include "control/command_server.h"
+#include "control/main_app_channel.h"
 #include "data/dm_top.h"
 #include "data/offline_ticket_database.h"
 #include "link/vexa_link_server.h"
@@ -224,12 +228,24 @@ int run(QCoreApplication& app) {
     };
     hooks.carregarBloquearRepetidos = [&dm] { dm.CarregaBloquearRepetidos(); };
     hooks.baseAcesso = [&dm] { return dm.BASE_ACESSO(); };
+    hooks.baseMensalidades = [&dm] { return dm.BASE_MENSALIDADES(); };
     hooks.sendStatus = [&comandos](const QString& msg) { comandos.SendStatus(msg); };
     hooks.relatarExcecao = [&relatorio](const QString& msg) {
         relatorio.AppException(msg, pilhaAtual());
     };
     MachineDriver driver(link, dm, fonte, ui, log, hooks);
     driver.setDebug(opcoes.debug);
+    // What the access decision asks beyond the database, and its early report to the main
+    // application: for now nobody is drawn for inspection, there are no personal messages,
+    // the outside system is not asked and the report is only logged.
+    NoInspectionDraw revista;
+    NoPersonalMessages mensagens;
+    NoExternalAuthorization consultaExterna;
+    LoggingMainAppChannel portix;
+    driver.setAccessServices({.inspectionDraw = &revista,
+                              .personalMessages = &mensagens,
+                              .externalAuthorization = &consultaExterna,
+                              .mainApp = &portix});
     driver.intake().setImportaBilhete(
         [&importador](TVexa& v, const QByteArray& bytes, bool podeSerReenvio) {
             return importador.ImportaBilhete(v, bytes, podeSerReenvio) !=

@@ -28,6 +28,7 @@ TerminalRow TerminalRow::fromRecord(const QSqlRecord& record, QStringList* probl
     t.tempoAcionamento2 = r.byte("TEMPO_ACIONAMENTO2");
     t.acessoDedutivo = r.yes("ACESSO_DEDUTIVO");
     t.korvelTatu = r.yes("KORVEL_TATU");
+    t.consultarOrvalo = r.yes("CONSULTAR_ORVALO");
     t.operacaoBio = r.text("OPERACAO_BIO");
     t.qtdeDigitaisKorvel = r.number("QTDE_DIGITAIS_KORVEL");
     t.barrasCripto = r.yes("BARRAS_CRIPTO");

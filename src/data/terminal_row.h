@@ -30,6 +30,7 @@ struct TerminalRow {
     quint8 tempoAcionamento2 = 0;      // TEMPO_ACIONAMENTO2, seconds of relay 2
     bool acessoDedutivo = false;       // ACESSO_DEDUTIVO
     bool korvelTatu = false;           // KORVEL_TATU: fingerprints read on the PC
+    bool consultarOrvalo = false;      // CONSULTAR_ORVALO
     QString operacaoBio;               // OPERACAO_BIO: "1:1" is verification
     int qtdeDigitaisKorvel = 0;        // QTDE_DIGITAIS_KORVEL
     bool barrasCripto = false;         // BARRAS_CRIPTO

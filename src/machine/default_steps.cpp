@@ -1,9 +1,12 @@
 #include "machine/step_table.h"
+#include "machine/steps_access_validation.h"
 #include "machine/steps_bio_cycle.h"
 #include "machine/steps_bio_identification.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_configuration.h"
 #include "machine/steps_lists.h"
+#include "machine/steps_release.h"
+#include "machine/steps_signals.h"
 
 namespace zelvar {
 
@@ -17,6 +20,9 @@ StepTable defaultStepTable() {
     registerCollectionSteps(tabela);
     registerBioIdentificationSteps(tabela);
     registerBioCycleSteps(tabela);
+    registerAccessValidationSteps(tabela);
+    registerReleaseSteps(tabela);
+    registerSignalSteps(tabela);
     return tabela;
 }
 

@@ -75,6 +75,11 @@ void MachineDriver::IniciaComunicacao() {
         msgInadimplencia_ = configs_.msgInadimplencia;
     }
     if (hooks_.setMsgNaoGrata) hooks_.setMsgNaoGrata(linha1, linha2);
+    acesso_.BASE_ACESSO = !hooks_.baseAcesso || hooks_.baseAcesso();
+    acesso_.BASE_MENSALIDADES = hooks_.baseMensalidades && hooks_.baseMensalidades();
+    acesso_.MSGINADIMPLENCIA = msgInadimplencia_;
+    acesso_.MSGNAOGRATA_L1 = linha1;
+    acesso_.MSGNAOGRATA_L2 = linha2;
 
     QList<TerminalRow> linhas;
     roster_.ClearList();
@@ -354,7 +359,8 @@ void MachineDriver::visitar(TVexa& v) {
                     .leitorPc = leitorPc_,
                     .cadastrandoDigitalSoftware = cadastrando_,
                     .configs = &configs_,
-                    .sendStatus = hooks_.sendStatus};
+                    .sendStatus = hooks_.sendStatus,
+                    .access = &acesso_};
     passos_.executar(v.EstadoAtual, ctx);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "machine/access_environment.h"
 #include "machine/event_intake.h"
 #include "machine/step_table.h"
 #include "machine/terminal_source.h"
@@ -35,6 +36,8 @@ struct DriverHooks {
     std::function<void()> carregarBloquearRepetidos;
     // BASE_ACESSO: the database is the access-control one (else the membership one).
     std::function<bool()> baseAcesso;
+    // BASE_MENSALIDADES: the database is the membership one.
+    std::function<bool()> baseMensalidades;
     // SendStatus of the command port.
     std::function<void(const QString&)> sendStatus;
     // The daily exception report (the loop could not start).
@@ -64,6 +67,11 @@ class MachineDriver : public QObject, public VisitScheduler {
     bool debug() const { return debug_; }
     void setLeitorPc(FingerprintLayer* leitor) { leitorPc_ = leitor; }
     void setCadastrandoDigitalSoftware(bool v) { cadastrando_ = v; }
+    // The checks the access decision adds on top of the database and the early report to
+    // the main application; members left null keep their defaults.
+    void setAccessServices(const AccessServices& services) { acesso_.services = services; }
+    // What the access decision sees: the services and the values taken at the last start.
+    const AccessEnvironment& accessEnvironment() const { return acesso_; }
 
     // "Iniciar Comunicação" / command 0: rebuilds the roster and starts the loop (through
     // a queued call, so it never runs inside the handler that asked). Does nothing while
@@ -159,6 +167,7 @@ class MachineDriver : public QObject, public VisitScheduler {
     EventIntake intake_;
     GeneralSettings configs_;
     QString msgInadimplencia_;
+    AccessEnvironment acesso_;
     QHash<int, QString> enderecos_;  // ENDERECOIP of each terminal
     int porta_ = 0;
 

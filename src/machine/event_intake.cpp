@@ -113,7 +113,14 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
         if (responder) liberarBilheteOff(*v);
         return;
     }
-    v->ListaDeBilhetesOnLine.Adicionar(bilhete);
+    TListaDeBilhetes& fila = v->ListaDeBilhetesOnLine;
+    while (fila.count() >= kLimiteBilhetesOnLine) {
+        log_.Gravalog(QStringLiteral("Vexa %1: fila de bilhetes cheia, bilhete %2 descartado.")
+                          .arg(id)
+                          .arg(fila.getBilhete(0)->Cartao));
+        fila.Remover(0);
+    }
+    fila.Adicionar(bilhete);
     requestVisit(*v);
     trace(QStringLiteral("VexaTicket %1").arg(id));
 }

@@ -47,6 +47,12 @@ class EventIntake : public QObject {
     // connection, which restarts it from the probe.
     void Disconnected(int lngVexaID);
 
+    // Online tickets a terminal may have waiting. Reads pile up only while the terminal is
+    // busy (a release being watched, a list download); past this the oldest, the stalest
+    // read, is dropped, so the queue never grows without end and what is decided later is
+    // what people read last.
+    static constexpr int kLimiteBilhetesOnLine = 16;
+
   private:
     void trace(const QString& texto) const;
     bool aceitaResposta(TVexa& v, const char* evento, quint8 comando) const;

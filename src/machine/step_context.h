@@ -12,6 +12,7 @@ class UserInterface;
 class EventLog;
 class FingerprintLayer;
 struct GeneralSettings;
+struct AccessEnvironment;
 
 // What one step of the state machine gets for one visit of one terminal. Steps reach the
 // terminal only through `comunicacao`, the database only through `dm` and the operator
@@ -35,6 +36,9 @@ struct StepContext {
     // SendStatus: a status text to every client of the command port; empty when the
     // server has no command port.
     std::function<void(const QString&)> sendStatus = nullptr;
+    // The site-wide values and services of the access decision; null stands for the
+    // defaults (AccessEnvironment::standard()).
+    const AccessEnvironment* access = nullptr;
 };
 
 }  // namespace zelvar

@@ -77,6 +77,7 @@ std::unique_ptr<TVexa> MontarVexa(const TerminalRow& linha, const GeneralSetting
     if (T.TipoBio == 1) T.QTD_TEMPLATES = 2;
     if (configs.exibeMonitorAntesGiro) T.ExibeMonitorAntesGiro = *configs.exibeMonitorAntesGiro;
     T.Software = linha.software;
+    T.ConsultarOrvalo = linha.consultarOrvalo;
     if (T.AcionamentoIndex == Acionamento_Coletor2) {
         T.VexaAcesso2 = true;
         C.CapacidadeFila = linha.habWebserver;

@@ -4,6 +4,7 @@
 
 #include "machine/keep_alive.h"
 #include "machine/steps_collection.h"
+#include "machine/steps_signals.h"
 #include "machine/timings.h"
 #include "model/vexa.h"
 
@@ -14,6 +15,15 @@ namespace {
 // Seconds from `agoraData` until `inicio` + `intervalo` (date-time values), never negative.
 double segundosAte(TDateTime inicio, TDateTime intervalo, TDateTime agoraData) {
     return std::max(0.0, (inicio + intervalo - agoraData) * 86400.0);
+}
+
+// A watcher that pings after five quiet seconds: now when a ticket waits, else when its
+// keep-alive falls due (spread over the second like the polling keep-alive).
+double vigiaComPing(const TVexa& v, double agora, TDateTime agoraData) {
+    if (v.ListaDeBilhetesOnLine.count() > 0) return agora;
+    double ate = segundosAtePing(v.TempoInicialPingOnLine, agoraData);
+    if (ate > 0) ate += faseKeepAlive(v.Numero);
+    return agora + ate;
 }
 
 }  // namespace
@@ -41,6 +51,17 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             double quando = agora + ate;
             if (v.AutoOn) quando = std::min(quando, agora + kLeitorPcIntervaloSegundos);
             return quando;
+        }
+        case ESTADO_MONITORAR_GIRO_CATRACA:
+        case ESTADO_AGUARDAR_RETIRADA_TICKET:
+            return vigiaComPing(v, agora, agoraData);
+        case ESTADO_DESLIGAR_LED_VERMELHO: {
+            // The red LED goes out once the seconds field since the refused message is 1;
+            // a refused send after that is retried like any other.
+            const double ate =
+                segundosAteCampo(v.TempoInicialMensagem, agoraData, kSegundosLedVermelho);
+            if (ate > 0) return agora + ate;
+            return v.CountTentativasEnvioComando > 0 ? agora + kRevisitaPadraoSegundos : agora;
         }
         case ESTADO_AGUARDA_TEMPO_MENSAGEM:
             return agora +

@@ -142,6 +142,8 @@ class TVexa {
     bool Sensor1 = false;
     bool Sensor2 = false;
     bool MensagemPassCancela = false;
+    // CONSULTAR_ORVALO: a granted access with a vehicle is also put to the outside system.
+    bool ConsultarOrvalo = false;
 
     // --- Fingerprint maintenance ---
     QList<TTemplate> ListaTemplates;

@@ -31,7 +31,8 @@ QByteArray MontarConfigMudancaOnOff(quint8 formasEntradaOffline, quint8 qtdDigit
                                     const QString& mensagemPadraoOn,
                                     const QString& mensagemPadraoOff);
 
-// Refused message (33 bytes): the 32 characters from byte 0, no marker, then 255.
+// Refused message (33 bytes): the 32 characters from byte 0, no marker, then 255. A longer
+// text is cut to the block: nothing is ever written past byte 31.
 QByteArray MontarMensagemAcessoNegado(const QString& mensagem);
 
 // Released message (33 bytes): a text of at most 16 characters goes to line 2 behind the

@@ -34,11 +34,18 @@ TEST_P(RefusalLinesTest, StartSetsTheLinesFromTheSettings) {
     DriverHooks hooks;
     hooks.baseAcesso = [&] { return c.baseAcesso; };
     hooks.setMsgNaoGrata = [&](const QString& l1, const QString& l2) { linhas = {l1, l2}; };
+    hooks.baseMensalidades = [&] { return !c.baseAcesso; };
     m.driver = std::make_unique<MachineDriver>(m.link, m.dm, m.fonte, m.ui, m.log, hooks,
                                                StepTable{}, false);
     m.start();
     EXPECT_EQ(linhas, QStringList({QString::fromUtf8(c.linha1), QString::fromUtf8(c.linha2)}));
     EXPECT_EQ(m.driver->msgInadimplencia(), QString::fromUtf8(c.inadimplencia));
+    // What the access decision is given.
+    const AccessEnvironment& acesso = m.driver->accessEnvironment();
+    EXPECT_EQ(QStringList({acesso.MSGNAOGRATA_L1, acesso.MSGNAOGRATA_L2}), linhas);
+    EXPECT_EQ(acesso.MSGINADIMPLENCIA, QString::fromUtf8(c.inadimplencia));
+    EXPECT_EQ(acesso.BASE_ACESSO, c.baseAcesso);
+    EXPECT_EQ(acesso.BASE_MENSALIDADES, !c.baseAcesso);
 }
 
 const Refusal kRefusals[] = {

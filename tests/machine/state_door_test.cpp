@@ -133,6 +133,44 @@ TEST(VisitSchedule, EachWaitingStateNamesTheMomentItsWaitEnds) {
              v.TempoColetaNet = 999;
          },
          2},
+        {"rotation watch waits for its keep-alive",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORAR_GIRO_CATRACA);
+             v.TempoInicialPingOnLine = hoje - 2 * kOneSecond;
+         },
+         3},
+        {"rotation watch with a ticket is due now",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORAR_GIRO_CATRACA);
+             v.TempoInicialPingOnLine = hoje;
+             v.ListaDeBilhetesOnLine.Adicionar(TBilhete{});
+         },
+         0},
+        {"ticket-taking wait waits for its keep-alive",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_AGUARDAR_RETIRADA_TICKET);
+             v.TempoInicialPingOnLine = hoje - 62 * kOneSecond;
+         },
+         3},
+        {"red LED goes out a second after the refused message",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_DESLIGAR_LED_VERMELHO);
+             v.TempoInicialMensagem = hoje - 0.25 * kOneSecond;
+         },
+         0.75},
+        {"red LED is due once its second has passed",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_DESLIGAR_LED_VERMELHO);
+             v.TempoInicialMensagem = hoje - 3 * kOneSecond;
+         },
+         0},
+        {"red LED refused after its second is retried soon",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_DESLIGAR_LED_VERMELHO);
+             v.TempoInicialMensagem = hoje - 3 * kOneSecond;
+             v.CountTentativasEnvioComando = 1;
+         },
+         kRevisitaPadraoSegundos},
         {"any other state is looked at again soon",
          [](TVexa& v) { changeState(v, ESTADO_RECEBER_RESPOSTA_BIO); }, kRevisitaPadraoSegundos},
     };
@@ -204,9 +242,10 @@ TEST(StepCoverage, StatesNamedByTheStepsThatHaveNoStepYet) {
     QStringList lista(semPasso.begin(), semPasso.end());
     lista.sort();
     EXPECT_EQ(lista.join(QLatin1Char('\n')).toStdString(),
-              QStringList({"ESTADO_CAPTURA_TATU", "ESTADO_DIGITAL_RRD",
-                           "ESTADO_MANUTENCAO_TEMPLATES", "ESTADO_MONITORAR_EVENTO_SENSOR",
-                           "ESTADO_REQUISICAO_LISTA_DIGITAL", "ESTADO_VALIDAR_ACESSO"})
+              QStringList({"ESTADO_CAPTURA_TATU", "ESTADO_DIGITAL_RRD", "ESTADO_ENVIAR_BIPS",
+                           "ESTADO_ENVIA_MSG_URNA", "ESTADO_MANUTENCAO_TEMPLATES",
+                           "ESTADO_MONITORAR_EVENTO_SENSOR", "ESTADO_MONITORA_URNA",
+                           "ESTADO_REQUISICAO_LISTA_DIGITAL", "ESTADO_REVISTA"})
                   .join(QLatin1Char('\n'))
                   .toStdString());
 }

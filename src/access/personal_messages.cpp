@@ -1,0 +1,9 @@
+#include "access/personal_messages.h"
+
+namespace zelvar {
+
+QString NoPersonalMessages::getMensagemPersonalizada(const QString&, bool) {
+    return {};
+}
+
+}  // namespace zelvar

@@ -1,0 +1,349 @@
+#include "machine/steps_access_validation.h"
+
+#include <exception>
+
+#include "access/external_authorization.h"
+#include "access/inspection_draw.h"
+#include "access/personal_messages.h"
+#include "common/event_log.h"
+#include "common/flag_software.h"
+#include "common/text_helpers.h"
+#include "control/main_app_channel.h"
+#include "data/access_database.h"
+#include "machine/access_environment.h"
+#include "machine/state_door.h"
+#include "machine/step_support.h"
+#include "machine/step_table.h"
+#include "protocol/resultado.h"
+#include "protocol/utils.h"
+
+namespace zelvar {
+
+namespace {
+
+// "&": a finger on the sensor of the second reader; read as an exit key elsewhere.
+constexpr quint8 kComplementoDedoLeitor2 = 38;
+constexpr int kResultadoUrna = 29;
+constexpr int kResultadoRevista = 47;
+constexpr int kResultadoOrvalo = 51;
+constexpr int kResultadoNaoGrata = 58;
+
+QString texto(const std::exception& e) {
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The direction asked of the database: the terminal's own unless it leaves it open, else
+// what the reader or the key tells.
+QString sentidoDaRequisicao(const TVexa& v, const TBilhete& b) {
+    const QString& operacao = v.DadosAcesso.SentidoOperacao;
+    if (operacao != QLatin1String("I") && operacao != QLatin1String("A") && !operacao.isEmpty())
+        return operacao;
+    const auto letra = [](bool saida) { return saida ? QStringLiteral("S") : QStringLiteral("E"); };
+    if (b.Origem == Origem_SENSOR_BIOMETRICO && v.VexaAcesso2) {
+        if (b.Complemento == Complemento_SENSOR_PRESENCA_DEDO)
+            return letra(v.ValorLeitor1 == ConfigLeitor_SAIDA);
+        if (b.Complemento == kComplementoDedoLeitor2)
+            return letra(v.ValorLeitor2 == ConfigLeitor_SAIDA);
+        return operacao;
+    }
+    return letra(b.Complemento == Complemento_SAIDA || b.Complemento == kComplementoDedoLeitor2 ||
+                 b.Complemento == Complemento_TECLA_SAIDA);
+}
+
+bool catracaDoisSentidos(int acionamento) {
+    return acionamento == Acionamento_Catraca_Entrada_E_Saida ||
+           acionamento == Acionamento_Catraca_Liberada_2_Sentidos ||
+           acionamento == Acionamento_Catraca_Sentido_Giro;
+}
+
+// The letter a history row keeps. A direction nobody could tell (no configured one, a
+// ticket that says none, a database that deduced none) is recorded as undetermined.
+QChar letraHistorico(const QString& sentido) {
+    const QChar c = sentido.isEmpty() ? QChar() : sentido.at(0).toUpper();
+    return c == u'E' || c == u'S' ? c : QChar(u'I');
+}
+
+// The early report to the main application, before the person passes: fields separated
+// and ended by ";".
+QString relatoAntecipado(const TVexa& v, const QString& cracha, int resultado, int codPedestre,
+                         int codVeiculo) {
+    const QStringList campos{
+        QStringLiteral("10"),
+        LPad(QString::number(v.Numero), 2, QStringLiteral("0"), true),
+        GetFlagSoftware(v.Software.toUpper()),
+        cracha,
+        QStringLiteral("-"),
+        resultado == 0 ? QStringLiteral("L") : QStringLiteral("B"),
+        clock().nowDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")),
+        // Never cut: a three-digit code stays readable.
+        Formata(QString::number(resultado), 2),
+        QString::number(codPedestre),
+        QString::number(codVeiculo),
+    };
+    return campos.join(u';') + u';';
+}
+
+// The record of a final access, from the pending record.
+void gravarHistorico(StepContext& ctx, bool liberado, int resultado) {
+    const TSolicitacaoAcesso& d = ctx.vexa.DadosAcesso;
+    HistoricoPassagem h;
+    h.cracha = d.Cracha;
+    h.sentido = letraHistorico(d.Sentido);
+    h.estado = liberado ? u'L' : u'B';
+    h.horarioPassagem = clock().nowDateTime();
+    h.numTerminal = ctx.vexa.Numero;
+    h.codErro = quint8(resultado & 0xFF);
+    h.codPedestre = d.CodPedestre;
+    h.codEmpresa = d.CodEmpresa;
+    h.localVisita = d.Local_Visita;
+    h.tipoPedestre = d.Tipo_Pedestre;
+    h.tabela = d.Tabela;
+    h.canalLeitor = d.Canal_Leitor;
+    h.codVeiculo = d.CodVeiculo;
+    h.liberadoMestre = d.LiberadoMestre;
+    h.tipoAcesso = QStringLiteral("Acesso");
+    h.origem = QStringLiteral("T");
+    h.importando = false;
+    ctx.dm.GravaHistoricoTop(h);
+}
+
+void irParaUrna(TVexa& v) {
+    changeState(v, {.EstadoAtual = ESTADO_ENVIA_MSG_URNA, .EstadoProximo = ESTADO_ENVIA_MSG_URNA});
+    v.CountTentativasEnvioComando = 0;
+    v.TempoInicialPingOnLine = Now();
+    v.tempoAguardaComando = agoraTick();
+}
+
+void bloquearEntradasE(TVexa& v, Estado depois) {
+    v.EstadoProximoBloqueio = depois;
+    changeState(v,
+                {.EstadoAtual = ESTADO_BLOQUEAR_ENTRADAS, .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
+}
+
+void validar(StepContext& ctx, const TBilhete& bilhete) {
+    TVexa& v = ctx.vexa;
+    TSolicitacaoAcesso& dados = v.DadosAcesso;
+    const AccessEnvironment& amb = ctx.access ? *ctx.access : AccessEnvironment::standard();
+
+    QString Sentido = sentidoDaRequisicao(v, bilhete);
+    const QString Cracha = LPad(bilhete.Cartao, 16, QStringLiteral("0"), true);
+    int Resultado = 0;
+
+    // The database decides. Its module answers 99 on a failure of its own; anything that
+    // escapes it is the same failure.
+    LiberaAcessoSaida saida;
+    const LiberaAcessoEntrada entrada{.cracha = Cracha,
+                                      .sentido = Sentido,
+                                      .canalLeitor = bilhete.Origem,
+                                      .reteu = false,
+                                      .aguardandoSenha = false,
+                                      .senhaDigitada = {},
+                                      .terminal = quint8(v.Numero),
+                                      .horarioPassagem = clock().nowDateTime()};
+    const auto falhaBanco = [&](const QString& motivo) {
+        ctx.log.Gravalog(QStringLiteral("Erro ao processar acesso crachá: ") + Cracha +
+                         QStringLiteral(".") + motivo);
+        Resultado = kResultadoFalhaAcesso;
+    };
+    try {
+        Resultado = ctx.dm.LiberaAcessoPedestre(entrada, saida);
+    } catch (const std::exception& e) {
+        falhaBanco(texto(e));
+    } catch (...) {
+        falhaBanco(QStringLiteral("falha desconhecida"));
+    }
+
+    if (amb.BASE_ACESSO) {
+        // A schedule can only lift a refusal; a failure, or any other answer, leaves it.
+        const int antes = Resultado;
+        try {
+            ctx.dm.LiberacaoAgendamento(Resultado, saida.codPedestre);
+        } catch (...) {
+        }
+        if (Resultado != 0) Resultado = antes;
+
+        // The outside system can refuse what was granted, never grant.
+        if (v.ConsultarOrvalo && saida.codVeiculo > 0 && saida.codPedestre > 0 && Resultado == 0) {
+            try {
+                if (amb.externalAuthorization().VerificaAcesso(saida.codPedestre,
+                                                               saida.codVeiculo) ==
+                    ExternalAuthorization::Answer::Refused)
+                    Resultado = kResultadoOrvalo;
+            } catch (...) {
+            }
+        }
+    }
+
+    const bool vLiberouMestre =
+        dados.LiberadoMestre == QLatin1String("S") || saida.liberadoMestre == QLatin1String("S");
+    QString SentidoDedutivo = saida.sentidoDedutivo;
+
+    if (amb.BASE_ACESSO && !dados.LiberarSemCritica && !vLiberouMestre) {
+        amb.inspectionDraw().VerificaRevista(Resultado, saida.codPedestre, SentidoDedutivo,
+                                             v.Numero);
+        if (Resultado == kResultadoRevista) {
+            // Stopped for a search: nothing is recorded, the turnstile stays closed.
+            v.MensagemPadrao = Centraliza16(QStringLiteral("SELECIONADO PARA")) +
+                               Centraliza16(QStringLiteral("    REVISTA     "));
+            bloquearEntradasE(v, ESTADO_REVISTA);
+            dados.NumBip = 0;
+            v.IntervaloBip = 0;
+            return;
+        }
+    }
+
+    QString NomePedestre = saida.nomePedestre;
+    int tabela = saida.tabela;
+    if (dados.LiberarSemCritica) {
+        // Released by the operator: the database was asked, its answer does not count.
+        Resultado = 0;
+        if (NomePedestre.trimmed().isEmpty()) NomePedestre = QStringLiteral("Portix");
+        SentidoDedutivo = Sentido;
+        if (dados.CodRefeicao > 0) tabela = dados.CodRefeicao;
+        dados.LiberarSemCritica = false;
+    }
+
+    QString DesSentido;
+    const QString deduzido = SentidoDedutivo.toUpper();
+    if (deduzido == QLatin1String("E")) {
+        DesSentido = QStringLiteral("ENTRADA ");
+        Sentido = QStringLiteral("E");
+    } else if (deduzido == QLatin1String("S")) {
+        DesSentido = QStringLiteral("SAIDA ");
+        Sentido = QStringLiteral("S");
+    } else if (deduzido == QLatin1String("I")) {
+        DesSentido = QStringLiteral("ACESSO ");
+        Sentido = QStringLiteral("I");
+    }
+    if (dados.SolicitacaoSoftware && !dados.SentidoF9F10.isEmpty()) {
+        const bool paraSaida = dados.SentidoF9F10 == QLatin1String("S");
+        DesSentido = paraSaida ? QStringLiteral("SAIDA ") : QStringLiteral("ENTRADA ");
+        Sentido = paraSaida ? QStringLiteral("S") : QStringLiteral("E");
+    }
+    if (catracaDoisSentidos(v.AcionamentoIndex) && !v.Configuracao.AcessoDedutivo)
+        DesSentido = QStringLiteral("ACESSO ");
+
+    QString tipoPedestre = saida.tipoPedestre;
+    if (tipoPedestre.trimmed().isEmpty()) tipoPedestre = QStringLiteral("P");
+
+    QString Linha1;
+    QString Linha2;
+    bool LiberaAcesso = false;
+    ResultadotoString(Resultado, NomePedestre, DesSentido, Cracha, amb.MSGINADIMPLENCIA, Linha1,
+                      Linha2, LiberaAcesso);
+    if (Resultado == kResultadoNaoGrata) {
+        Linha1 = amb.MSGNAOGRATA_L1.left(16);
+        Linha2 = amb.MSGNAOGRATA_L2.left(16);
+    }
+    const QString msg = Centraliza16(Linha1) + Centraliza16(Linha2);
+
+    dados.Cracha = Cracha;
+    dados.CodPedestre = saida.codPedestre;
+    dados.CodEmpresa = saida.codEmpresa;
+    dados.Local_Visita = saida.localVisita;
+    dados.Tipo_Pedestre = tipoPedestre;
+    dados.Tabela = tabela;
+    dados.Canal_Leitor = bilhete.Origem;
+    dados.CodVeiculo = saida.codVeiculo;
+    dados.Sentido = Sentido;
+    dados.LiberadoMestre = saida.liberadoMestre;
+
+    if (v.ExibeMonitorAntesGiro) {
+        // The report informs; its failure never changes the decision.
+        try {
+            amb.mainApp().ComandoPortix(
+                relatoAntecipado(v, Cracha, Resultado, saida.codPedestre, saida.codVeiculo));
+        } catch (...) {
+        }
+    }
+
+    const bool leitor =
+        bilhete.Origem == Origem_VIA_LEITOR1 || bilhete.Origem == Origem_VIA_LEITOR2;
+    if (LiberaAcesso && v.AcionamentoIndex == Acionamento_Coletor_Urna && leitor) {
+        irParaUrna(v);
+        return;
+    }
+    if (v.Urna && v.Catraca && Resultado == kResultadoUrna) {
+        v.MensagemPadrao = QStringLiteral("DEPOSITE  CARTAO");
+        v.SegundosMensagemBloqueio = kOneSecond / 2.0;
+        bloquearEntradasE(v, ESTADO_ENVIO_BIP_LONG);
+        return;
+    }
+    if (v.Urna && v.Catraca && LiberaAcesso && bilhete.Origem == Origem_VIA_LEITOR2) {
+        irParaUrna(v);
+        return;
+    }
+
+    // Final now: a refusal, or a release where no rotation will be seen. A released
+    // turnstile access is recorded when the rotation is.
+    if (!LiberaAcesso || !v.Catraca) {
+        gravarHistorico(ctx, LiberaAcesso, Resultado);
+        dados.zeraDadosAcesso();
+    }
+    v.MensagemPadrao = msg;
+    const int firmware = v.VersaoVexa.VersaoFirmwareSuperior;
+    if (LiberaAcesso) {
+        QString pessoal;
+        try {
+            pessoal =
+                amb.personalMessages().getMensagemPersonalizada(Cracha, amb.BASE_MENSALIDADES);
+        } catch (...) {
+            // the standard released lines stay
+        }
+        if (!pessoal.isEmpty())
+            v.MensagemPadrao = Centraliza16(pessoal.mid(0, 16)) + Centraliza16(pessoal.mid(16, 16));
+        const bool bipCurto = v.AcionamentoIndex == Acionamento_Coletor || firmware <= 4;
+        bloquearEntradasE(v,
+                          bipCurto ? ESTADO_ENVIAR_BIP_CURTO : ESTADO_ENVIAR_MSG_ACESSO_LIBERADO);
+        return;
+    }
+    changeState(v,
+                {.EstadoAtual = firmware >= 4 ? ESTADO_LIGAR_LED_VERMELHO : ESTADO_ENVIO_BIP_LONG,
+                 .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
+    if (ctx.debug) diagnosticoTrace(ctx, QStringLiteral("Estado validar acesso %1").arg(v.Numero));
+}
+
+// A decision that could not be completed: the ticket is gone already, the person reads
+// again; the half-filled record is cleared (and a release without checks never passes on
+// to the next ticket); the terminal goes back to its standard message and polling.
+void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo) {
+    TVexa& v = ctx.vexa;
+    ctx.log.Gravalog(QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
+                                    "descartado: %3")
+                         .arg(v.Numero)
+                         .arg(bilhete.Cartao, motivo));
+    v.DadosAcesso.zeraDadosAcesso();
+    v.DadosAcesso.LiberarSemCritica = false;
+    v.MensagemPadrao = v.MensagemPadraoOn();
+    v.CountTentativasEnvioComando = 0;
+    changeState(v,
+                {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
+}
+
+}  // namespace
+
+void PASSO_ESTADO_VALIDAR_ACESSO(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    const TBilhete* primeiro = v.ListaDeBilhetesOnLine.getBilhete(0);
+    if (!primeiro) {
+        // Nothing to decide (the list was emptied meanwhile): back to polling.
+        changeState(v, {.EstadoAtual = ESTADO_POLLING, .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
+        return;
+    }
+    // Taken off the list before anything can fail, so that a ticket is never read twice.
+    const TBilhete bilhete = *primeiro;
+    v.ListaDeBilhetesOnLine.Remover(0);
+    try {
+        validar(ctx, bilhete);
+    } catch (const std::exception& e) {
+        abandonar(ctx, bilhete, texto(e));
+    } catch (...) {
+        abandonar(ctx, bilhete, QStringLiteral("falha desconhecida"));
+    }
+}
+
+void registerAccessValidationSteps(StepTable& tabela) {
+    tabela.registrar(ESTADO_VALIDAR_ACESSO, PASSO_ESTADO_VALIDAR_ACESSO);
+}
+
+}  // namespace zelvar

@@ -1,0 +1,265 @@
+// Carrying a decision out on a turnstile or door: show the released or refused message,
+// release the turnstile in the right direction, and watch its events until the person has
+// turned it or its release time is over; that is when a released access is recorded.
+
+#include "machine/steps_release.h"
+
+#include "common/event_log.h"
+#include "data/access_database.h"
+#include "link/vexa_interface.h"
+#include "machine/keep_alive.h"
+#include "machine/state_door.h"
+#include "machine/step_support.h"
+#include "machine/step_table.h"
+#include "model/vexa.h"
+#include "protocol/message_blocks.h"
+
+namespace zelvar {
+
+namespace {
+
+// A rotation that did not happen within the terminal's release time.
+constexpr quint8 kErroGiroNaoRealizado = 54;
+
+// Both senses: the direction the access was decided for.
+quint8 comandoPorSentido(const QString& sentido, bool optDireita) {
+    if (sentido == QLatin1String("A") || sentido == QLatin1String("I"))
+        return CMD::CMD_ENVIAR_PACOTE_CATRACA_DOIS_SENTIDOS;
+    const bool saida = sentido == QLatin1String("S");
+    // Without OptDireita an entry is sense 1 and an exit sense 2; OptDireita swaps them.
+    return saida != optDireita ? CMD::CMD_LIBERA_CATRACA_SENTIDO2
+                               : CMD::CMD_LIBERA_CATRACA_SENTIDO1;
+}
+
+// Runs a step's body with its status text and its trace text; a failure sends the
+// terminal to reconnection.
+template <typename Body>
+void passo(StepContext& ctx, const QString& status, const QString& trace, Body&& body) {
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, status);
+        diagnosticoTrace(ctx, trace + QString::number(ctx.vexa.Numero));
+        body();
+    });
+}
+
+// The three senders restart the online ping on an accepted send.
+bool enviar(StepContext& ctx, quint8 comando, const QByteArray& dados, Estado proprio,
+            Estado proximo) {
+    TVexa& v = ctx.vexa;
+    if (!concluirEnvio(v, ctx.comunicacao.SendData(v.Numero, comando, dados, 0), proprio, proximo))
+        return false;
+    v.TempoInicialPingOnLine = Now();
+    return true;
+}
+
+void PASSO_ESTADO_ENVIAR_MSG_ACESSO_LIBERADO(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    passo(ctx, QStringLiteral(" Enviando Mensagens acesso liberado..."),
+          QStringLiteral("Estado enviar mensagem acesso liberado "), [&] {
+              const Estado proximo = v.Catraca ? ESTADO_LIBERAR_CATRACA : ESTADO_ACIONAR_RELE1;
+              if (enviar(ctx, CMD::CMD_MENSAGEM_PADRAO,
+                         MontarMensagemAcessoLiberado(v.MensagemPadrao),
+                         ESTADO_ENVIAR_MSG_ACESSO_LIBERADO, proximo))
+                  v.TempoInicialMensagem = Now();
+          });
+}
+
+void PASSO_ESTADO_LIBERAR_CATRACA(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    passo(ctx, QStringLiteral(" Libera Giro da Catraca..."),
+          QStringLiteral("Estado liberar catraca "), [&] {
+              enviar(ctx, comandoLiberacao(v), {}, ESTADO_LIBERAR_CATRACA,
+                     ESTADO_MONITORAR_GIRO_CATRACA);
+              v.TempoInicialPingOnLine = Now();
+          });
+}
+
+void PASSO_ESTADO_ENVIAR_MSG_ACESSO_NEGADO(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    passo(
+        ctx, QStringLiteral(" Enviando Mensagens acesso negado..."),
+        QStringLiteral("Estado enviar mensagem acesso negado "), [&] {
+            // Older firmware has no red LED to switch off: the message just stays for its
+            // time.
+            const Estado proximo = v.VersaoVexa.VersaoFirmwareSuperior < 4
+                                       ? ESTADO_AGUARDA_TEMPO_MENSAGEM
+                                       : ESTADO_DESLIGAR_LED_VERMELHO;
+            if (enviar(ctx, CMD::CMD_MENSAGEM_PADRAO, MontarMensagemAcessoNegado(v.MensagemPadrao),
+                       ESTADO_ENVIAR_MSG_ACESSO_NEGADO, proximo))
+                v.TempoInicialMensagem = Now();
+        });
+}
+
+// No event for five seconds (seconds field of the elapsed time): a keep-alive, after which
+// the ping step brings the terminal back to `proprio`.
+void pingSeVencido(TVexa& v, Estado proprio) {
+    if (!pingVencido(v.TempoInicialPingOnLine, Now())) return;
+    v.CountTentativasEnvioComando = 0;
+    v.TempoInicialPingOnLine = Now();
+    changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
+                    .EstadoProximo = proprio,
+                    .EstadoAnterior = proprio});
+}
+
+void voltarMensagemPadrao(TVexa& v) {
+    v.MensagemPadrao = v.MensagemPadraoOn();
+    changeState(v, {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO,
+                    .EstadoProximo = ESTADO_ENVIAR_MSG_PADRAO,
+                    .EstadoAnterior = ESTADO_MONITORAR_GIRO_CATRACA});
+}
+
+HistoricoPassagem historicoDoAcesso(const TVexa& v, const QString& sentido, QChar estado,
+                                    quint8 codErro) {
+    const TSolicitacaoAcesso& d = v.DadosAcesso;
+    HistoricoPassagem h;
+    h.cracha = d.Cracha;
+    h.sentido = sentido.isEmpty() ? QChar(u'E') : sentido.at(0);
+    h.estado = estado;
+    h.horarioPassagem = fromTDateTime(Now());
+    h.numTerminal = v.Numero;
+    h.codErro = codErro;
+    h.codPedestre = d.CodPedestre;
+    h.codEmpresa = d.CodEmpresa;
+    h.localVisita = d.Local_Visita;
+    h.tipoPedestre = d.Tipo_Pedestre;
+    h.tipoAcesso = QStringLiteral("Acesso");
+    h.tabela = d.Tabela;
+    h.origem = QStringLiteral("T");
+    h.canalLeitor = d.Canal_Leitor;
+    h.codVeiculo = d.CodVeiculo;
+    h.importando = false;
+    h.liberadoMestre = d.LiberadoMestre;
+    return h;
+}
+
+// The card of an urn access may have used up the badge: the database decides.
+void checarDesabilitarCracha(StepContext& ctx) {
+    const QString& cracha = ctx.vexa.DadosAcesso.Cracha;
+    try {
+        ctx.dm.ChecaDesabilitarCracha(cracha);
+    } catch (const std::exception& e) {
+        ctx.log.Gravalog(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.%2")
+                             .arg(cracha, QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void monitorarGiro(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    if (v.ListaDeBilhetesOnLine.count() == 0) {
+        // The server sets no limit on the rotation: the terminal reports the end of its
+        // release time.
+        pingSeVencido(v, ESTADO_MONITORAR_GIRO_CATRACA);
+        return;
+    }
+    const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);
+    v.ListaDeBilhetesOnLine.Remover(0);
+
+    QString sentido;
+    QChar estado = u'L';
+    quint8 codErro = 0;
+    switch (bilhete.Origem) {
+        case Origem_GIRO_DA_CATRACA_KORVEL:
+            sentido = sentidoDoGiro(bilhete.Complemento, v.OptDireita);
+            break;
+        case Origem_URNA:
+            sentido = v.OptDireita ? QStringLiteral("S") : QStringLiteral("E");
+            break;
+        case Origem_FIM_DE_TEMPO_DE_ACIONAMENTO:
+            sentido = v.DadosAcesso.Sentido;
+            if (sentido != QLatin1String("E") && sentido != QLatin1String("S"))
+                sentido = QStringLiteral("E");
+            estado = u'B';
+            codErro = kErroGiroNaoRealizado;
+            break;
+        default:
+            // A read while the turnstile is open: dropped, nothing recorded, and the
+            // access stays pending.
+            voltarMensagemPadrao(v);
+            return;
+    }
+    if (v.DadosAcesso.AcessoUrna) checarDesabilitarCracha(ctx);
+    ctx.dm.GravaHistoricoTop(historicoDoAcesso(v, sentido, estado, codErro));
+
+    v.DadosAcesso.zeraDadosAcesso();
+    v.CountTentativasEnvioComando = 0;
+    v.tempoAguardaComando = agoraTick();
+    v.TempoInicialPingOnLine = Now();
+    voltarMensagemPadrao(v);
+}
+
+void PASSO_ESTADO_MONITORA_GIRO_CATRACA(StepContext& ctx) {
+    try {
+        monitorarGiro(ctx);
+    } catch (const std::exception& e) {
+        registrarFalhaPasso(
+            ctx, ESTADO_RECONECTAR,
+            QStringLiteral("Erro ao monitorar giro: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        registrarFalhaPasso(ctx, ESTADO_RECONECTAR,
+                            QStringLiteral("Erro ao monitorar giro: falha desconhecida"));
+    }
+}
+
+// Kept alive for a terminal left in the ticket-printer wait (no flow leads there today):
+// it pings, drops what arrives, and a sensor-1 event sends it on to relay 1.
+void PASSO_ESTADO_AGUARDAR_RETIRADA_TICKET(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        if (v.ListaDeBilhetesOnLine.count() == 0) {
+            pingSeVencido(v, ESTADO_AGUARDAR_RETIRADA_TICKET);
+            return;
+        }
+        if (v.ListaDeBilhetesOnLine.getBilhete(0)->Origem == Origem_EVENTO_SENSOR1)
+            changeState(v, {.EstadoAtual = ESTADO_ACIONAR_RELE1,
+                            .EstadoProximo = ESTADO_ACIONAR_RELE1,
+                            .EstadoAnterior = ESTADO_AGUARDAR_RETIRADA_TICKET});
+        v.ListaDeBilhetesOnLine.Remover(0);
+    });
+    diagnosticoTrace(ctx, QStringLiteral("Estado aguardar retirada ticket %1").arg(v.Numero));
+}
+
+}  // namespace
+
+quint8 comandoLiberacao(const TVexa& v) {
+    const TSolicitacaoAcesso& d = v.DadosAcesso;
+    if (d.SolicitacaoSoftware && !d.SentidoF9F10.isEmpty())
+        return comandoPorSentido(
+            d.SentidoF9F10 == QLatin1String("S") ? QStringLiteral("S") : QStringLiteral("E"),
+            v.OptDireita);
+    const quint8 funcao = v.Configuracao.Acionamento1;
+    switch (funcao) {
+        case FncAcionamento_ACIONA_REGISTRO_ENTRADA_OU_SAIDA:
+            if (v.Configuracao.AcessoDedutivo) return comandoPorSentido(d.Sentido, v.OptDireita);
+            return CMD::CMD_ENVIAR_PACOTE_CATRACA_DOIS_SENTIDOS;
+        // The configuration assembly has already swapped these for OptDireita.
+        case FncAcionamento_ACIONA_REGISTRO_ENTRADA:
+        case FncAcionamento_CATRACA_SAIDA_LIBERADA:
+            return CMD::CMD_LIBERA_CATRACA_SENTIDO2;
+        case FncAcionamento_ACIONA_REGISTRO_SAIDA:
+        case FncAcionamento_CATRACA_ENTRADA_LIBERADA:
+            return CMD::CMD_LIBERA_CATRACA_SENTIDO1;
+        case FncAcionamento_CATRACA_LIBERADA_DOIS_SENTIDOS:
+        case FncAcionamento_CATRACA_LIBERADA_DOIS_SENTIDOS_MARCACAO_REGISTRO:
+            // A turnstile set free both ways is released both ways.
+            return CMD::CMD_ENVIAR_PACOTE_CATRACA_DOIS_SENTIDOS;
+        default:
+            // No turnstile function of its own: released only the way the access was
+            // decided for, as a deductive turnstile would be.
+            return comandoPorSentido(d.Sentido, v.OptDireita);
+    }
+}
+
+QString sentidoDoGiro(quint8 complemento, bool optDireita) {
+    const bool saida = (complemento == 0) != optDireita;
+    return saida ? QStringLiteral("S") : QStringLiteral("E");
+}
+
+void registerReleaseSteps(StepTable& tabela) {
+    tabela.registrar(ESTADO_ENVIAR_MSG_ACESSO_LIBERADO, PASSO_ESTADO_ENVIAR_MSG_ACESSO_LIBERADO);
+    tabela.registrar(ESTADO_LIBERAR_CATRACA, PASSO_ESTADO_LIBERAR_CATRACA);
+    tabela.registrar(ESTADO_MONITORAR_GIRO_CATRACA, PASSO_ESTADO_MONITORA_GIRO_CATRACA);
+    tabela.registrar(ESTADO_ENVIAR_MSG_ACESSO_NEGADO, PASSO_ESTADO_ENVIAR_MSG_ACESSO_NEGADO);
+    tabela.registrar(ESTADO_AGUARDAR_RETIRADA_TICKET, PASSO_ESTADO_AGUARDAR_RETIRADA_TICKET);
+}
+
+}  // namespace zelvar
