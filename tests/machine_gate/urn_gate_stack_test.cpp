@@ -3,6 +3,7 @@
 // embedded database. Time moves only when the test says so.
 
 #include <QFile>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -195,6 +196,9 @@ TEST_F(UrnGateStack, GateOpensByItsRelayAndRecordsThePassageOnceFromItsSensors) 
     ASSERT_TRUE(terminal(kCancela).sensor(2, true).isEmpty());
     settle();
     EXPECT_TRUE(historico(kCancela).isEmpty());
+    // `state N` shows the sensors too.
+    EXPECT_EQ(terminal(kCancela).stateJson().value("sensors").toArray(),
+              (QJsonArray{true, true, false}));
     ASSERT_TRUE(terminal(kCancela).sensor(2, false).isEmpty());
     ASSERT_TRUE(eventsUntil([&] { return terminal(kCancela).relay(1).pulses == 2; }));
     ASSERT_TRUE(historicoChega(kCancela, 1));
