@@ -250,5 +250,30 @@ TEST_F(UrnGateStack, AnIdleGateStaysInItsWatchAndKeepsItsKeepAlive) {
     EXPECT_EQ(vexa(kCancela).EstadoAtual, ESTADO_MONITORAR_EVENTO_SENSOR);
 }
 
+TEST_F(UrnGateStack, TurnstilesFreeBothWaysAreReleasedBothWaysAndRecordedByTheirRotation) {
+    // Relay modes 8 and 9 give the turnstile a function no release rule names: it is
+    // released both ways, and recorded when it turns (or its time runs out).
+    sql(QStringLiteral("UPDATE TERMINAIS SET ACIONAMENTOLEITOR1 = 8 WHERE CODTERMINAL = 2"));
+    sql(QStringLiteral("UPDATE TERMINAIS SET ACIONAMENTOLEITOR1 = 9 WHERE CODTERMINAL = 3"));
+    iniciar({2, 3});
+    ASSERT_TRUE(terminal(2).read(QStringLiteral("1001")).isEmpty());
+    ASSERT_TRUE(terminal(3).read(QStringLiteral("1001")).isEmpty());
+    for (int n : {2, 3}) {
+        ASSERT_TRUE(eventsUntil([&] { return emEstado(n, ESTADO_MONITORAR_GIRO_CATRACA); })) << n;
+        EXPECT_EQ(recebidos(n, CMD::CMD_ENVIAR_PACOTE_CATRACA_DOIS_SENTIDOS), 1) << n;
+        EXPECT_TRUE(terminal(n).released()) << n;
+    }
+    ASSERT_TRUE(terminal(2).pass().isEmpty());
+    ASSERT_TRUE(terminal(3).noPass().isEmpty());
+    ASSERT_TRUE(historicoChega(2, 1));
+    ASSERT_TRUE(historicoChega(3, 1));
+    ASSERT_TRUE(eventsUntil([&] { return ocioso(2) && ocioso(3); }));
+    settle();
+    ASSERT_EQ(historico(2).size(), 1);
+    EXPECT_TRUE(historico(2)[0].endsWith(";L"));
+    ASSERT_EQ(historico(3).size(), 1);
+    EXPECT_TRUE(historico(3)[0].endsWith(";B"));
+}
+
 }  // namespace
 }  // namespace zelvar::test
