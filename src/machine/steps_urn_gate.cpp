@@ -239,20 +239,23 @@ void monitorarSensores(StepContext& ctx) {
     const bool cancela = v.AcionamentoIndex == Acionamento_Cancela;
     // A gate that has seen no sensor yet waits for the first one.
     if (!v.Sensor1 && !v.Sensor2) v.Sensor1 = true;
+    if (v.ListaDeBilhetesOnLine.count() > 0) {
+        // An event that arrived is taken before the gate's time is looked at: a passage
+        // the sensors saw is never recorded as not made.
+        eventoCancela(ctx);
+        return;
+    }
     if (cancela && passagemCancelaPendente(v) &&
         intervaloAtingido(inicioEtapaCancela(v), Now(), tempoCancela(v))) {
         // The gate's time ran out on a stage of the passage: recorded as not passed, and
         // the gate waits for a new passage from its first sensor.
-        ctx.log.Gravalog(QStringLiteral("Vexa %1: tempo da cancela esgotado, crachá %2 não passou")
-                             .arg(v.Numero)
-                             .arg(v.DadosAcesso.Cracha));
+        ctx.log.Gravalog(
+            QStringLiteral("Vexa %1: tempo da cancela esgotado, crachá %2 não passou")
+                .arg(v.Numero)
+                .arg(v.DadosAcesso.Cracha));
         v.Sensor1 = true;
         v.Sensor2 = false;
         encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);
-    }
-    if (v.ListaDeBilhetesOnLine.count() > 0) {
-        eventoCancela(ctx);
-        return;
     }
     if (pingVencido(v.TempoInicialPingOnLine, Now())) {
         v.CountTentativasEnvioComando = 0;

@@ -164,6 +164,19 @@ TEST(GateWatch, EachStageOfAPassageHasTheGatesTimeThenItIsRecordedAsNotPassed) {
     }
 }
 
+TEST(GateWatch, ASensorClosingThatArrivedAsTheTimeRanOutRecordsThePassage) {
+    GateBench b;
+    b.acessoPendente(QStringLiteral("E"));
+    b.v.TempoInicialMensagem = Now();
+    b.relogio.advanceSeconds(2);
+    b.evento(Origem_EVENTO_SENSOR1, ABRIU);
+    b.relogio.advanceSeconds(7);  // past the gate's time, with the closing waiting
+    b.evento(Origem_EVENTO_SENSOR2, FECHOU);
+    ASSERT_EQ(b.dm.historicos.size(), 1);
+    EXPECT_EQ(b.dm.historicos[0].estado, u'L');
+    EXPECT_EQ(b.v.EstadoAtual, ESTADO_ACIONAR_RELE1);
+}
+
 TEST(GateWatch, TheTerminalsOwnEndOfTimeRecordsTheAccessAsNotPassed) {
     GateBench b;
     b.acessoPendente(QStringLiteral("E"));
