@@ -249,10 +249,9 @@ void monitorarSensores(StepContext& ctx) {
         intervaloAtingido(inicioEtapaCancela(v), Now(), tempoCancela(v))) {
         // The gate's time ran out on a stage of the passage: recorded as not passed, and
         // the gate waits for a new passage from its first sensor.
-        ctx.log.Gravalog(
-            QStringLiteral("Vexa %1: tempo da cancela esgotado, crachá %2 não passou")
-                .arg(v.Numero)
-                .arg(v.DadosAcesso.Cracha));
+        ctx.log.Gravalog(QStringLiteral("Vexa %1: tempo da cancela esgotado, crachá %2 não passou")
+                             .arg(v.Numero)
+                             .arg(v.DadosAcesso.Cracha));
         v.Sensor1 = true;
         v.Sensor2 = false;
         encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);
