@@ -115,12 +115,13 @@ TEST_F(UrnGateStack, CollectorUrnTakesTheVisitorsCardAndRecordsTheExitOnce) {
 
 TEST_F(UrnGateStack, NoCardWithinSevenSecondsCancelsAndRecordsNothing) {
     iniciar({kUrna});
+    const int pings = recebidos(kUrna, CMD::CMD_PING_ONLINE);
     ASSERT_TRUE(terminal(kUrna).read(QStringLiteral("1001")).isEmpty());
     ASSERT_TRUE(eventsUntil([&] { return emEstado(kUrna, ESTADO_MONITORA_URNA); }));
     advance(6);
-    // Still waiting, and kept alive meanwhile.
+    // Still waiting, and kept alive meanwhile (every 3 s).
     EXPECT_EQ(vexa(kUrna).EstadoAtual, ESTADO_MONITORA_URNA);
-    EXPECT_GE(recebidos(kUrna, CMD::CMD_PING_ONLINE), 1);
+    EXPECT_EQ(recebidos(kUrna, CMD::CMD_PING_ONLINE) - pings, 2);
     advance(1.1);
     ASSERT_TRUE(eventsUntil([&] { return visor(kUrna).contains("CANCELADO"); }));
     EXPECT_EQ(visor(kUrna), "     ACESSO     |   CANCELADO    ");
