@@ -7,6 +7,7 @@
 #include "machine/steps_lists.h"
 #include "machine/steps_release.h"
 #include "machine/steps_signals.h"
+#include "machine/steps_urn_gate.h"
 
 namespace zelvar {
 
@@ -23,6 +24,7 @@ StepTable defaultStepTable() {
     registerAccessValidationSteps(tabela);
     registerReleaseSteps(tabela);
     registerSignalSteps(tabela);
+    registerUrnGateSteps(tabela);
     return tabela;
 }
 

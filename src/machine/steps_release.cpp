@@ -56,7 +56,10 @@ void PASSO_ESTADO_ENVIAR_MSG_ACESSO_LIBERADO(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     passo(ctx, QStringLiteral(" Enviando Mensagens acesso liberado..."),
           QStringLiteral("Estado enviar mensagem acesso liberado "), [&] {
-              const Estado proximo = v.Catraca ? ESTADO_LIBERAR_CATRACA : ESTADO_ACIONAR_RELE1;
+              // A barrier gate has no turnstile to release: its relay opens it, and its
+              // sensors show the passage.
+              const bool giro = v.Catraca && v.AcionamentoIndex != Acionamento_Cancela;
+              const Estado proximo = giro ? ESTADO_LIBERAR_CATRACA : ESTADO_ACIONAR_RELE1;
               if (enviar(ctx, CMD::CMD_MENSAGEM_PADRAO,
                          MontarMensagemAcessoLiberado(v.MensagemPadrao),
                          ESTADO_ENVIAR_MSG_ACESSO_LIBERADO, proximo))

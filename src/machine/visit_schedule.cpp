@@ -5,6 +5,7 @@
 #include "machine/keep_alive.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_signals.h"
+#include "machine/steps_urn_gate.h"
 #include "machine/timings.h"
 #include "model/vexa.h"
 
@@ -55,6 +56,29 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
         case ESTADO_MONITORAR_GIRO_CATRACA:
         case ESTADO_AGUARDAR_RETIRADA_TICKET:
             return vigiaComPing(v, agora, agoraData);
+        case ESTADO_MONITORA_URNA: {
+            // A ticket now; else the ping (seconds field 3) or the card's limit, whichever
+            // comes first.
+            if (v.ListaDeBilhetesOnLine.count() > 0) return agora;
+            const double ping =
+                segundosAteCampo(v.TempoInicialPingOnLine, agoraData, kSegundosPingUrna);
+            const double limite =
+                segundosAte(v.tempoRecolheCartao, kSegundosRecolheCartao * kOneSecond, agoraData);
+            // A millisecond past the limit, so the visit finds it reached.
+            return agora + std::min(ping, limite > 0 ? limite + 0.001 : 0.0);
+        }
+        case ESTADO_MONITORAR_EVENTO_SENSOR: {
+            double quando = vigiaComPing(v, agora, agoraData);
+            // A gate's passage gives up when the stage it waits for takes longer than the
+            // gate's time; another terminal shows its online text again.
+            if (passagemCancelaPendente(v)) {
+                const double ate = segundosAte(inicioEtapaCancela(v), tempoCancela(v), agoraData);
+                quando = std::min(quando, agora + (ate > 0 ? ate + 0.001 : 0.0));
+            } else if (v.AcionamentoIndex != Acionamento_Cancela)
+                quando = std::min(quando, agora + segundosAteCampo(v.Temporizador, agoraData,
+                                                                   kSegundosMensagemSensor));
+            return quando;
+        }
         case ESTADO_DESLIGAR_LED_VERMELHO: {
             // The red LED goes out once the seconds field since the refused message is 1;
             // a refused send after that is retried like any other.

@@ -459,8 +459,10 @@ QString TerminalModel::urn() {
 QString TerminalModel::sensor(int number, bool open) {
     if (number < 1 || number > 3) return QStringLiteral("sensor inválido: %1").arg(number);
     if (!connected_) return QStringLiteral("terminal sem servidor");
+    sensors_[number - 1] = open;
     emitOnline(quint8(Origem_EVENTO_SENSOR1 + number - 1),
                open ? Complemento_ENTRADA : Complemento_SAIDA, QString());
+    note(QStringLiteral("sensor %1 %2 sent").arg(number).arg(open ? u"open" : u"closed"));
     return {};
 }
 
@@ -528,6 +530,7 @@ QJsonObject TerminalModel::stateJson() const {
         {"released", released_},
         {"releasedSense", releasedSense()},
         {"urnOpen", urnOpen_},
+        {"sensors", QJsonArray{sensors_[0], sensors_[1], sensors_[2]}},
         {"storedTickets", int(stored_.size())},
         {"offlineList", offlineList_.present() ? offlineList_.size(cardDigits()) : -1},
         {"lastBlocks", blocks},

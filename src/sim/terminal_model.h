@@ -166,6 +166,7 @@ class TerminalModel {
     qint64 passAtMs_ = -1;
     bool urnOpen_ = false;
     qint64 urnAtMs_ = -1;
+    bool sensors_[3] = {false, false, false};  // barrier sensors 1..3, open
     QString lastCard_;
 
     std::deque<QByteArray> stored_;

@@ -171,6 +171,70 @@ TEST(VisitSchedule, EachWaitingStateNamesTheMomentItsWaitEnds) {
              v.CountTentativasEnvioComando = 1;
          },
          kRevisitaPadraoSegundos},
+        {"urn watch pings when the seconds field reaches 3",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORA_URNA);
+             v.TempoInicialPingOnLine = hoje - kOneSecond;
+             v.tempoRecolheCartao = hoje - kOneSecond;
+         },
+         2},
+        {"urn watch gives up on the card 7 s after the urn opened",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORA_URNA);
+             v.TempoInicialPingOnLine = hoje;
+             v.tempoRecolheCartao = hoje - 6.5 * kOneSecond;
+         },
+         0.501},
+        {"urn watch past its limit is due now",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORA_URNA);
+             v.TempoInicialPingOnLine = hoje;
+             v.tempoRecolheCartao = hoje - 9 * kOneSecond;
+         },
+         0},
+        {"urn watch with a ticket is due now",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORA_URNA);
+             v.TempoInicialPingOnLine = hoje;
+             v.tempoRecolheCartao = hoje;
+             v.ListaDeBilhetesOnLine.Adicionar(TBilhete{});
+         },
+         0},
+        {"idle gate waits for its keep-alive",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORAR_EVENTO_SENSOR);
+             v.AcionamentoIndex = Acionamento_Cancela;
+             v.TempoInicialPingOnLine = hoje - 2 * kOneSecond;
+         },
+         3},
+        {"gate with a passage under way waits for the gate's time",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORAR_EVENTO_SENSOR);
+             v.AcionamentoIndex = Acionamento_Cancela;
+             v.DadosAcesso.Cracha = QStringLiteral("0000000000001001");
+             v.Configuracao.TempoAcionamento1 = 3;
+             v.TempoInicialMensagem = hoje - kOneSecond;
+             v.TempoInicialPingOnLine = hoje;
+         },
+         2.001},
+        {"gate's time restarts at each sensor of the passage",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORAR_EVENTO_SENSOR);
+             v.AcionamentoIndex = Acionamento_Cancela;
+             v.DadosAcesso.Cracha = QStringLiteral("0000000000001001");
+             v.Configuracao.TempoAcionamento1 = 3;
+             v.TempoInicialMensagem = hoje - 2 * kOneSecond;
+             v.Temporizador = hoje - 0.5 * kOneSecond;
+             v.TempoInicialPingOnLine = hoje;
+         },
+         2.501},
+        {"sensor watch of another terminal shows its online text at 10 s",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_MONITORAR_EVENTO_SENSOR);
+             v.Temporizador = hoje - 8 * kOneSecond;
+             v.TempoInicialPingOnLine = hoje;
+         },
+         2},
         {"any other state is looked at again soon",
          [](TVexa& v) { changeState(v, ESTADO_RECEBER_RESPOSTA_BIO); }, kRevisitaPadraoSegundos},
     };
@@ -243,9 +307,8 @@ TEST(StepCoverage, StatesNamedByTheStepsThatHaveNoStepYet) {
     lista.sort();
     EXPECT_EQ(lista.join(QLatin1Char('\n')).toStdString(),
               QStringList({"ESTADO_CAPTURA_TATU", "ESTADO_DIGITAL_RRD", "ESTADO_ENVIAR_BIPS",
-                           "ESTADO_ENVIA_MSG_URNA", "ESTADO_MANUTENCAO_TEMPLATES",
-                           "ESTADO_MONITORAR_EVENTO_SENSOR", "ESTADO_MONITORA_URNA",
-                           "ESTADO_REQUISICAO_LISTA_DIGITAL", "ESTADO_REVISTA"})
+                           "ESTADO_MANUTENCAO_TEMPLATES", "ESTADO_REQUISICAO_LISTA_DIGITAL",
+                           "ESTADO_REVISTA"})
                   .join(QLatin1Char('\n'))
                   .toStdString());
 }

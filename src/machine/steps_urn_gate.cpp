@@ -1,0 +1,305 @@
+// Collector urns and barrier gates. An urn access ends when the card falls into the urn
+// (or is cancelled when it does not within its time); a gate's passage is followed by its
+// two presence sensors.
+
+#include "machine/steps_urn_gate.h"
+
+#include <algorithm>
+
+#include "common/event_log.h"
+#include "common/text_helpers.h"
+#include "data/access_database.h"
+#include "link/vexa_interface.h"
+#include "machine/keep_alive.h"
+#include "machine/state_door.h"
+#include "machine/step_support.h"
+#include "machine/step_table.h"
+#include "model/vexa.h"
+#include "model/vexa_utils.h"
+#include "protocol/message_blocks.h"
+
+namespace zelvar {
+
+namespace {
+
+// A passage the terminal reports, or the server sees, as not made.
+constexpr quint8 kErroPassagemNaoRealizada = 54;
+// A gate whose relay time is not configured waits this long for each stage.
+constexpr int kSegundosCancelaPadrao = 5;
+
+QString textoFalha(const std::exception& e) {
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The record of the pending access, as the rotation watch writes it.
+HistoricoPassagem historicoPendente(const TVexa& v, QChar sentido, QChar estado, quint8 codErro) {
+    const TSolicitacaoAcesso& d = v.DadosAcesso;
+    HistoricoPassagem h;
+    h.cracha = d.Cracha;
+    h.sentido = sentido;
+    h.estado = estado;
+    h.horarioPassagem = fromTDateTime(Now());
+    h.numTerminal = v.Numero;
+    h.codErro = codErro;
+    h.codPedestre = d.CodPedestre;
+    h.codEmpresa = d.CodEmpresa;
+    h.localVisita = d.Local_Visita;
+    h.tipoPedestre = d.Tipo_Pedestre;
+    h.tipoAcesso = QStringLiteral("Acesso");
+    h.tabela = d.Tabela;
+    h.origem = QStringLiteral("T");
+    h.canalLeitor = d.Canal_Leitor;
+    h.codVeiculo = d.CodVeiculo;
+    h.importando = false;
+    h.liberadoMestre = d.LiberadoMestre;
+    return h;
+}
+
+// The card of an urn access may use up a visitor's badge: the database decides.
+void checarDesabilitarCracha(StepContext& ctx) {
+    const QString& cracha = ctx.vexa.DadosAcesso.Cracha;
+    try {
+        ctx.dm.ChecaDesabilitarCracha(cracha);
+    } catch (const std::exception& e) {
+        ctx.log.Gravalog(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.%2")
+                             .arg(cracha, textoFalha(e)));
+    }
+}
+
+QString mensagemCancelado() {
+    return Centraliza16(QStringLiteral("ACESSO")) + Centraliza16(QStringLiteral("CANCELADO"));
+}
+
+// --- Urn message (15) ---
+
+void PASSO_ESTADO_ENVIAR_MSG_URNA(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        diagnosticoStatus(ctx, QStringLiteral(" Enviando Mensagens deposite o cartão..."));
+        diagnosticoTrace(ctx, QStringLiteral("Estado enviar mensagem urna %1").arg(v.Numero));
+        const qint16 r =
+            ctx.comunicacao.SendData(v.Numero, CMD::CMD_MENSAGEM_PADRAO, MontarMensagemUrna(), 0);
+        if (concluirEnvio(v, r, ESTADO_ENVIA_MSG_URNA, ESTADO_ACIONAR_RELE2))
+            v.TempoInicialMensagem = Now();
+    });
+}
+
+// --- Urn watch (16) ---
+
+// The card is in: the access goes on as released. On a stand-alone collector urn it is
+// final now (a visitor leaving); on a turnstile with urn the rotation watch records it.
+void cartaoNaUrna(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    v.DadosAcesso.AcessoUrna = true;
+    v.MensagemPadrao = QStringLiteral("Acesso liberado ");
+    v.EstadoProximoBloqueio = ESTADO_ENVIO_BIP_CURTO;
+    changeState(v, {.EstadoAtual = ESTADO_BLOQUEAR_ENTRADAS,
+                    .EstadoProximo = ESTADO_BLOQUEAR_ENTRADAS,
+                    .EstadoAnterior = ESTADO_MONITORA_URNA});
+    LigaLed(v, ctx.comunicacao, CMD::CMD_ACIONAR_LED_VERDE);
+    if (v.AcionamentoIndex != Acionamento_Coletor_Urna) return;
+    checarDesabilitarCracha(ctx);
+    ctx.dm.GravaHistoricoTop(historicoPendente(v, u'S', u'L', 0));
+    // Recorded: nothing later may record or reuse it.
+    v.DadosAcesso.zeraDadosAcesso();
+}
+
+// Anything but the card, or no card in time: the access does not happen and nothing is
+// recorded for it.
+void cancelarUrna(TVexa& v) {
+    v.MensagemPadrao = mensagemCancelado();
+    v.DadosAcesso.zeraDadosAcesso();
+    changeState(v, {.EstadoAtual = ESTADO_ENVIAR_MSG_ACESSO_NEGADO,
+                    .EstadoProximo = ESTADO_ENVIAR_MSG_ACESSO_NEGADO,
+                    .EstadoAnterior = ESTADO_MONITORA_URNA});
+}
+
+void monitorarUrna(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    if (v.ListaDeBilhetesOnLine.count() > 0) {
+        // A card that arrived is taken even when the time ran out meanwhile: the display
+        // and the history then agree that it was released.
+        const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);
+        v.ListaDeBilhetesOnLine.Remover(0);
+        if (bilhete.Origem == Origem_URNA)
+            cartaoNaUrna(ctx);
+        else
+            cancelarUrna(v);
+        v.CountTentativasEnvioComando = 0;
+        v.tempoAguardaComando = agoraTick();
+        v.TempoInicialPingOnLine = Now();
+        return;
+    }
+    if (intervaloAtingido(v.tempoRecolheCartao, Now(), kSegundosRecolheCartao * kOneSecond)) {
+        cancelarUrna(v);
+        return;
+    }
+    if (campoSegundosAtingido(v.TempoInicialPingOnLine, Now(), kSegundosPingUrna)) {
+        v.CountTentativasEnvioComando = 0;
+        v.TempoInicialPingOnLine = Now();
+        changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
+                        .EstadoProximo = ESTADO_MONITORA_URNA,
+                        .EstadoAnterior = ESTADO_MONITORA_URNA});
+    }
+}
+
+void PASSO_ESTADO_MONITORAR_URNA(StepContext& ctx) {
+    diagnosticoStatus(ctx, QStringLiteral(" Estado monitorar urna..."));
+    diagnosticoTrace(ctx, QStringLiteral("Estado monitorar urna %1").arg(ctx.vexa.Numero));
+    // The urn watch starts over from the connection on a failure.
+    executarGuardado(ctx, ESTADO_CONECTAR, [&] { monitorarUrna(ctx); });
+}
+
+// --- Sensor watch of a barrier gate (38) ---
+
+// "d/m/yy-h:m", the ticket's own time, numbers without leading zeros.
+QString horaDoBilhete(const TBilhete& b) {
+    return QStringLiteral("%1/%2/%3-%4:%5")
+        .arg(b.Dia)
+        .arg(b.Mes)
+        .arg(b.Ano)
+        .arg(b.Hora)
+        .arg(b.Minuto);
+}
+
+// The direction a gate's access is recorded with: the one it was decided for.
+QChar sentidoCancela(const TVexa& v) {
+    return v.DadosAcesso.Sentido == QLatin1String("S") ? u'S' : u'E';
+}
+
+// The gate's pending access ends: recorded once, then cleared.
+void encerrarPassagem(StepContext& ctx, QChar estado, quint8 codErro) {
+    TVexa& v = ctx.vexa;
+    ctx.dm.GravaHistoricoTop(historicoPendente(v, sentidoCancela(v), estado, codErro));
+    v.DadosAcesso.zeraDadosAcesso();
+}
+
+void progressoSensor(TVexa& v) {
+    v.CountTentativasEnvioComando = 0;
+    v.tempoAguardaComando = agoraTick();
+    v.TempoInicialPingOnLine = Now();
+    v.Temporizador = Now();
+}
+
+// One event of the gate. The sensor tickets are always taken off the list: one left at
+// its head would be matched again on every pass.
+void eventoCancela(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    const TBilhete b = *v.ListaDeBilhetesOnLine.getBilhete(0);
+    ctx.log.Gravalog(QStringLiteral("Evento monitora Sensor %1").arg(v.Numero));
+    const bool cancela = v.AcionamentoIndex == Acionamento_Cancela;
+    if (b.Origem == Origem_VIA_LEITOR1) {
+        if (cancela && passagemCancelaPendente(v)) {
+            // One access at a time, as on a turnstile: the pending one keeps its record.
+            ctx.log.Gravalog(
+                QStringLiteral("Vexa %1: leitura do crachá %2 descartada, passagem em curso")
+                    .arg(v.Numero)
+                    .arg(b.Cartao));
+            v.ListaDeBilhetesOnLine.Remover(0);
+            return;
+        }
+        changeState(v, {.EstadoAtual = ESTADO_VALIDAR_ACESSO,
+                        .EstadoProximo = ESTADO_VALIDAR_ACESSO,
+                        .EstadoAnterior = ESTADO_MONITORAR_EVENTO_SENSOR});
+        return;  // the decision takes the ticket
+    }
+    v.ListaDeBilhetesOnLine.Remover(0);
+    const bool abriu = b.Complemento == Complemento_ENTRADA;
+    if (b.Origem == Origem_EVENTO_SENSOR1 && v.Sensor1) {
+        progressoSensor(v);
+        v.Sensor1 = false;
+        v.Sensor2 = true;
+        ctx.log.Gravalog(QStringLiteral("Evento sensor 1 ") + horaDoBilhete(b));
+    } else if (b.Origem == Origem_EVENTO_SENSOR2 && v.Sensor2 && abriu) {
+        progressoSensor(v);
+        ctx.log.Gravalog(QStringLiteral("Evento sensor 2 - Abriu ") + horaDoBilhete(b));
+    } else if (b.Origem == Origem_EVENTO_SENSOR2 && v.Sensor2 &&
+               b.Complemento == Complemento_SAIDA) {
+        progressoSensor(v);
+        v.Sensor1 = true;
+        v.Sensor2 = false;
+        ctx.log.Gravalog(QStringLiteral("Evento sensor 2 - Fechou ") + horaDoBilhete(b));
+        // Through: the passage is recorded now, and the gate gets its closing pulse.
+        if (cancela && passagemCancelaPendente(v)) encerrarPassagem(ctx, u'L', 0);
+        changeState(v, {.EstadoAtual = ESTADO_ACIONAR_RELE1,
+                        .EstadoProximo = ESTADO_ACIONAR_RELE1,
+                        .EstadoAnterior = ESTADO_MONITORAR_EVENTO_SENSOR});
+    } else if (b.Origem == Origem_FIM_DE_TEMPO_DE_ACIONAMENTO && cancela &&
+               passagemCancelaPendente(v)) {
+        // The terminal says its time ran out: nobody passed.
+        v.Sensor1 = true;
+        v.Sensor2 = false;
+        encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);
+    }
+    // Anything else, or a sensor out of its turn, is dropped and the watch goes on.
+}
+
+void monitorarSensores(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    const bool cancela = v.AcionamentoIndex == Acionamento_Cancela;
+    // A gate that has seen no sensor yet waits for the first one.
+    if (!v.Sensor1 && !v.Sensor2) v.Sensor1 = true;
+    if (v.ListaDeBilhetesOnLine.count() > 0) {
+        // An event that arrived is taken before the gate's time is looked at: a passage
+        // the sensors saw is never recorded as not made.
+        eventoCancela(ctx);
+        return;
+    }
+    if (cancela && passagemCancelaPendente(v) &&
+        intervaloAtingido(inicioEtapaCancela(v), Now(), tempoCancela(v))) {
+        // The gate's time ran out on a stage of the passage: recorded as not passed, and
+        // the gate waits for a new passage from its first sensor.
+        ctx.log.Gravalog(QStringLiteral("Vexa %1: tempo da cancela esgotado, crachá %2 não passou")
+                             .arg(v.Numero)
+                             .arg(v.DadosAcesso.Cracha));
+        v.Sensor1 = true;
+        v.Sensor2 = false;
+        encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);
+    }
+    if (pingVencido(v.TempoInicialPingOnLine, Now())) {
+        v.CountTentativasEnvioComando = 0;
+        v.TempoInicialPingOnLine = Now();
+        changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
+                        .EstadoProximo = ESTADO_MONITORAR_EVENTO_SENSOR,
+                        .EstadoAnterior = ESTADO_MONITORAR_EVENTO_SENSOR});
+        return;
+    }
+    if (!cancela && campoSegundosAtingido(v.Temporizador, Now(), kSegundosMensagemSensor)) {
+        v.MensagemPadrao = QStringLiteral("     ON-LINE    ");
+        v.Temporizador = Now();
+        changeState(v, {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO,
+                        .EstadoProximo = ESTADO_ENVIAR_MSG_PADRAO,
+                        .EstadoAnterior = ESTADO_MONITORAR_EVENTO_SENSOR});
+    }
+}
+
+void PASSO_ESTADO_MONITORAR_EVENTO_SENSOR(StepContext& ctx) {
+    executarGuardado(ctx, ESTADO_RECONECTAR, [&] { monitorarSensores(ctx); });
+    diagnosticoTrace(ctx,
+                     QStringLiteral("Estado monitorar eventos sensor %1").arg(ctx.vexa.Numero));
+}
+
+}  // namespace
+
+bool passagemCancelaPendente(const TVexa& v) {
+    return v.AcionamentoIndex == Acionamento_Cancela && !v.DadosAcesso.Cracha.isEmpty();
+}
+
+TDateTime tempoCancela(const TVexa& v) {
+    const int segundos = v.Configuracao.TempoAcionamento1;
+    return (segundos > 0 ? segundos : kSegundosCancelaPadrao) * kOneSecond;
+}
+
+TDateTime inicioEtapaCancela(const TVexa& v) {
+    // The released message went out just before the gate was opened; each sensor of the
+    // passage since then restarts the wait.
+    return std::max(v.TempoInicialMensagem, v.Temporizador);
+}
+
+void registerUrnGateSteps(StepTable& tabela) {
+    tabela.registrar(ESTADO_ENVIA_MSG_URNA, PASSO_ESTADO_ENVIAR_MSG_URNA);
+    tabela.registrar(ESTADO_MONITORA_URNA, PASSO_ESTADO_MONITORAR_URNA);
+    tabela.registrar(ESTADO_MONITORAR_EVENTO_SENSOR, PASSO_ESTADO_MONITORAR_EVENTO_SENSOR);
+}
+
+}  // namespace zelvar
