@@ -9,14 +9,9 @@ namespace {
 
 using D = sim::TerminalModel::Direction;
 
-// Until the online access steps are on this branch the server cannot answer a read.
-#define SKIP_UNTIL_ONLINE_ACCESS() \
-    GTEST_SKIP() << "needs the online access steps (validation, release and signals)"
-
 // Firmware 6 (the simulator's Vexa Acesso): released message, release, rotation watch,
 // then the standard message.
 TEST_F(AccessStack, ValidBadgeOnEachKindOfTurnstile) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     const struct {
         const char* name;
         int terminal;
@@ -58,7 +53,6 @@ TEST_F(AccessStack, ValidBadgeOnEachKindOfTurnstile) {
 // Firmware 6 refuses with the red LED, a long beep, the refused message, the red LED off
 // and the standard message; the refusal is recorded at once, state B, with its code.
 TEST_F(AccessStack, RefusalsShowTheirReasonAndAreRecorded) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     // Two entries of João today already (and an exit between): his daily maximum is two.
     for (const char* row : {"'06:00:00', 'E'", "'07:00:00', 'S'", "'07:30:00', 'E'"})
         sql(QStringLiteral("INSERT INTO HISTORICO (DATAHORA, CRACHA, SENTIDO, TERMINAL, ESTADO, "
@@ -102,7 +96,6 @@ TEST_F(AccessStack, RefusalsShowTheirReasonAndAreRecorded) {
 }
 
 TEST_F(AccessStack, SecondEntryRefusedByAntiPassback) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     iniciar({1});
     ler(1, "1003");
     ASSERT_TRUE(esperaLiberacao(1));
@@ -119,7 +112,6 @@ TEST_F(AccessStack, SecondEntryRefusedByAntiPassback) {
 }
 
 TEST_F(AccessStack, MasterBadgeOpensTheWindowForABlockedBadge) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     iniciar({1});
     ler(1, "9999");
     ASSERT_TRUE(esperaFim(1, 1));
@@ -149,7 +141,6 @@ TEST_F(AccessStack, MasterBadgeOpensTheWindowForABlockedBadge) {
 // the person is refused with "FALHA NO" / "ACESSO" and the refusal is recorded like any
 // other. Once the procedure is back the next badge is decided normally.
 TEST_F(AccessStack, DatabaseFailureRefusesWithResult99) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     const QString procedimento = procedimentoDeAcesso();
     ASSERT_FALSE(procedimento.isEmpty());
     iniciar({1});
@@ -169,7 +160,6 @@ TEST_F(AccessStack, DatabaseFailureRefusesWithResult99) {
 }
 
 TEST_F(AccessStack, NobodyPassesRecordsTheGiveUp) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     iniciar({1});
     ler(1, "1001");
     ASSERT_TRUE(esperaLiberacao(1));
@@ -183,7 +173,6 @@ TEST_F(AccessStack, NobodyPassesRecordsTheGiveUp) {
 // A badge read while the turnstile is open is dropped: no row for it, and the terminal
 // goes back to its standard message.
 TEST_F(AccessStack, SecondReadDuringAReleaseIsDropped) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     iniciar({1});
     ler(1, "1001");
     ASSERT_TRUE(esperaLiberacao(1));

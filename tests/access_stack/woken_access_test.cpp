@@ -6,9 +6,6 @@
 namespace zelvar::test {
 namespace {
 
-#define SKIP_UNTIL_ONLINE_ACCESS() \
-    GTEST_SKIP() << "needs the online access steps (validation, release and signals)"
-
 class WokenAccess : public AccessStack {
   protected:
     void iniciarAcordado(int n) {
@@ -26,7 +23,6 @@ class WokenAccess : public AccessStack {
 };
 
 TEST_F(WokenAccess, ARefusalEndsPollingOnceTheRedLedIsOff) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     iniciarAcordado(1);
     ler(1, "1004");
     ASSERT_TRUE(eventsUntil([&] { return sim(1).model().longBeeps() == 1; }));
@@ -43,7 +39,6 @@ TEST_F(WokenAccess, ARefusalEndsPollingOnceTheRedLedIsOff) {
 }
 
 TEST_F(WokenAccess, AReleaseIsWatchedWithKeepAlivesUntilTheRotation) {
-    SKIP_UNTIL_ONLINE_ACCESS();
     // A release time longer than the watch's keep-alive.
     sql(QStringLiteral("UPDATE TERMINAIS SET TEMPO_ACIONAMENTO = 10 WHERE CODTERMINAL = 1"));
     iniciarAcordado(1);
