@@ -64,6 +64,10 @@ inline Tela tela(const char* linha1, const char* linha2) {
 
 class AccessStack : public ConfigStack {
   protected:
+    // Milliseconds without reaching a condition after which the events count as settled
+    // (generous: sanitizer builds are slow).
+    static constexpr int kOcioso = 500;
+
     void SetUp() override {
         ConfigStack::SetUp();
         autoRun = true;
@@ -83,12 +87,12 @@ class AccessStack : public ConfigStack {
         manual.advanceSeconds(segundos);
         driver->reschedule();
     }
-    // Until `done`: events first; whenever they stop short of it, the clock moves half a
-    // second (a step that waits for its time, such as the red LED's second), at most
-    // `segundos` in all.
+    // Until `done`: events first; whenever they stop short of it for a while, the clock
+    // moves half a second (a step that waits for its time, such as the red LED's second),
+    // at most `segundos` in all (less than a release time, which would end a release).
     bool ate(const std::function<bool()>& done, double segundos = 3) {
         for (double movido = 0;; movido += 0.5) {
-            if (eventsUntil(done, 300)) return true;
+            if (eventsUntil(done, kOcioso)) return true;
             if (movido >= segundos) return false;
             advance(0.5);
         }
@@ -106,11 +110,13 @@ class AccessStack : public ConfigStack {
                     if (c == CMD::CMD_MENSAGEM_PADRAO)
                         telas[n].append({st->model().displayLine1(), st->model().displayLine2()});
                 });
-        ASSERT_TRUE(ate([&] {
-            for (int n : numeros)
-                if (!emEstado(n, ESTADO_POLLING) || !sim(n).model().online()) return false;
-            return true;
-        }));
+        ASSERT_TRUE(ate(
+            [&] {
+                for (int n : numeros)
+                    if (!emEstado(n, ESTADO_POLLING) || !sim(n).model().online()) return false;
+                return true;
+            },
+            10));
         for (int n : numeros) telaInicial[n] = telaAtual(n);
         comandos.clear();
         telas.clear();
