@@ -230,11 +230,17 @@ int run(QCoreApplication& app) {
     };
     MachineDriver driver(link, dm, fonte, ui, log, hooks);
     driver.setDebug(opcoes.debug);
-    driver.intake().setImportaBilhete(
-        [&importador](TVexa& v, const QByteArray& bytes, bool podeSerReenvio) {
-            return importador.ImportaBilhete(v, bytes, podeSerReenvio) !=
-                   ImportadorBilhetes::Resultado::NaoGuardado;
-        });
+    // Stored tickets are written in groups; each is answered after its group's commit.
+    driver.intake().setImportaBilhete([&importador](TVexa& v, const QByteArray& bytes,
+                                                    bool podeSerReenvio,
+                                                    std::function<void()> guardado) {
+        importador.ColetaBilhete(v, bytes, podeSerReenvio,
+                                 [guardado = std::move(guardado)](ImportadorBilhetes::Resultado r) {
+                                     if (r != ImportadorBilhetes::Resultado::NaoGuardado)
+                                         guardado();
+                                 });
+        return false;
+    });
 
     // History rows that waited for the database are written as soon as it answers again.
     QTimer spool;
