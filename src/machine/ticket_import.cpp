@@ -55,22 +55,24 @@ QString ImportadorBilhetes::arquivoDoMes() const {
     return QDir(pasta_).filePath(NomeArquivoAcessos(clock().nowDateTime().date()));
 }
 
-void ImportadorBilhetes::gravarLinha(const QByteArray& linha, bool conferir) {
+bool ImportadorBilhetes::linhaJaEscrita(const QByteArray& linha) const {
     QFile f(arquivoDoMes());
-    if (conferir && f.open(QIODevice::ReadOnly)) {
-        // An import that did not end wrote its line among the last ones, if at all: at most
-        // a group's worth of lines (of every terminal) came after it.
-        f.seek(qMax<qint64>(0, f.size() - 64 * 1024));
-        const bool jaEscrita = f.readAll().contains(linha);
-        f.close();
-        if (jaEscrita) return;
-    }
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    // An import that did not end wrote its line among the last ones, if at all: at most
+    // a group's worth of lines (of every terminal) came after it.
+    f.seek(qMax<qint64>(0, f.size() - 64 * 1024));
+    return f.readAll().contains(linha);
+}
+
+void ImportadorBilhetes::gravarLinhas(const QByteArray& linhas) {
+    if (linhas.isEmpty()) return;
+    QFile f(arquivoDoMes());
     QString erro;
     if (!QDir().mkpath(pasta_))
         erro = QStringLiteral("não foi possível criar a pasta %1").arg(pasta_);
     else if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         erro = f.errorString();
-    else if (f.write(linha) != linha.size() || !f.flush())
+    else if (f.write(linhas) != linhas.size() || !f.flush())
         erro = f.errorString();
     if (!erro.isEmpty())
         log_.Gravalog(QStringLiteral("Erro ao gravar acesso offline no arquivo texto ") + erro);
@@ -170,9 +172,19 @@ bool ImportadorBilhetes::jaColetado(const BilheteNaFila& b, bool* retomada) {
 
 bool ImportadorBilhetes::gravarEmGrupo(QList<BilheteNaFila>& grupo) {
     textoLiberado_.reset();
+    terminaisDoGrupo_.clear();
     try {
         banco_.iniciarGrupo();
         for (BilheteNaFila& b : grupo) gravarNoGrupo(b);
+        // The group's lines in one write, before the commit: a server that stops in
+        // between leaves lines whose tickets come again, and finds them.
+        QByteArray linhas;
+        for (BilheteNaFila& b : grupo) {
+            if (b.reconhecido || b.linhaEscrita) continue;
+            if (!b.podeSerReenvio || !linhaJaEscrita(b.linha)) linhas += b.linha;
+            b.linhaEscrita = true;
+        }
+        gravarLinhas(linhas);
         banco_.confirmarGrupo();
     } catch (const std::exception& e) {
         banco_.desfazerGrupo();
@@ -196,10 +208,6 @@ void ImportadorBilhetes::gravarNoGrupo(BilheteNaFila& b) {
         return;
     }
     b.resultado = Resultado::Guardado;
-    if (!b.linhaEscrita) {
-        gravarLinha(b.linha, b.podeSerReenvio);
-        b.linhaEscrita = true;
-    }
     if (!b.aviso.isEmpty()) {
         log_.Gravalog(b.aviso);
         b.aviso.clear();
@@ -243,7 +251,7 @@ void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
 
 ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila& b) {
     if (!b.linhaEscrita) {
-        gravarLinha(b.linha, retomada_ || b.podeSerReenvio);
+        if (!(retomada_ || b.podeSerReenvio) || !linhaJaEscrita(b.linha)) gravarLinhas(b.linha);
         b.linhaEscrita = true;
     }
     if (!b.aviso.isEmpty()) {
@@ -301,7 +309,15 @@ SpoolRowResult ImportadorBilhetes::tentarRegistrar(const HistoryRecord& passagem
 void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo,
                                    bool emGrupo) {
     QChar sentido = passagem.sentido.isEmpty() ? QChar(0) : passagem.sentido.at(0);
-    const std::optional<TerminalColeta> terminal = banco_.terminal(passagem.terminal);
+    // Within a group a terminal's row is read once.
+    std::optional<TerminalColeta> terminal;
+    if (const auto lido = terminaisDoGrupo_.constFind(passagem.terminal);
+        emGrupo && lido != terminaisDoGrupo_.constEnd()) {
+        terminal = *lido;
+    } else {
+        terminal = banco_.terminal(passagem.terminal);
+        if (emGrupo) terminaisDoGrupo_.insert(passagem.terminal, terminal);
+    }
     if (terminal)
         sentido =
             AplicarSentidoOperacao(sentido, terminal->sentidoOperacao, terminal->acessoDedutivo);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include "data/history_record.h"
 #include "data/history_spool.h"
+#include "data/offline_ticket_database.h"
 #include "data/spool_drain.h"
 #include "machine/collected_ticket_marks.h"
 
@@ -102,8 +104,10 @@ class ImportadorBilhetes final : public QObject {
     void gravarSozinho(BilheteNaFila& b);
     Resultado importarSozinho(BilheteNaFila& b);
     void marcar(int terminal, const QByteArray& marca);
-    // `conferir`: the line may already be there, written by an import that did not end.
-    void gravarLinha(const QByteArray& linha, bool conferir);
+    // Whether the line is among the last of the monthly file, written by an import of the
+    // same ticket that did not end.
+    bool linhaJaEscrita(const QByteArray& linha) const;
+    void gravarLinhas(const QByteArray& linhas);
     // Resolves the person and writes the passage; throws when the database fails.
     // `dedutivo` empty: the terminal's setting is read from the database. `emGrupo`: the
     // row goes into the open group, not through the data module.
@@ -130,6 +134,7 @@ class ImportadorBilhetes final : public QObject {
     QList<BilheteNaFila> fila_;
     // The text of a released passage's result, read once per group.
     std::optional<QString> textoLiberado_;
+    QHash<int, std::optional<TerminalColeta>> terminaisDoGrupo_;
     int gruposConfirmados_ = 0;
 };
 
