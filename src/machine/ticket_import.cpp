@@ -157,9 +157,9 @@ void ImportadorBilhetes::gravarGrupo() {
 
 bool ImportadorBilhetes::jaColetado(const BilheteNaFila& b, bool* retomada) {
     *retomada = false;
-    if (!b.podeSerReenvio) return false;
-    const QByteArray marca = marcas_.last(b.terminal);
-    if (marca.mid(1) == b.bytes) {
+    if (!b.podeSerReenvio && !b.conferirMarca) return false;
+    const QByteArray marca = b.podeSerReenvio ? marcas_.last(b.terminal) : QByteArray();
+    if (!marca.isEmpty() && marca.mid(1) == b.bytes) {
         *retomada = marca.at(0) == kMarcaTomado;
         if (!*retomada) return true;
     }
@@ -185,6 +185,9 @@ bool ImportadorBilhetes::gravarEmGrupo(QList<BilheteNaFila>& grupo) {
             b.linhaEscrita = true;
         }
         gravarLinhas(linhas);
+        // A commit reported as failed may have happened all the same (the connection lost
+        // on its way back): then the database's marks tell, ticket by ticket.
+        for (BilheteNaFila& b : grupo) b.conferirMarca = true;
         banco_.confirmarGrupo();
     } catch (const std::exception& e) {
         banco_.desfazerGrupo();

@@ -89,7 +89,8 @@ class ImportadorBilhetes final : public QObject {
         QString aviso;                          // why it has no row although released
         bool linhaEscrita = false;
         Resultado resultado = Resultado::Guardado;
-        bool reconhecido = false;  // sent again and already imported
+        bool reconhecido = false;    // sent again and already imported
+        bool conferirMarca = false;  // its group's commit failed: compare with the mark
         Conclusao concluir;
     };
 
