@@ -57,7 +57,6 @@ class ImportadorBilhetes final : public QObject {
                        Conclusao concluir);
     // Writes the queued tickets now (the event loop does it after each turn).
     void gravarGrupo();
-    int naFila() const { return int(fila_.size()); }
     // Groups committed whole since the start.
     int gruposConfirmados() const { return gruposConfirmados_; }
 
