@@ -245,6 +245,17 @@ CREATE DESCENDING INDEX IX_HISTORICO_PEDESTRE_DATAHORA ON HISTORICO (PEDESTRE, D
 CREATE DESCENDING INDEX IX_HISTORICO_TERMINAL_ACESSO ON HISTORICO (TERMINAL, ACESSO);
 CREATE INDEX IX_HISTORICO_DATAHORA ON HISTORICO (DATAHORA);
 
+/* The last stored ticket collected from each terminal (its bytes in hexadecimal), written in
+   the same transaction as the ticket's history row, so that a ticket the terminal sends
+   again after a lost answer is recognised and not imported twice. The server creates this
+   table in a database made before it existed. */
+CREATE TABLE BILHETES_COLETADOS (
+  TERMINAL    SMALLINT NOT NULL,
+  BILHETE     VARCHAR(128) NOT NULL,
+  COLETADO_EM TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  CONSTRAINT PK_BILHETES_COLETADOS PRIMARY KEY (TERMINAL)
+);
+
 /* Fingerprint templates as upper-case hexadecimal text (404 bytes for VEXA1/VEXA2, 502
    for the _LC forms); FIR is the PC library's text form. */
 CREATE TABLE DIGITAIS (

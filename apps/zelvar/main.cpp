@@ -246,11 +246,17 @@ int run(QCoreApplication& app) {
                               .personalMessages = &mensagens,
                               .externalAuthorization = &consultaExterna,
                               .mainApp = &portix});
-    driver.intake().setImportaBilhete(
-        [&importador](TVexa& v, const QByteArray& bytes, bool podeSerReenvio) {
-            return importador.ImportaBilhete(v, bytes, podeSerReenvio) !=
-                   ImportadorBilhetes::Resultado::NaoGuardado;
-        });
+    // Stored tickets are written in groups; each is answered after its group's commit.
+    driver.intake().setImportaBilhete([&importador](TVexa& v, const QByteArray& bytes,
+                                                    bool podeSerReenvio,
+                                                    std::function<void()> guardado) {
+        importador.ColetaBilhete(v, bytes, podeSerReenvio,
+                                 [guardado = std::move(guardado)](ImportadorBilhetes::Resultado r) {
+                                     if (r != ImportadorBilhetes::Resultado::NaoGuardado)
+                                         guardado();
+                                 });
+        return false;
+    });
 
     // History rows that waited for the database are written as soon as it answers again.
     QTimer spool;

@@ -131,27 +131,9 @@ QString TDMTop::DescreveErro(quint16 codErro) {
 int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     if (p.cracha.isEmpty()) return 0;
 
-    HistoryRecord r;
-    r.dataHora = p.horarioPassagem;
-    r.cracha = p.cracha;
-    r.sentido = p.sentido.isNull() ? QString() : QString(p.sentido);
-    r.estado = p.estado.isNull() ? QString() : QString(p.estado);
-    r.codHorario = (p.estado == QLatin1Char('L') && p.tabela > 0) ? p.tabela : 0;
-    r.terminal = p.numTerminal;
-    r.msgErro = p.codErro == kResultadoNaoGrata ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
-                                                : DescreveErro(p.codErro);
-    r.codPedestre = p.codPedestre;
-    r.empPedestre = p.codEmpresa;
-    r.localVisita = p.localVisita;
-    r.tipoPedestre = p.tipoPedestre;
-    r.tipoAcesso = p.tipoAcesso;
-    r.tabela = p.tabela;
-    r.origem = p.origem;
-    r.numLeitor = p.canalLeitor;
-    if (p.codVeiculo > 0) r.codVeiculo = p.codVeiculo;
-    r.liberadoMestre = p.liberadoMestre;
-    r.codErro = p.codErro;
-    r.informarMonitor = !p.importando;
+    const HistoryRecord r = historyRecordOf(p, p.codErro == kResultadoNaoGrata
+                                                   ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
+                                                   : DescreveErro(p.codErro));
 
     // Older rows waiting in the spool go first, so the history keeps its order.
     if (!spool_.isEmpty()) EscreveSpool();

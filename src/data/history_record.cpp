@@ -1,5 +1,7 @@
 #include "data/history_record.h"
 
+#include "data/access_database.h"
+
 namespace zelvar {
 
 QJsonObject HistoryRecord::toJson() const {
@@ -58,6 +60,30 @@ std::optional<HistoryRecord> HistoryRecord::fromJson(const QJsonObject& o) {
     r.informarMonitor = o["informarMonitor"].toBool();
     if (o.contains(QLatin1String("dedutivoOffLine")))
         r.dedutivoOffLine = o["dedutivoOffLine"].toBool();
+    return r;
+}
+
+HistoryRecord historyRecordOf(const HistoricoPassagem& p, const QString& msgErro) {
+    HistoryRecord r;
+    r.dataHora = p.horarioPassagem;
+    r.cracha = p.cracha;
+    r.sentido = p.sentido.isNull() ? QString() : QString(p.sentido);
+    r.estado = p.estado.isNull() ? QString() : QString(p.estado);
+    r.codHorario = (p.estado == QLatin1Char('L') && p.tabela > 0) ? p.tabela : 0;
+    r.terminal = p.numTerminal;
+    r.msgErro = msgErro;
+    r.codPedestre = p.codPedestre;
+    r.empPedestre = p.codEmpresa;
+    r.localVisita = p.localVisita;
+    r.tipoPedestre = p.tipoPedestre;
+    r.tipoAcesso = p.tipoAcesso;
+    r.tabela = p.tabela;
+    r.origem = p.origem;
+    r.numLeitor = p.canalLeitor;
+    if (p.codVeiculo > 0) r.codVeiculo = p.codVeiculo;
+    r.liberadoMestre = p.liberadoMestre;
+    r.codErro = p.codErro;
+    r.informarMonitor = !p.importando;
     return r;
 }
 

@@ -7,6 +7,8 @@
 
 namespace zelvar {
 
+struct HistoricoPassagem;
+
 // One row for SP_INSERE_HISTORICO, its inputs already resolved (schedule code, refusal
 // text, null vehicle), so that a spooled row is written later exactly as it was decided.
 struct HistoryRecord {
@@ -42,5 +44,9 @@ struct HistoryRecord {
 
     bool operator==(const HistoryRecord&) const = default;
 };
+
+// The row of a passage as GravaHistoricoTop writes it; `msgErro` is the text of its
+// result code, already resolved.
+HistoryRecord historyRecordOf(const HistoricoPassagem& p, const QString& msgErro);
 
 }  // namespace zelvar

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QTime>
+#include <QVariantList>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include "data/history_record.h"
 
 namespace zelvar {
 
@@ -48,6 +55,20 @@ class OfflineTicketDatabase {
     virtual std::optional<QString> ultimoSentidoLiberado(int codPedestre) = 0;
     // Whether that person's passage at that terminal and time is already recorded.
     virtual bool passagemRegistrada(int codPedestre, int terminal, const QDateTime& dataHora) = 0;
+
+    // A group of collected tickets is written in one transaction: their history rows and
+    // the terminals' collected marks become durable together at confirmarGrupo(), or not
+    // at all. Every query between iniciarGrupo() and its end runs in that transaction, so
+    // it sees the rows of the group. Each call throws when the database fails.
+    virtual void iniciarGrupo() = 0;
+    virtual void gravarHistorico(const HistoryRecord& row) = 0;
+    // The last stored ticket taken from the terminal is `bilhete` (its bytes as received).
+    virtual void marcarColetado(int terminal, const QByteArray& bilhete) = 0;
+    virtual void confirmarGrupo() = 0;
+    // Rolls the group back; never throws.
+    virtual void desfazerGrupo() = 0;
+    // The terminal's collected mark as committed; empty when it has none.
+    virtual QByteArray ultimoColetado(int terminal) = 0;
 };
 
 // The queries over the data module's connection. `dbAcesso`: the database is the
@@ -67,12 +88,27 @@ class SqlOfflineTicketDatabase final : public OfflineTicketDatabase {
     int refeicao(int codPedestre, const QTime& horario) override;
     std::optional<QString> ultimoSentidoLiberado(int codPedestre) override;
     bool passagemRegistrada(int codPedestre, int terminal, const QDateTime& dataHora) override;
+    void iniciarGrupo() override;
+    void gravarHistorico(const HistoryRecord& row) override;
+    void marcarColetado(int terminal, const QByteArray& bilhete) override;
+    void confirmarGrupo() override;
+    void desfazerGrupo() override;
+    QByteArray ultimoColetado(int terminal) override;
 
   private:
+    // Runs a query with its values bound in order; throws when the database refuses it.
+    // Inside a group a statement is prepared once and run again for every ticket.
+    QSqlQuery& executar(const QString& sql, const QVariantList& valores);
+
     Conexao conexao_;
     bool dbAcesso_;
     std::function<bool()> reabrir_;
     std::optional<qint64> ultimaReabertura_;
+    // The open group's connection and its prepared statements, by text.
+    std::optional<QSqlDatabase> grupo_;
+    bool tabelaMarcasVista_ = false;
+    std::map<QString, std::unique_ptr<QSqlQuery>> preparadas_;
+    std::unique_ptr<QSqlQuery> avulsa_;
 };
 
 }  // namespace zelvar

@@ -42,6 +42,7 @@ void EventIntake::trace(const QString& texto) const {
 
 void EventIntake::Connected(int id) {
     if (TVexa* v = roster_.getVexaPorID(id)) {
+        ++conexaoDe_[id];
         v->BilheteOffPodeSerReenvio = true;
         v->BilheteOff = false;
         changeState(*v, v->EstadoProximo);
@@ -104,8 +105,10 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
         const bool podeSerReenvio = std::exchange(v->BilheteOffPodeSerReenvio, false);
         bool responder = true;
         if (importa_) {
+            const quint64 conexao = conexaoDe_.value(id);
             try {
-                responder = importa_(*v, dados, podeSerReenvio);
+                responder = importa_(*v, dados, podeSerReenvio,
+                                     [this, id, conexao] { bilheteGuardado(id, conexao); });
             } catch (...) {
                 // the import reports its own failures; the event goes on
             }
@@ -153,9 +156,22 @@ void EventIntake::liberarBilheteOff(TVexa& v) {
               .arg(respondido ? QStringLiteral("respondido") : QStringLiteral("sem resposta")));
 }
 
+void EventIntake::bilheteGuardado(int id, quint64 conexao) {
+    TVexa* v = roster_.getVexaPorID(id);
+    if (!v) return;
+    if (conexaoDe_.value(id) != conexao) {
+        trace(QStringLiteral("Vexa %1: bilhete off-line guardado após a queda da conexão que o "
+                             "trouxe; ficará para o reenvio")
+                  .arg(id));
+        return;
+    }
+    liberarBilheteOff(*v);
+}
+
 void EventIntake::Disconnected(int id) {
     TVexa* v = roster_.getVexaPorID(id);
     if (!v) return;
+    ++conexaoDe_[id];
     log_.Gravalog(QStringLiteral("Vexa %1: conexão perdida.").arg(id));
     v->VexaConectado = false;
     changeState(*v, {.EstadoAtual = ESTADO_RECONECTAR,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <functional>
 
@@ -22,10 +23,12 @@ class EventIntake : public QObject {
   public:
     // Runs the offline-ticket import for a terminal whose stored ticket just arrived
     // (BilheteColetado, received as `bytes`); failures inside it are its own. Returns
-    // whether the terminal may be told to let the ticket go: only once it is durable, or
-    // recognised as sent again (`podeSerReenvio`: first stored ticket of the connection).
-    using ImportaBilhete =
-        std::function<bool(TVexa&, const QByteArray& bytes, bool podeSerReenvio)>;
+    // whether the terminal may be told at once to let the ticket go. When not, the import
+    // calls `guardado` once the ticket is durable, or recognised as sent again
+    // (`podeSerReenvio`: first stored ticket of the connection); it never calls it for a
+    // ticket it could keep nowhere, which stays on the terminal.
+    using ImportaBilhete = std::function<bool(TVexa&, const QByteArray& bytes, bool podeSerReenvio,
+                                              std::function<void()> guardado)>;
 
     EventIntake(TListaDeVexas& roster, AccessDatabase& dm, EventLog& log,
                 QObject* parent = nullptr);
@@ -59,6 +62,9 @@ class EventIntake : public QObject {
     // Hands a stored ticket that may be answered to the collection step, or answers it at
     // once when no collection step is there to do it.
     void liberarBilheteOff(TVexa& v);
+    // The import made the ticket durable: it is answered if the connection it came on is
+    // still the terminal's (a new connection sends it again, and it is recognised).
+    void bilheteGuardado(int id, quint64 conexao);
 
     TListaDeVexas& roster_;
     AccessDatabase& dm_;
@@ -66,6 +72,9 @@ class EventIntake : public QObject {
     ImportaBilhete importa_;
     QList<QMetaObject::Connection> conexoes_;
     TVexaInterface* comunicacao_ = nullptr;
+    // Each terminal's connection, counted: a late answer goes only to the connection that
+    // brought its ticket.
+    QHash<int, quint64> conexaoDe_;
 };
 
 }  // namespace zelvar

@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "data/offline_ticket_database.h"
 #include "data/spool_drain.h"
@@ -44,27 +45,34 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString arquivoPend
         if (!temPendentes()) novaTentativa_.stop();
     });
     agendarNovaTentativa();
+    // The tickets of one turn of the event loop, from every terminal, go in one group.
+    proximoGrupo_.setSingleShot(true);
+    proximoGrupo_.setInterval(0);
+    connect(&proximoGrupo_, &QTimer::timeout, this, &ImportadorBilhetes::gravarGrupo);
 }
 
 QString ImportadorBilhetes::arquivoDoMes() const {
     return QDir(pasta_).filePath(NomeArquivoAcessos(clock().nowDateTime().date()));
 }
 
-void ImportadorBilhetes::gravarLinha(const QByteArray& linha) {
+bool ImportadorBilhetes::linhaJaEscrita(const QByteArray& linha) const {
     QFile f(arquivoDoMes());
-    if (retomada_ && f.open(QIODevice::ReadOnly)) {
-        // An interrupted import wrote its line last, if at all.
-        f.seek(qMax<qint64>(0, f.size() - 4096));
-        const bool jaEscrita = f.readAll().endsWith(linha);
-        f.close();
-        if (jaEscrita) return;
-    }
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    // An import that did not end wrote its line among the last ones, if at all: at most
+    // a group's worth of lines (of every terminal) came after it.
+    f.seek(qMax<qint64>(0, f.size() - 64 * 1024));
+    return f.readAll().contains(linha);
+}
+
+void ImportadorBilhetes::gravarLinhas(const QByteArray& linhas) {
+    if (linhas.isEmpty()) return;
+    QFile f(arquivoDoMes());
     QString erro;
     if (!QDir().mkpath(pasta_))
         erro = QStringLiteral("não foi possível criar a pasta %1").arg(pasta_);
     else if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         erro = f.errorString();
-    else if (f.write(linha) != linha.size() || !f.flush())
+    else if (f.write(linhas) != linhas.size() || !f.flush())
         erro = f.errorString();
     if (!erro.isEmpty())
         log_.Gravalog(QStringLiteral("Erro ao gravar acesso offline no arquivo texto ") + erro);
@@ -72,39 +80,167 @@ void ImportadorBilhetes::gravarLinha(const QByteArray& linha) {
 
 namespace {
 
-// A terminal's mark is its last ticket's bytes after one state byte: taken (the import
-// began) or done (the import ended). A server that died in between finds "taken".
+// The file mark of a terminal, written only while tickets go one by one (the database
+// away): the last ticket's bytes after one state byte, taken (the import began) or done
+// (the import ended). A server that died in between finds "taken".
 constexpr char kMarcaTomado = 'T';
 constexpr char kMarcaFeito = 'F';
 
 }  // namespace
 
-ImportadorBilhetes::Resultado ImportadorBilhetes::ImportaBilhete(const TVexa& vexa,
-                                                                 const QByteArray& bytes,
-                                                                 bool podeSerReenvio) {
-    if (bytes.isEmpty()) return importar(vexa);
-    const QByteArray marca = marcas_.last(vexa.Numero);
-    const bool mesmo = podeSerReenvio && marca.mid(1) == bytes;
-    if (mesmo && marca.at(0) == kMarcaFeito) {
-        log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
-                                     "confirmado sem nova importação.")
-                          .arg(vexa.Numero)
-                          .arg(QString::fromLatin1(bytes.toHex(' '))));
-        return Resultado::JaImportado;
+ImportadorBilhetes::BilheteNaFila ImportadorBilhetes::preparar(const TVexa& vexa,
+                                                               const QByteArray& bytes,
+                                                               bool podeSerReenvio) {
+    BilheteNaFila b;
+    b.terminal = vexa.Numero;
+    b.bytes = bytes;
+    b.podeSerReenvio = podeSerReenvio && !bytes.isEmpty();
+    try {
+        const BilheteColetaPreparado p = PrepararBilheteColeta(vexa);
+        b.linha = LinhaArquivoAcessos(p, vexa.Numero);
+        if (!p.vaiParaHistorico()) return b;
+        if (!p.horaBatida) {
+            b.aviso = QStringLiteral(
+                          "Erro ao importar acesso '%1 %2' não é uma data/hora "
+                          "válida (crachá %3, terminal %4)")
+                          .arg(p.data, p.hora, p.cracha)
+                          .arg(vexa.Numero);
+            return b;
+        }
+        HistoryRecord passagem;
+        passagem.dataHora = *p.horaBatida;
+        passagem.cracha = p.cracha;
+        passagem.sentido = CorrigirSentidoLiberacaoInvertida(p.sentido, vexa);
+        passagem.estado = p.estado;
+        passagem.terminal = vexa.Numero;
+        passagem.dedutivoOffLine = vexa.DedutivoOffLine;
+        b.passagem = passagem;
+    } catch (const std::exception& e) {
+        b.aviso = QStringLiteral("Erro ao importar acesso ") + QString::fromStdString(e.what());
+        b.linhaEscrita = true;  // nothing to write
+    }
+    return b;
+}
+
+void ImportadorBilhetes::ColetaBilhete(const TVexa& vexa, const QByteArray& bytes,
+                                       bool podeSerReenvio, Conclusao concluir) {
+    BilheteNaFila b = preparar(vexa, bytes, podeSerReenvio);
+    b.concluir = std::move(concluir);
+    fila_.append(std::move(b));
+    if (fila_.size() >= kMaxGrupo)
+        gravarGrupo();
+    else if (!proximoGrupo_.isActive())
+        proximoGrupo_.start();
+}
+
+void ImportadorBilhetes::gravarGrupo() {
+    proximoGrupo_.stop();
+    if (fila_.isEmpty()) return;
+    QList<BilheteNaFila> grupo = std::exchange(fila_, {});
+    // Tickets waiting for the database go first, so the history keeps its order (the
+    // deductive direction depends on it); while any wait, new ones wait behind them.
+    if (temPendentes()) reimportarPendentes();
+    if (temPendentes() || !gravarEmGrupo(grupo))
+        for (BilheteNaFila& b : grupo) gravarSozinho(b);
+    for (const BilheteNaFila& b : grupo) {
+        if (b.reconhecido)
+            log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
+                                         "confirmado sem nova importação.")
+                              .arg(b.terminal)
+                              .arg(QString::fromLatin1(b.bytes.toHex(' '))));
+    }
+    // Only now, everything durable, are the terminals told; a callback may end this
+    // importer, so nothing of it is touched after them.
+    for (const BilheteNaFila& b : grupo)
+        if (b.concluir) b.concluir(b.resultado);
+}
+
+bool ImportadorBilhetes::jaColetado(const BilheteNaFila& b, bool* retomada) {
+    *retomada = false;
+    if (!b.podeSerReenvio && !b.conferirMarca) return false;
+    const QByteArray marca = b.podeSerReenvio ? marcas_.last(b.terminal) : QByteArray();
+    if (!marca.isEmpty() && marca.mid(1) == b.bytes) {
+        *retomada = marca.at(0) == kMarcaTomado;
+        if (!*retomada) return true;
+    }
+    try {
+        return banco_.ultimoColetado(b.terminal) == b.bytes;
+    } catch (const std::exception&) {
+        return false;  // the database away: only the file mark can tell
+    }
+}
+
+bool ImportadorBilhetes::gravarEmGrupo(QList<BilheteNaFila>& grupo) {
+    textoLiberado_.reset();
+    terminaisDoGrupo_.clear();
+    try {
+        banco_.iniciarGrupo();
+        for (BilheteNaFila& b : grupo) gravarNoGrupo(b);
+        // The group's lines in one write, before the commit: a server that stops in
+        // between leaves lines whose tickets come again, and finds them.
+        QByteArray linhas;
+        for (BilheteNaFila& b : grupo) {
+            if (b.reconhecido || b.linhaEscrita) continue;
+            if (!b.podeSerReenvio || !linhaJaEscrita(b.linha)) linhas += b.linha;
+            b.linhaEscrita = true;
+        }
+        gravarLinhas(linhas);
+        // A commit reported as failed may have happened all the same (the connection lost
+        // on its way back): then the database's marks tell, ticket by ticket.
+        for (BilheteNaFila& b : grupo) b.conferirMarca = true;
+        banco_.confirmarGrupo();
+    } catch (const std::exception& e) {
+        banco_.desfazerGrupo();
+        qCDebug(lcTrace).noquote() << QStringLiteral("grupo de %1 bilhete(s) off-line desfeito: %2")
+                                          .arg(grupo.size())
+                                          .arg(QString::fromStdString(e.what()));
+        return false;
+    }
+    ++gruposConfirmados_;
+    // The file marks of these terminals are older than the database's now.
+    for (const BilheteNaFila& b : grupo)
+        if (!b.bytes.isEmpty() && !marcas_.last(b.terminal).isEmpty()) marcar(b.terminal, {});
+    return true;
+}
+
+void ImportadorBilhetes::gravarNoGrupo(BilheteNaFila& b) {
+    bool retomada = false;
+    b.reconhecido = jaColetado(b, &retomada);
+    if (b.reconhecido) {
+        b.resultado = Resultado::JaImportado;
+        return;
+    }
+    b.resultado = Resultado::Guardado;
+    if (!b.aviso.isEmpty()) {
+        log_.Gravalog(b.aviso);
+        b.aviso.clear();
+    }
+    retomada_ = retomada;
+    if (b.passagem) registrar(*b.passagem, b.passagem->dedutivoOffLine, true);
+    retomada_ = false;
+    if (!b.bytes.isEmpty()) banco_.marcarColetado(b.terminal, b.bytes);
+}
+
+void ImportadorBilhetes::gravarSozinho(BilheteNaFila& b) {
+    bool retomada = false;
+    b.reconhecido = jaColetado(b, &retomada);
+    if (b.reconhecido) {
+        b.resultado = Resultado::JaImportado;
+        return;
     }
     // The import of a ticket taken before the server stopped may have ended or not: it is
     // completed, writing only what is not there yet.
-    retomada_ = mesmo;
+    retomada_ = retomada;
     if (retomada_)
         log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) cuja importação "
                                      "foi interrompida; importação completada.")
-                          .arg(vexa.Numero)
-                          .arg(QString::fromLatin1(bytes.toHex(' '))));
-    marcar(vexa.Numero, kMarcaTomado + bytes);
-    const Resultado r = importar(vexa);
+                          .arg(b.terminal)
+                          .arg(QString::fromLatin1(b.bytes.toHex(' '))));
+    if (!b.bytes.isEmpty()) marcar(b.terminal, kMarcaTomado + b.bytes);
+    b.resultado = importarSozinho(b);
     retomada_ = false;
-    if (r == Resultado::Guardado) marcar(vexa.Numero, kMarcaFeito + bytes);
-    return r;
+    if (b.resultado == Resultado::Guardado && !b.bytes.isEmpty())
+        marcar(b.terminal, kMarcaFeito + b.bytes);
 }
 
 void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
@@ -116,28 +252,19 @@ void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
                           .arg(marcas_.folder(), erro));
 }
 
-ImportadorBilhetes::Resultado ImportadorBilhetes::importar(const TVexa& vexa) {
+ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila& b) {
+    if (!b.linhaEscrita) {
+        if (!(retomada_ || b.podeSerReenvio) || !linhaJaEscrita(b.linha)) gravarLinhas(b.linha);
+        b.linhaEscrita = true;
+    }
+    if (!b.aviso.isEmpty()) {
+        log_.Gravalog(b.aviso);
+        b.aviso.clear();
+    }
+    if (!b.passagem) return Resultado::Guardado;
+    const HistoryRecord& passagem = *b.passagem;
     try {
-        const BilheteColetaPreparado b = PrepararBilheteColeta(vexa);
-        gravarLinha(LinhaArquivoAcessos(b, vexa.Numero));
-        if (!b.vaiParaHistorico()) return Resultado::Guardado;
-        if (!b.horaBatida) {
-            log_.Gravalog(QStringLiteral("Erro ao importar acesso '%1 %2' não é uma data/hora "
-                                         "válida (crachá %3, terminal %4)")
-                              .arg(b.data, b.hora, b.cracha)
-                              .arg(vexa.Numero));
-            return Resultado::Guardado;
-        }
-        HistoryRecord passagem;
-        passagem.dataHora = *b.horaBatida;
-        passagem.cracha = b.cracha;
-        passagem.sentido = CorrigirSentidoLiberacaoInvertida(b.sentido, vexa);
-        passagem.estado = b.estado;
-        passagem.terminal = vexa.Numero;
-        passagem.dedutivoOffLine = vexa.DedutivoOffLine;
-
-        // Tickets waiting for the database go first, so the history keeps its order (the
-        // deductive direction depends on it).
+        // Tickets waiting for the database go first, so the history keeps its order.
         if (temPendentes()) reimportarPendentes();
         if (temPendentes())
             return guardar(passagem, QStringLiteral("há bilhetes anteriores aguardando o "
@@ -164,7 +291,7 @@ ImportadorBilhetes::Resultado ImportadorBilhetes::importar(const TVexa& vexa) {
 SpoolRowResult ImportadorBilhetes::tentarRegistrar(const HistoryRecord& passagem, QString* motivo) {
     for (int tentativa = 0;; ++tentativa) {
         try {
-            registrar(passagem, passagem.dedutivoOffLine);
+            registrar(passagem, passagem.dedutivoOffLine, false);
             return SpoolRowResult::Written;
         } catch (const std::exception& e) {
             *motivo = QString::fromStdString(e.what());
@@ -182,9 +309,18 @@ SpoolRowResult ImportadorBilhetes::tentarRegistrar(const HistoryRecord& passagem
     }
 }
 
-void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo) {
+void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo,
+                                   bool emGrupo) {
     QChar sentido = passagem.sentido.isEmpty() ? QChar(0) : passagem.sentido.at(0);
-    const std::optional<TerminalColeta> terminal = banco_.terminal(passagem.terminal);
+    // Within a group a terminal's row is read once.
+    std::optional<TerminalColeta> terminal;
+    if (const auto lido = terminaisDoGrupo_.constFind(passagem.terminal);
+        emGrupo && lido != terminaisDoGrupo_.constEnd()) {
+        terminal = *lido;
+    } else {
+        terminal = banco_.terminal(passagem.terminal);
+        if (emGrupo) terminaisDoGrupo_.insert(passagem.terminal, terminal);
+    }
     if (terminal)
         sentido =
             AplicarSentidoOperacao(sentido, terminal->sentidoOperacao, terminal->acessoDedutivo);
@@ -233,7 +369,12 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
     h.codVeiculo = 0;
     h.importando = true;
     h.liberadoMestre = QStringLiteral("N");
-    dm_.GravaHistoricoTop(h);
+    if (!emGrupo) {
+        dm_.GravaHistoricoTop(h);
+        return;
+    }
+    if (!textoLiberado_) textoLiberado_ = dm_.DescreveErro(h.codErro);
+    banco_.gravarHistorico(historyRecordOf(h, *textoLiberado_));
 }
 
 bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& erro) {

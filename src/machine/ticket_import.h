@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 #include "data/history_record.h"
 #include "data/history_spool.h"
+#include "data/offline_ticket_database.h"
 #include "data/spool_drain.h"
 #include "machine/collected_ticket_marks.h"
 
@@ -37,12 +42,26 @@ class ImportadorBilhetes final : public QObject {
         NaoGuardado,  // nowhere durable to keep it: leave it on the terminal
     };
 
-    // Imports the terminal's collected ticket (BilheteColetado), whose bytes as received are
-    // `bytes`. `podeSerReenvio`: the first stored ticket of a connection, which the terminal
-    // may be sending again; when its bytes are those of the last ticket taken from that
-    // terminal it is not imported again. Never throws: failures go to the event log.
-    Resultado ImportaBilhete(const TVexa& vexa, const QByteArray& bytes = {},
-                             bool podeSerReenvio = false);
+    using Conclusao = std::function<void(Resultado)>;
+
+    // Queues the terminal's collected ticket (BilheteColetado), whose bytes as received
+    // are `bytes`, for the next group. The tickets that arrive together (one turn of the
+    // event loop, at most kMaxGrupo) are written in one transaction with their terminals'
+    // collected marks; `concluir` learns what became of each only after that commit, so a
+    // terminal is answered only for what is durable. `podeSerReenvio`: the first stored
+    // ticket of a connection, which the terminal may be sending again; when it is the
+    // last ticket taken from that terminal it is not imported again. Never throws:
+    // failures go to the event log. `concluir` is not called when the importer goes away
+    // first: nothing of the ticket was written, and the terminal keeps it.
+    void ColetaBilhete(const TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio,
+                       Conclusao concluir);
+    // Writes the queued tickets now (the event loop does it after each turn).
+    void gravarGrupo();
+    // Groups committed whole since the start.
+    int gruposConfirmados() const { return gruposConfirmados_; }
+
+    // Tickets written in one transaction at most.
+    static constexpr int kMaxGrupo = 256;
 
     // Imports the tickets waiting for the database, oldest first, while it answers.
     // Returns how many were imported.
@@ -58,12 +77,41 @@ class ImportadorBilhetes final : public QObject {
     static constexpr int kIntervaloNovaTentativaMs = 5000;
 
   private:
-    Resultado importar(const TVexa& vexa);
+    // A ticket between its arrival and its group's commit, prepared from the terminal's
+    // record when it arrived.
+    struct BilheteNaFila {
+        int terminal = 0;
+        QByteArray bytes;
+        bool podeSerReenvio = false;
+        QByteArray linha;                       // its line of the monthly file
+        std::optional<HistoryRecord> passagem;  // its history row, before the database
+        QString aviso;                          // why it has no row although released
+        bool linhaEscrita = false;
+        Resultado resultado = Resultado::Guardado;
+        bool reconhecido = false;    // sent again and already imported
+        bool conferirMarca = false;  // its group's commit failed: compare with the mark
+        Conclusao concluir;
+    };
+
+    BilheteNaFila preparar(const TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio);
+    // Whether the ticket is the terminal's last one taken, by the database's mark or the
+    // file's; `retomada` tells a file mark of an import a stopped server left half done.
+    bool jaColetado(const BilheteNaFila& b, bool* retomada);
+    // The whole group in one transaction; false (rolled back) when the database failed.
+    bool gravarEmGrupo(QList<BilheteNaFila>& grupo);
+    void gravarNoGrupo(BilheteNaFila& b);
+    // One ticket on its own: the path while the database is away or refuses a row.
+    void gravarSozinho(BilheteNaFila& b);
+    Resultado importarSozinho(BilheteNaFila& b);
     void marcar(int terminal, const QByteArray& marca);
-    void gravarLinha(const QByteArray& linha);
+    // Whether the line is among the last of the monthly file, written by an import of the
+    // same ticket that did not end.
+    bool linhaJaEscrita(const QByteArray& linha) const;
+    void gravarLinhas(const QByteArray& linhas);
     // Resolves the person and writes the passage; throws when the database fails.
-    // `dedutivo` empty: the terminal's setting is read from the database.
-    void registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo);
+    // `dedutivo` empty: the terminal's setting is read from the database. `emGrupo`: the
+    // row goes into the open group, not through the data module.
+    void registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo, bool emGrupo);
     // Offers one ticket to the database. A failure is a refusal only when the database
     // still answers and the same ticket fails again; otherwise the database is away.
     SpoolRowResult tentarRegistrar(const HistoryRecord& passagem, QString* motivo);
@@ -82,6 +130,12 @@ class ImportadorBilhetes final : public QObject {
     AccessDatabase& dm_;
     EventLog& log_;
     QTimer novaTentativa_;
+    QTimer proximoGrupo_;
+    QList<BilheteNaFila> fila_;
+    // The text of a released passage's result, read once per group.
+    std::optional<QString> textoLiberado_;
+    QHash<int, std::optional<TerminalColeta>> terminaisDoGrupo_;
+    int gruposConfirmados_ = 0;
 };
 
 }  // namespace zelvar

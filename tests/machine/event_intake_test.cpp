@@ -29,7 +29,7 @@ struct IntakeTest : ::testing::Test {
             *v, {.EstadoAtual = ESTADO_ESPERA, .EstadoProximo = ESTADO_RECEBER_VERSAO_FIRMWARE});
         roster.Adicionar(std::move(v));
         intake.IniciarEventos(link);
-        intake.setImportaBilhete([this](TVexa& v, const QByteArray&, bool) {
+        intake.setImportaBilhete([this](TVexa& v, const QByteArray&, bool, std::function<void()>) {
             importados << v.BilheteColetado.Cartao;
             return true;
         });
@@ -122,10 +122,42 @@ TEST_F(IntakeTest, StoredTicketOutsideCollectionIsAnsweredOnlyWhenKept) {
     EXPECT_EQ(link.calls().first().call, FakeVexaInterface::Call::SendResponse);
     EXPECT_FALSE(v().BilheteOff);
 
-    intake.setImportaBilhete([](TVexa&, const QByteArray&, bool) { return false; });
+    intake.setImportaBilhete(
+        [](TVexa&, const QByteArray&, bool, std::function<void()>) { return false; });
     link.clearCalls();
     link.raiseTicket(1, guardado, true);
     EXPECT_TRUE(link.calls().isEmpty());
+}
+
+// A ticket answered later (its group not committed yet) is answered only when the import
+// says it is durable, and only on the connection that brought it: a terminal that
+// reconnected meanwhile sends it again instead.
+TEST_F(IntakeTest, TicketKeptLaterIsAnsweredThenAndOnlyOnItsOwnConnection) {
+    const QByteArray guardado =
+        QByteArray::fromHex("00000103031a0905") + QByteArray::fromHex("00112233445566ab");
+    std::function<void()> depois;
+    intake.setImportaBilhete([&](TVexa&, const QByteArray&, bool, std::function<void()> g) {
+        depois = std::move(g);
+        return false;
+    });
+    changeState(v(), ESTADO_POLLING);
+    for (const bool reconecta : {false, true}) {
+        link.clearCalls();
+        link.raiseTicket(1, guardado, true);
+        EXPECT_TRUE(link.calls().isEmpty()) << reconecta;
+        ASSERT_TRUE(depois);
+        if (reconecta) {
+            link.raiseDisconnected(1);
+            link.raiseConnected(1);
+            changeState(v(), ESTADO_POLLING);
+            link.clearCalls();
+        }
+        std::exchange(depois, nullptr)();
+        ASSERT_EQ(link.calls().size(), reconecta ? 0 : 1) << reconecta;
+        if (!reconecta) {
+            EXPECT_EQ(link.calls().first().call, FakeVexaInterface::Call::SendResponse);
+        }
+    }
 }
 
 TEST_F(IntakeTest, DetachedEventsAreNotHandled) {

@@ -3,6 +3,7 @@
 // reconnections or a database connection that drops under the server.
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include "config_stack.h"
 #include "machine/steps_collection.h"
@@ -37,17 +38,21 @@ class ExactlyOnceTest : public ConfigStack {
             sim(numero).model().storeOfflineTicket(10, QStringLiteral("1001"), quando(i));
     }
 
-    // Wraps the import: `antes` runs before the n-th stored ticket (from 1) is imported,
-    // `depois` after it.
+    // Wraps the import: `antes` runs before the n-th stored ticket (from 1) is queued,
+    // `depois` once its group is committed and before the terminal is answered.
     void interceptar(std::function<void(int)> antes, std::function<void(int)> depois) {
-        driver->intake().setImportaBilhete(
-            [this, antes, depois](TVexa& v, const QByteArray& bytes, bool podeSerReenvio) {
-                ++recebidos;
-                if (antes) antes(recebidos);
-                const auto r = importador->ImportaBilhete(v, bytes, podeSerReenvio);
-                if (depois) depois(recebidos);
-                return r != ImportadorBilhetes::Resultado::NaoGuardado;
-            });
+        driver->intake().setImportaBilhete([this, antes, depois](TVexa& v, const QByteArray& bytes,
+                                                                 bool podeSerReenvio,
+                                                                 std::function<void()> g) {
+            const int n = ++recebidos;
+            if (antes) antes(n);
+            importador->ColetaBilhete(v, bytes, podeSerReenvio,
+                                      [depois, n, g](ImportadorBilhetes::Resultado r) {
+                                          if (depois) depois(n);
+                                          if (r != ImportadorBilhetes::Resultado::NaoGuardado) g();
+                                      });
+            return false;
+        });
     }
 
     // Runs until the terminal's store is empty and it polls, bringing a dropped terminal
@@ -91,6 +96,44 @@ class ExactlyOnceTest : public ConfigStack {
         int n = 0;
         for (const QString& l : log.linhas()) n += l.contains(trecho);
         return n;
+    }
+
+    // The server stops after the 7th ticket's group was written, before the terminal got
+    // its answer; the next server starts from what is on disk only. `commitPerdido`: the
+    // commit did not happen (its row and mark undone, its file line left).
+    void pararEntreCommitEResposta(bool commitPerdido) {
+        guardar(2, 12);
+        const QString pendentes = importador->pendentes().filePath();
+        QString marcaAnterior;
+        interceptar({}, [&, pendentes, commitPerdido](int n) {
+            if (n == 6) {
+                QSqlQuery q(db.open());
+                q.exec(QStringLiteral("SELECT BILHETE FROM BILHETES_COLETADOS WHERE TERMINAL = 2"));
+                if (q.next()) marcaAnterior = q.value(0).toString();
+            }
+            if (n != 7) return;
+            if (commitPerdido) {
+                sql(
+                    QStringLiteral("DELETE FROM HISTORICO WHERE ACESSO = (SELECT MAX(ACESSO) "
+                                   "FROM HISTORICO)"));
+                sql(QStringLiteral("UPDATE BILHETES_COLETADOS SET BILHETE = '%1' WHERE "
+                                   "TERMINAL = 2")
+                        .arg(marcaAnterior));
+            }
+            sim(2).dropConnection();
+            derrubado = true;
+            // Replaced later in this turn of the event loop, not under its own callback.
+            QTimer::singleShot(0, [this, pendentes] {
+                importador = std::make_unique<ImportadorBilhetes>(pastaAcessos(), pendentes, *banco,
+                                                                  *dm, log);
+            });
+        });
+        ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
+        ASSERT_FALSE(marcaAnterior.isEmpty());
+        umaVezCada(2, 12);
+        EXPECT_EQ(recebidos, 13);
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(pendentes).absoluteDir().filePath(
+            QStringLiteral("bilhetes-coletados/terminal-2.bin"))));
     }
 
     int recebidos = 0;
@@ -153,34 +196,19 @@ TEST_F(ExactlyOnceTest, TicketInFlightWhenTheWindowClosesIsAnsweredNotSentAgain)
     EXPECT_EQ(recebidos, 20);
 }
 
-// The server stopped after a ticket's history row and file line were written but before
-// it noted the import as ended: the terminal sends that ticket again to the next server,
-// which completes the import without writing either a second time.
-TEST_F(ExactlyOnceTest, ImportInterruptedAfterItsWritesIsCompletedNotRepeated) {
+// The server stops between a group's commit and the terminal's answer. With the group committed,
+// the ticket sent again is recognised from the database alone (no mark file is written).
+TEST_F(ExactlyOnceTest, TicketSentAgainAfterTheCommitIsRecognisedFromTheDatabase) {
     start({2});
-    guardar(2, 12);
-    const QString pendentes = importador->pendentes().filePath();
-    const QString marca = QFileInfo(pendentes).absoluteDir().filePath(
-        QStringLiteral("bilhetes-coletados/terminal-2.bin"));
-    interceptar({}, [&](int n) {
-        if (n != 7) return;
-        QFile f(marca);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        const QByteArray feito = f.readAll();
-        ASSERT_EQ(feito.at(0), 'F');
-        f.seek(0);
-        f.write("T");  // as the dead server left it
-        f.close();
-        sim(2).dropConnection();
-        derrubado = true;
-        // The next server starts with what is on disk only.
-        importador =
-            std::make_unique<ImportadorBilhetes>(pastaAcessos(), pendentes, *banco, *dm, log);
-    });
-    ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
-    umaVezCada(2, 12);
-    EXPECT_EQ(recebidos, 13);
-    EXPECT_EQ(linhasDoLog(QStringLiteral("importação completada")), 1);
+    pararEntreCommitEResposta(false);
+    EXPECT_EQ(linhasDoLog(QStringLiteral("já importado")), 1);
+}
+
+// With the commit lost, the ticket sent again is imported again, without a second line.
+TEST_F(ExactlyOnceTest, TicketSentAgainAfterALostCommitIsImportedOnce) {
+    start({2});
+    pararEntreCommitEResposta(true);
+    EXPECT_EQ(linhasDoLog(QStringLiteral("já importado")), 0);
 }
 
 // A terminal whose deductive offline setting is on in its row but off in effect (not a
@@ -230,6 +258,61 @@ TEST_F(ExactlyOnceTest, ConnectionDroppedUnderTheImportLosesNothing) {
         {});
     ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
     umaVezCada(2, 30);
+}
+
+// Rows of the offline import as another attachment sees them: only what is committed.
+int linhasConfirmadas(QSqlDatabase outra) {
+    QSqlQuery q(outra);
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM HISTORICO WHERE ORIGEM = 'C'"));
+    if (q.next()) return q.value(0).toInt();
+    return -1;
+}
+
+// Two terminals collect at once: their tickets share groups, and no terminal is answered
+// for a ticket before its group is committed (seen from another attachment, which sees
+// committed rows only).
+TEST_F(ExactlyOnceTest, TicketsOfSeveralTerminalsShareGroupsAndAreAnsweredAfterTheCommit) {
+    start({2, 3});
+    guardar(2, 40);
+    guardar(3, 40);
+    int respondidosAntesDoCommit = 0;
+    const auto respondidos = [&] {
+        return 80 -
+               int(sim(2).model().storedTickets().size() + sim(3).model().storedTickets().size());
+    };
+    ASSERT_TRUE(runUntil([&] {
+        if (respondidos() > linhasConfirmadas(db.open())) ++respondidosAntesDoCommit;
+        return respondidos() == 80 && emEstado(2, ESTADO_POLLING) && emEstado(3, ESTADO_POLLING);
+    })) << log.linhas().join('\n').toStdString();
+    EXPECT_EQ(respondidosAntesDoCommit, 0);
+    EXPECT_LT(importador->gruposConfirmados(), 80);  // some groups held both terminals
+    EXPECT_EQ(historico().size(), 80);
+    EXPECT_EQ(linhasArquivoMensal().size(), 80);
+}
+
+// The database cuts the server's attachment in the middle of a collection (another
+// attachment deletes it from MON$ATTACHMENTS), twice: the group that meets the dead
+// connection is rolled back, the connection is reopened, and every ticket arrives once,
+// in order.
+TEST_F(ExactlyOnceTest, AttachmentCutByTheDatabaseMidCollectionLosesNothing) {
+    start({2});
+    guardar(2, 40);
+    int cortes = 0;
+    interceptar(
+        [&](int n) {
+            if (n != 12 && n != 27) return;
+            QSqlQuery q(db.open());
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE "
+                                      "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                                      "MON$SYSTEM_FLAG = 0")));
+            cortes += q.numRowsAffected() > 0;
+        },
+        {});
+    ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
+    EXPECT_EQ(cortes, 2);
+    umaVezCada(2, 40);
+    EXPECT_GE(linhasDoLog(QStringLiteral("Conectado ao banco de dados")), 3);
 }
 
 }  // namespace

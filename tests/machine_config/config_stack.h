@@ -89,11 +89,17 @@ class ConfigStack : public ::testing::Test {
         importador = std::make_unique<ImportadorBilhetes>(
             pastaAcessos(), QDir(home.path()).filePath("bilhetes-pendentes.jsonl"), *banco, *dm,
             log);
-        driver->intake().setImportaBilhete(
-            [this](TVexa& v, const QByteArray& bytes, bool podeSerReenvio) {
-                return importador->ImportaBilhete(v, bytes, podeSerReenvio) !=
-                       ImportadorBilhetes::Resultado::NaoGuardado;
-            });
+        // As the server does: tickets go in groups, each answered after its group's commit.
+        driver->intake().setImportaBilhete([this](TVexa& v, const QByteArray& bytes,
+                                                  bool podeSerReenvio,
+                                                  std::function<void()> guardado) {
+            importador->ColetaBilhete(
+                v, bytes, podeSerReenvio,
+                [guardado = std::move(guardado)](ImportadorBilhetes::Resultado r) {
+                    if (r != ImportadorBilhetes::Resultado::NaoGuardado) guardado();
+                });
+            return false;
+        });
         driver->IniciaComunicacao();
         ASSERT_TRUE(waitFor([this] { return driver->loopAtivo(); }));
         for (const sim::TerminalSpec& fleetEntry : fleet_) {
