@@ -122,7 +122,7 @@ class MachineDriver : public QObject, public VisitScheduler {
 
     // Visits started by events, and visits for deadlines, in one round before the loop
     // lets pending events run.
-    static constexpr int kVisitasPorRodada = 16;
+    static constexpr int kVisitasPorRodada = 64;
     static constexpr int kVisitasDePrazoPorRodada = 4;
     static constexpr int kIntervaloLimpezaMs = 10 * 60 * 1000;
     // The longest the loop sleeps without looking at the clock again.
