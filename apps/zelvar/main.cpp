@@ -172,6 +172,8 @@ int run(QCoreApplication& app) {
     NullMainAppNotifier notificador;
     TDMTop dm(opcoes.home, arquivoProprio, &notificador,
               [&log](const QString& l) { log.Gravalog(l); });
+    // The passages decided in one turn of the event loop share one commit.
+    dm.setGroupOnlineHistory(true);
     QString erro;
     if (!dm.Conectar(&erro)) {
         ui.Informa(QStringLiteral("Não foi possível se conectar ao banco de dados.") + erro);

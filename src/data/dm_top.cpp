@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/log_categories.h"
@@ -33,9 +34,15 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
       log_(std::move(log)),
       spool_(QDir(home_).filePath(QString::fromLatin1(kSpoolFileName))),
       msgNaoGrataL1_(Centraliza16(QStringLiteral("ACESSO"))),
-      msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))) {}
+      msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))) {
+    gravarPendentes_.setSingleShot(true);
+    gravarPendentes_.setInterval(0);
+    connect(&gravarPendentes_, &QTimer::timeout, this, &TDMTop::gravarPassagensPendentes);
+}
 
 TDMTop::~TDMTop() {
+    // Passages decided in the last turn are not left behind.
+    gravarPassagensPendentes();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) {
         QSqlDatabase::database(connectionName_, false).close();
@@ -75,6 +82,7 @@ bool TDMTop::Conectar(QString* error) {
 }
 
 void TDMTop::Desconectar() {
+    gravarPassagensPendentes();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) database().close();
 }
@@ -134,7 +142,40 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     const HistoryRecord r = historyRecordOf(p, p.codErro == kResultadoNaoGrata
                                                    ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
                                                    : DescreveErro(p.codErro));
+    if (agruparOnline_ && !p.importando) {
+        // The passages of this turn share one commit at its end.
+        passagensPendentes_.append(r);
+        if (!gravarPendentes_.isActive()) gravarPendentes_.start();
+        return 0;
+    }
+    // Queued passages are older: they go first, so the history keeps its order.
+    gravarPassagensPendentes();
+    return gravarOuGuardar(r);
+}
 
+void TDMTop::gravarPassagensPendentes() {
+    gravarPendentes_.stop();
+    if (passagensPendentes_.isEmpty()) return;
+    const QList<HistoryRecord> grupo = std::exchange(passagensPendentes_, {});
+    // Older rows waiting in the spool go first.
+    if (!spool_.isEmpty()) EscreveSpool();
+    if (spool_.isEmpty() && grupo.size() > 1) {
+        QString why;
+        std::optional<QList<int>> numeros = insertHistoryGroup(database(), grupo, &why);
+        if (!numeros && ensureConnected()) numeros = insertHistoryGroup(database(), grupo, &why);
+        if (numeros) {
+            for (qsizetype i = 0; i < grupo.size(); ++i)
+                if (grupo[i].informarMonitor)
+                    InformaMonitor(notifier_, numeros->at(i), grupo[i].codErro);
+            return;
+        }
+        // One row of the group may be the one the database refuses: row by row, each
+        // refused or unwritten row goes to the spool as it always did.
+    }
+    for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
+}
+
+int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
     // Older rows waiting in the spool go first, so the history keeps its order.
     if (!spool_.isEmpty()) EscreveSpool();
 

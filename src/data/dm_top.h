@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -76,11 +77,21 @@ class TDMTop final : public QObject, public AccessDatabase {
     int EscreveSpool();
     const HistorySpool& spool() const { return spool_; }
 
+    // Online passages (not the offline import) written in groups: the rows of one turn of
+    // the event loop share one commit, the main application is told after it, and
+    // GravaHistoricoTop returns 0 for them. Off by default (every row its own commit).
+    void setGroupOnlineHistory(bool on) { agruparOnline_ = on; }
+    // Writes the queued online passages now; the server calls it before it stops.
+    void gravarPassagensPendentes();
+    int passagensPendentes() const { return int(passagensPendentes_.size()); }
+
     // How long to wait between two attempts to reopen a lost connection.
     static constexpr qint64 kReconnectIntervalMs = 5000;
 
   private:
     bool ensureConnected();
+    // One row through the database or, when it is away or refuses, into the spool.
+    int gravarOuGuardar(const HistoryRecord& r);
     void log(const QString& text) const;
     // Logs the problems of a row read that were not logged by the previous read, so an
     // unusable value is said once, not at every start of communication.
@@ -102,6 +113,9 @@ class TDMTop final : public QObject, public AccessDatabase {
     std::optional<GeneralSettings> configs_;
     QStringList settingsProblems_;
     QStringList terminalProblems_;
+    bool agruparOnline_ = false;
+    QList<HistoryRecord> passagensPendentes_;
+    QTimer gravarPendentes_;
 };
 
 }  // namespace zelvar

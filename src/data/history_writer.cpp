@@ -6,43 +6,79 @@
 
 namespace zelvar {
 
+namespace {
+
+const QString kInsereHistorico = QStringLiteral(
+    "EXECUTE PROCEDURE SP_INSERE_HISTORICO(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+// Binds one row to the prepared procedure call and runs it; the access number, or empty.
+std::optional<int> executar(QSqlQuery& q, const HistoryRecord& r) {
+    q.addBindValue(r.dataHora);
+    q.addBindValue(r.cracha);
+    q.addBindValue(r.sentido);
+    q.addBindValue(r.codHorario);
+    q.addBindValue(r.terminal);
+    q.addBindValue(r.estado);
+    q.addBindValue(r.msgErro);
+    q.addBindValue(r.codPedestre);
+    q.addBindValue(r.empPedestre);
+    q.addBindValue(r.localVisita);
+    q.addBindValue(r.tipoPedestre);
+    q.addBindValue(r.tipoAcesso);
+    q.addBindValue(r.tabela);
+    q.addBindValue(r.origem);
+    q.addBindValue(r.numLeitor);
+    q.addBindValue(r.codVeiculo ? QVariant(*r.codVeiculo) : QVariant(QMetaType::fromType<int>()));
+    q.addBindValue(r.liberadoMestre);
+    if (q.exec() && q.next()) return q.value(0).toInt();
+    return std::nullopt;
+}
+
+bool abrirTransacao(QSqlDatabase& db, QString* error) {
+    if (db.isOpen() && db.transaction()) return true;
+    if (error)
+        *error = db.isOpen() ? db.lastError().text() : QStringLiteral("banco de dados desconectado");
+    return false;
+}
+
+}  // namespace
+
 std::optional<int> insertHistory(QSqlDatabase db, const HistoryRecord& r, QString* error) {
-    if (!db.isOpen() || !db.transaction()) {
-        if (error)
-            *error =
-                db.isOpen() ? db.lastError().text() : QStringLiteral("banco de dados desconectado");
-        return std::nullopt;
-    }
+    if (!abrirTransacao(db, error)) return std::nullopt;
     std::optional<int> numero;
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (q.prepare(QStringLiteral("EXECUTE PROCEDURE SP_INSERE_HISTORICO("
-                                     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
-            q.addBindValue(r.dataHora);
-            q.addBindValue(r.cracha);
-            q.addBindValue(r.sentido);
-            q.addBindValue(r.codHorario);
-            q.addBindValue(r.terminal);
-            q.addBindValue(r.estado);
-            q.addBindValue(r.msgErro);
-            q.addBindValue(r.codPedestre);
-            q.addBindValue(r.empPedestre);
-            q.addBindValue(r.localVisita);
-            q.addBindValue(r.tipoPedestre);
-            q.addBindValue(r.tipoAcesso);
-            q.addBindValue(r.tabela);
-            q.addBindValue(r.origem);
-            q.addBindValue(r.numLeitor);
-            q.addBindValue(r.codVeiculo ? QVariant(*r.codVeiculo)
-                                        : QVariant(QMetaType::fromType<int>()));
-            q.addBindValue(r.liberadoMestre);
-            if (q.exec() && q.next()) numero = q.value(0).toInt();
-        }
+        if (q.prepare(kInsereHistorico)) numero = executar(q, r);
         if (!numero && error) *error = q.lastError().text();
     }
     if (numero && db.commit()) return numero;
     if (numero && error) *error = db.lastError().text();
+    db.rollback();
+    return std::nullopt;
+}
+
+std::optional<QList<int>> insertHistoryGroup(QSqlDatabase db, const QList<HistoryRecord>& rows,
+                                             QString* error) {
+    if (!abrirTransacao(db, error)) return std::nullopt;
+    QList<int> numeros;
+    numeros.reserve(rows.size());
+    bool ok = true;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        ok = q.prepare(kInsereHistorico);
+        for (const HistoryRecord& r : rows) {
+            if (!ok) break;
+            q.finish();
+            const std::optional<int> numero = executar(q, r);
+            ok = numero.has_value();
+            if (ok) numeros.append(*numero);
+        }
+        if (!ok && error) *error = q.lastError().text();
+    }
+    if (ok && db.commit()) return numeros;
+    if (ok && error) *error = db.lastError().text();
     db.rollback();
     return std::nullopt;
 }

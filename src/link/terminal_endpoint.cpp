@@ -35,7 +35,11 @@ void TerminalEndpoint::reconnect() {
         if (socket == socket_ && socket->state() == QAbstractSocket::UnconnectedState)
             onSocketGone();
     });
-    connect(socket, &QTcpSocket::connected, this, [this] { state_ = State::Identifying; });
+    connect(socket, &QTcpSocket::connected, this, [this, socket] {
+        // A terminal answers each frame at once; Nagle's wait would only delay it.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        state_ = State::Identifying;
+    });
     if (!localAddress_.isNull() && !socket->bind(localAddress_))
         qCWarning(lcLink) << "Vexa" << numero_ << "não pôde usar o endereço local"
                           << localAddress_.toString();

@@ -133,6 +133,8 @@ void VexaLinkServer::onNewConnection() {
                                               kWireNonceSize / 4);
         socket->setReadBufferSize(kWireHeaderSize + kWireMaxPayload);
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // One small frame answers another: waiting to fill a segment only adds latency.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             auto it = sessions_.find(socket);

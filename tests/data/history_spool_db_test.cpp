@@ -95,5 +95,60 @@ TEST_F(DataModuleTest, ARowTheDatabaseRefusesIsSetAsideAndDoesNotBlockTheOthers)
     EXPECT_TRUE(QFile::exists(spool.rejectedFilePath()));
 }
 
+// Online passages of one turn of the event loop share one commit: nothing is in the
+// history and nobody is told until the turn ends; then every row is there, in order, and
+// the main application hears of each. An imported row is written at once, after them.
+// (This suite has no event loop: the end of the turn is called by hand; the server stack
+// tests run it on the loop.)
+TEST_F(DataModuleTest, OnlinePassagesOfOneTurnShareACommitAndKeepTheirOrder) {
+    dm->setGroupOnlineHistory(true);
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("A", 0)), 0);
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("B", 1)), 0);
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("C", 2)), 0);
+    EXPECT_EQ(dm->passagensPendentes(), 3);
+    EXPECT_TRUE(historyBadges(*dm).isEmpty());
+    EXPECT_TRUE(notifier.messages.isEmpty());
+
+    dm->gravarPassagensPendentes();
+    EXPECT_EQ(dm->passagensPendentes(), 0);
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C"}));
+    ASSERT_EQ(notifier.messages.size(), 3);
+    EXPECT_LT(std::get<1>(notifier.messages[0]), std::get<1>(notifier.messages[2]));
+
+    // Queued rows go before an imported one, which is written at once.
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("D", 3)), 0);
+    HistoricoPassagem importado = passagem("E", 4);
+    importado.importando = true;
+    EXPECT_GT(dm->GravaHistoricoTop(importado), 0);
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C", "D", "E"}));
+}
+
+// A group that meets a database gone away is not lost: its rows wait in the spool, in
+// order, and land when it answers again; disconnecting writes what is queued first.
+TEST_F(DataModuleTest, AGroupThatFindsTheDatabaseAwayWaitsInTheSpool) {
+    ManualClock manual;
+    ScopedClock scoped(manual);
+    dm = makeModule();  // its reconnection pacing on the manual clock
+    ASSERT_TRUE(dm->Conectar());
+    dm->setGroupOnlineHistory(true);
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("A", 0)), 0);
+    dm->Desconectar();  // writes A before the connection closes
+    EXPECT_TRUE(dm->spool().isEmpty());
+    db.open().close();
+    const QString away = db.path() + ".away";
+    ASSERT_TRUE(QFile::rename(db.path(), away));
+
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("B", 1)), 0);
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("C", 2)), 0);
+    dm->gravarPassagensPendentes();
+    EXPECT_EQ(dm->passagensPendentes(), 0);
+    EXPECT_EQ(dm->spool().load().size(), 2);
+
+    ASSERT_TRUE(QFile::rename(away, db.path()));
+    manual.advanceMs(TDMTop::kReconnectIntervalMs);
+    EXPECT_EQ(dm->EscreveSpool(), 2);
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C"}));
+}
+
 }  // namespace
 }  // namespace zelvar::test

@@ -78,6 +78,8 @@ class ConfigStack : public ::testing::Test {
                                       nullptr, [this](const QString& l) { log.Gravalog(l); });
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
+        // As the server runs: online passages of one turn share a commit.
+        dm->setGroupOnlineHistory(true);
         fonte = std::make_unique<DataModuleTerminalSource>(*dm);
         DriverHooks hooks;
         hooks.carregarBloquearRepetidos = [this] { dm->CarregaBloquearRepetidos(); };
