@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <QSqlDatabase>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
