@@ -124,6 +124,17 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
             primeiro.Complemento == Complemento_SENSOR_PRESENCA_DEDO) {
             v.ListaDeBilhetesOnLine.Remover(0);
             ReceberTemplate(ctx);
+        } else if (BilheteDeEvento(primeiro)) {
+            // A rotation, a card into the urn or a sensor that arrives after its watch
+            // ended (late, or after a cancelled access) is no one's read: deciding it
+            // would release a turnstile nobody asked for.
+            v.ListaDeBilhetesOnLine.Remover(0);
+            ctx.log.Gravalog(QStringLiteral("Vexa %1: evento de origem %2 (crachá %3) fora do "
+                                            "passo que o aguarda; descartado.")
+                                 .arg(v.Numero)
+                                 .arg(primeiro.Origem)
+                                 .arg(primeiro.Cartao));
+            if (v.ListaDeBilhetesOnLine.count() > 0) requestVisit(v);
         } else if (BilheteInvalido(primeiro)) {
             v.CountTentativasEnvioComando = 0;
             v.ListaDeBilhetesOnLine.Remover(0);

@@ -85,4 +85,18 @@ bool BilheteInvalido(const TBilhete& Value) {
            Value.Complemento == Complemento_ANULA_VIA_TECLADO || Value.Cartao.isEmpty();
 }
 
+bool BilheteDeEvento(const TBilhete& Value) {
+    switch (Value.Origem) {
+        case Origem_SENSOR_DA_CATRACA:
+        case Origem_GIRO_DA_CATRACA_KORVEL:
+        case Origem_URNA:
+        case Origem_EVENTO_SENSOR1:
+        case Origem_EVENTO_SENSOR2:
+        case Origem_EVENTO_SENSOR3:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace zelvar

@@ -37,4 +37,9 @@ BilheteDecodificado DecodificarBilhete(const QByteArray& dados);
 // requests, the function and cancel keys, complement 6, and tickets without a card.
 bool BilheteInvalido(const TBilhete& Value);
 
+// True for a ticket that reports an event of the terminal (turnstile sensor, rotation,
+// card into the urn, a presence sensor) rather than a read: outside the step that waits
+// for it, it asks for nobody's access.
+bool BilheteDeEvento(const TBilhete& Value);
+
 }  // namespace zelvar

@@ -215,5 +215,28 @@ TEST(PollingTest, QueuedTicketsGoToValidationOrAreDropped) {
     EXPECT_EQ(v.ListaDeBilhetesOnLine.count(), 1);  // stays for validation
 }
 
+// Events that arrive in polling (a late rotation, a card that fell into the urn after
+// its access was cancelled, a sensor) are dropped: none of them is decided as a read, so
+// nothing is released and nothing is recorded.
+TEST(PollingTest, LateEventsAreDroppedNotDecided) {
+    FakeMachine m({linhaTerminal(7)});
+    m.start();
+    TVexa& v = m.vexa(7);
+    for (quint8 origem : {Origem_SENSOR_DA_CATRACA, Origem_GIRO_DA_CATRACA_KORVEL, Origem_URNA,
+                          Origem_EVENTO_SENSOR1, Origem_EVENTO_SENSOR2, Origem_EVENTO_SENSOR3}) {
+        TBilhete evento;
+        evento.Modo = 1;
+        evento.Origem = origem;
+        evento.Cartao = QStringLiteral("1001");
+        v.ListaDeBilhetesOnLine.Adicionar(evento);
+    }
+    changeState(v, ESTADO_POLLING);
+    for (int i = 0; i < 6; ++i) m.driver->runOnePass();
+    EXPECT_EQ(v.EstadoAtual, ESTADO_POLLING);
+    EXPECT_EQ(v.ListaDeBilhetesOnLine.count(), 0);
+    EXPECT_TRUE(m.dm.acessos.isEmpty());
+    EXPECT_TRUE(m.dm.historico.isEmpty());
+}
+
 }  // namespace
 }  // namespace zelvar

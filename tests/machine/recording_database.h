@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "data/access_database.h"
 
@@ -14,8 +15,12 @@ class RecordingDatabase final : public AccessDatabase {
   public:
     void setOnLine(int cod, bool status) override { online.append({cod, status}); }
     void setVersao(int cod, const QString& v) override { versoes.insert(cod, v); }
-    int GravaHistoricoTop(const HistoricoPassagem&) override { return 0; }
-    quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada&, LiberaAcessoSaida&) override {
+    int GravaHistoricoTop(const HistoricoPassagem& p) override {
+        historico.append(p.cracha);
+        return 0;
+    }
+    quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida&) override {
+        acessos.append(in.cracha);
         return 0;
     }
     bool LiberacaoAgendamento(int&, int) override { return false; }
@@ -36,6 +41,9 @@ class RecordingDatabase final : public AccessDatabase {
     QMap<int, QString> versoes;
     QList<int> listasPedidas;
     QList<TUsuarioLista> listaOff;
+    // The badges decided and recorded, in order.
+    QStringList acessos;
+    QStringList historico;
 };
 
 }  // namespace zelvar::test
