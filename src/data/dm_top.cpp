@@ -37,12 +37,18 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
       msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))) {
     gravarPendentes_.setSingleShot(true);
     gravarPendentes_.setInterval(0);
-    connect(&gravarPendentes_, &QTimer::timeout, this, &TDMTop::gravarPassagensPendentes);
+    connect(&gravarPendentes_, &QTimer::timeout, this, &TDMTop::entregarPassagensPendentes);
+    // The writer's signal comes from its thread: queued, the group is finished here.
+    connect(&escritorGrupos_, &HistoryGroupWriter::groupDone, this, [this] {
+        concluirGrupo(false);
+        entregarPassagensPendentes();
+    });
 }
 
 TDMTop::~TDMTop() {
     // Passages decided in the last turn are not left behind.
     gravarPassagensPendentes();
+    escritorGrupos_.stop();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) {
         QSqlDatabase::database(connectionName_, false).close();
@@ -83,6 +89,8 @@ bool TDMTop::Conectar(QString* error) {
 
 void TDMTop::Desconectar() {
     gravarPassagensPendentes();
+    // The writer's connection closes too: no connection stays attached to the database.
+    escritorGrupos_.stop();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) database().close();
 }
@@ -154,29 +162,48 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
 }
 
 void TDMTop::gravarPassagensPendentes() {
+    concluirGrupo(true);
+    entregarPassagensPendentes();
+    concluirGrupo(true);
+}
+
+void TDMTop::entregarPassagensPendentes() {
     gravarPendentes_.stop();
-    if (passagensPendentes_.isEmpty()) return;
-    const QList<HistoryRecord> grupo = std::exchange(passagensPendentes_, {});
-    // Older rows waiting in the spool go first.
+    // A group in flight: these rows follow it, handed over when it is done.
+    if (passagensPendentes_.isEmpty() || !escritorGrupos_.idle()) return;
+    // Older rows waiting in the spool go first; while any remain, the rows follow them
+    // one by one.
     if (!spool_.isEmpty()) EscreveSpool();
-    if (spool_.isEmpty() && grupo.size() > 1) {
-        QString why;
-        std::optional<QList<int>> numeros = insertHistoryGroup(database(), grupo, &why);
-        if (!numeros && ensureConnected()) numeros = insertHistoryGroup(database(), grupo, &why);
-        if (numeros) {
-            for (qsizetype i = 0; i < grupo.size(); ++i)
-                if (grupo[i].informarMonitor)
-                    InformaMonitor(notifier_, numeros->at(i), grupo[i].codErro);
-            return;
-        }
-        // One row of the group may be the one the database refuses: row by row, each
-        // refused or unwritten row goes to the spool as it always did.
+    QList<HistoryRecord> grupo = std::exchange(passagensPendentes_, {});
+    if (!spool_.isEmpty()) {
+        for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
+        return;
     }
+    passagensEmVoo_ = int(grupo.size());
+    escritorGrupos_.submit(std::move(grupo), settings_);
+}
+
+void TDMTop::concluirGrupo(bool esperar) {
+    std::optional<HistoryGroupWriter::Outcome> feito =
+        esperar ? escritorGrupos_.waitForOutcome() : escritorGrupos_.takeOutcome();
+    if (!feito) return;
+    passagensEmVoo_ = 0;
+    const QList<HistoryRecord>& grupo = feito->rows;
+    if (feito->numeros) {
+        for (qsizetype i = 0; i < grupo.size(); ++i)
+            if (grupo[i].informarMonitor)
+                InformaMonitor(notifier_, feito->numeros->at(i), grupo[i].codErro);
+        return;
+    }
+    // Nothing of the group was written (rolled back). One row may be the one the database
+    // refuses: row by row, each refused or unwritten row goes to the spool as it always did.
     for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
 }
 
 int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
-    // Older rows waiting in the spool go first, so the history keeps its order.
+    // A group being committed and older rows waiting in the spool go first, so the
+    // history keeps its order.
+    concluirGrupo(true);
     if (!spool_.isEmpty()) EscreveSpool();
 
     QString why;
@@ -210,6 +237,9 @@ int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
 }
 
 int TDMTop::EscreveSpool() {
+    // The spool holds older rows than any group in flight, but a group is handed over only
+    // while the spool is empty; waiting for it keeps the order whoever calls this.
+    concluirGrupo(true);
     if (spool_.isEmpty() || !ensureConnected()) return 0;
     SpoolDrain drain;
     drain.write = [this](const HistoryRecord& row, QString* why) {

@@ -9,6 +9,7 @@
 
 #include "data/access_database.h"
 #include "data/database_settings.h"
+#include "data/history_group_writer.h"
 #include "data/history_spool.h"
 #include "data/main_app_notifier.h"
 #include "data/terminal_table.h"
@@ -78,18 +79,26 @@ class TDMTop final : public QObject, public AccessDatabase {
     const HistorySpool& spool() const { return spool_; }
 
     // Online passages (not the offline import) written in groups: the rows of one turn of
-    // the event loop share one commit, the main application is told after it, and
-    // GravaHistoricoTop returns 0 for them. Off by default (every row its own commit).
+    // the event loop share one commit, made on the history writer's thread so the loop
+    // does not wait for it; the main application is told after it, and GravaHistoricoTop
+    // returns 0 for them. Off by default (every row its own commit, at once).
     void setGroupOnlineHistory(bool on) { agruparOnline_ = on; }
-    // Writes the queued online passages now; the server calls it before it stops.
+    // Writes the queued online passages now and waits until they are in the history (or
+    // the spool); the server calls it before it stops.
     void gravarPassagensPendentes();
-    int passagensPendentes() const { return int(passagensPendentes_.size()); }
+    // Passages queued or being committed.
+    int passagensPendentes() const { return int(passagensPendentes_.size()) + passagensEmVoo_; }
 
     // How long to wait between two attempts to reopen a lost connection.
     static constexpr qint64 kReconnectIntervalMs = 5000;
 
   private:
     bool ensureConnected();
+    // Hands the queued passages to the history writer unless it is busy with a group.
+    void entregarPassagensPendentes();
+    // Finishes the group the writer holds: tells the main application, or writes its rows
+    // one by one when the commit failed. `esperar` waits for it; else only a done group.
+    void concluirGrupo(bool esperar);
     // One row through the database or, when it is away or refuses, into the spool.
     int gravarOuGuardar(const HistoryRecord& r);
     void log(const QString& text) const;
@@ -116,6 +125,8 @@ class TDMTop final : public QObject, public AccessDatabase {
     bool agruparOnline_ = false;
     QList<HistoryRecord> passagensPendentes_;
     QTimer gravarPendentes_;
+    HistoryGroupWriter escritorGrupos_;
+    int passagensEmVoo_ = 0;  // rows of the group the writer holds
 };
 
 }  // namespace zelvar

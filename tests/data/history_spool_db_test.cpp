@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "data_module_fixture.h"
+#include "support/event_loop.h"
 
 namespace zelvar::test {
 namespace {
@@ -121,6 +122,39 @@ TEST_F(DataModuleTest, OnlinePassagesOfOneTurnShareACommitAndKeepTheirOrder) {
     importado.importando = true;
     EXPECT_GT(dm->GravaHistoricoTop(importado), 0);
     EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C", "D", "E"}));
+}
+
+// The group is committed on the writer's thread: while its commit is held up the event
+// loop keeps turning, nothing is told yet, and an imported row written at once waits
+// for the group and lands after it.
+TEST_F(DataModuleTest, AGroupInFlightDoesNotHoldTheLoopAndAnImportedRowFollowsIt) {
+    ensureApp();
+    // Another transaction holds the key the next history row will take: the group's
+    // insert waits for it.
+    QSqlDatabase blocker = db.open();
+    ASSERT_TRUE(blocker.transaction());
+    QSqlQuery hold(blocker);
+    ASSERT_TRUE(
+        hold.exec("INSERT INTO HISTORICO (ACESSO, DATAHORA, CRACHA) "
+                  "SELECT GEN_ID(GEN_HISTORICO, 0) + 1, CURRENT_TIMESTAMP, 'Z' FROM RDB$DATABASE"))
+        << hold.lastError().text().toStdString();
+
+    dm->setGroupOnlineHistory(true);
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("A", 0)), 0);
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("B", 1)), 0);
+    settle();  // the loop turns: the group is handed over and the caller goes on
+    EXPECT_EQ(dm->passagensPendentes(), 2);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+    EXPECT_TRUE(historyBadges(*dm).isEmpty());
+
+    ASSERT_TRUE(blocker.rollback());
+    HistoricoPassagem importado = passagem("C", 2);
+    importado.importando = true;
+    EXPECT_GT(dm->GravaHistoricoTop(importado), 0);
+    EXPECT_EQ(dm->passagensPendentes(), 0);
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C"}));
+    ASSERT_EQ(notifier.messages.size(), 2);  // told of the group's rows before C was written
+    EXPECT_LT(std::get<1>(notifier.messages[0]), std::get<1>(notifier.messages[1]));
 }
 
 // A group that meets a database gone away is not lost: its rows wait in the spool, in
