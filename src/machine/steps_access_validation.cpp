@@ -11,6 +11,7 @@
 #include "control/main_app_channel.h"
 #include "data/access_database.h"
 #include "machine/access_environment.h"
+#include "machine/pending_access.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
@@ -85,26 +86,10 @@ QString relatoAntecipado(const TVexa& v, const QString& cracha, int resultado, i
 
 // The record of a final access, from the pending record.
 void gravarHistorico(StepContext& ctx, bool liberado, int resultado) {
-    const TSolicitacaoAcesso& d = ctx.vexa.DadosAcesso;
-    HistoricoPassagem h;
-    h.cracha = d.Cracha;
-    h.sentido = letraHistorico(d.Sentido);
-    h.estado = liberado ? u'L' : u'B';
-    h.horarioPassagem = clock().nowDateTime();
-    h.numTerminal = ctx.vexa.Numero;
-    h.codErro = quint8(resultado & 0xFF);
-    h.codPedestre = d.CodPedestre;
-    h.codEmpresa = d.CodEmpresa;
-    h.localVisita = d.Local_Visita;
-    h.tipoPedestre = d.Tipo_Pedestre;
-    h.tabela = d.Tabela;
-    h.canalLeitor = d.Canal_Leitor;
-    h.codVeiculo = d.CodVeiculo;
-    h.liberadoMestre = d.LiberadoMestre;
-    h.tipoAcesso = QStringLiteral("Acesso");
-    h.origem = QStringLiteral("T");
-    h.importando = false;
-    ctx.dm.GravaHistoricoTop(h);
+    const TVexa& v = ctx.vexa;
+    ctx.dm.GravaHistoricoTop(historicoDoAcessoPendente(v, letraHistorico(v.DadosAcesso.Sentido),
+                                                       liberado ? u'L' : u'B',
+                                                       quint8(resultado & 0xFF)));
 }
 
 void irParaUrna(TVexa& v) {

@@ -8,6 +8,7 @@
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
 #include "machine/keep_alive.h"
+#include "machine/pending_access.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
@@ -111,41 +112,6 @@ void voltarMensagemPadrao(TVexa& v) {
                     .EstadoAnterior = ESTADO_MONITORAR_GIRO_CATRACA});
 }
 
-HistoricoPassagem historicoDoAcesso(const TVexa& v, const QString& sentido, QChar estado,
-                                    quint8 codErro) {
-    const TSolicitacaoAcesso& d = v.DadosAcesso;
-    HistoricoPassagem h;
-    h.cracha = d.Cracha;
-    h.sentido = sentido.isEmpty() ? QChar(u'E') : sentido.at(0);
-    h.estado = estado;
-    h.horarioPassagem = fromTDateTime(Now());
-    h.numTerminal = v.Numero;
-    h.codErro = codErro;
-    h.codPedestre = d.CodPedestre;
-    h.codEmpresa = d.CodEmpresa;
-    h.localVisita = d.Local_Visita;
-    h.tipoPedestre = d.Tipo_Pedestre;
-    h.tipoAcesso = QStringLiteral("Acesso");
-    h.tabela = d.Tabela;
-    h.origem = QStringLiteral("T");
-    h.canalLeitor = d.Canal_Leitor;
-    h.codVeiculo = d.CodVeiculo;
-    h.importando = false;
-    h.liberadoMestre = d.LiberadoMestre;
-    return h;
-}
-
-// The card of an urn access may have used up the badge: the database decides.
-void checarDesabilitarCracha(StepContext& ctx) {
-    const QString& cracha = ctx.vexa.DadosAcesso.Cracha;
-    try {
-        ctx.dm.ChecaDesabilitarCracha(cracha);
-    } catch (const std::exception& e) {
-        ctx.log.Gravalog(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.%2")
-                             .arg(cracha, QString::fromLocal8Bit(e.what())));
-    }
-}
-
 void monitorarGiro(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     if (v.ListaDeBilhetesOnLine.count() == 0) {
@@ -181,7 +147,7 @@ void monitorarGiro(StepContext& ctx) {
             return;
     }
     if (v.DadosAcesso.AcessoUrna) checarDesabilitarCracha(ctx);
-    ctx.dm.GravaHistoricoTop(historicoDoAcesso(v, sentido, estado, codErro));
+    ctx.dm.GravaHistoricoTop(historicoDoAcessoPendente(v, sentido.at(0), estado, codErro));
 
     v.DadosAcesso.zeraDadosAcesso();
     v.CountTentativasEnvioComando = 0;

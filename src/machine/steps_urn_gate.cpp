@@ -11,6 +11,7 @@
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
 #include "machine/keep_alive.h"
+#include "machine/pending_access.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
@@ -26,45 +27,6 @@ namespace {
 constexpr quint8 kErroPassagemNaoRealizada = 54;
 // A gate whose relay time is not configured waits this long for each stage.
 constexpr int kSegundosCancelaPadrao = 5;
-
-QString textoFalha(const std::exception& e) {
-    return QString::fromLocal8Bit(e.what());
-}
-
-// The record of the pending access, as the rotation watch writes it.
-HistoricoPassagem historicoPendente(const TVexa& v, QChar sentido, QChar estado, quint8 codErro) {
-    const TSolicitacaoAcesso& d = v.DadosAcesso;
-    HistoricoPassagem h;
-    h.cracha = d.Cracha;
-    h.sentido = sentido;
-    h.estado = estado;
-    h.horarioPassagem = fromTDateTime(Now());
-    h.numTerminal = v.Numero;
-    h.codErro = codErro;
-    h.codPedestre = d.CodPedestre;
-    h.codEmpresa = d.CodEmpresa;
-    h.localVisita = d.Local_Visita;
-    h.tipoPedestre = d.Tipo_Pedestre;
-    h.tipoAcesso = QStringLiteral("Acesso");
-    h.tabela = d.Tabela;
-    h.origem = QStringLiteral("T");
-    h.canalLeitor = d.Canal_Leitor;
-    h.codVeiculo = d.CodVeiculo;
-    h.importando = false;
-    h.liberadoMestre = d.LiberadoMestre;
-    return h;
-}
-
-// The card of an urn access may use up a visitor's badge: the database decides.
-void checarDesabilitarCracha(StepContext& ctx) {
-    const QString& cracha = ctx.vexa.DadosAcesso.Cracha;
-    try {
-        ctx.dm.ChecaDesabilitarCracha(cracha);
-    } catch (const std::exception& e) {
-        ctx.log.Gravalog(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.%2")
-                             .arg(cracha, textoFalha(e)));
-    }
-}
 
 QString mensagemCancelado() {
     return Centraliza16(QStringLiteral("ACESSO")) + Centraliza16(QStringLiteral("CANCELADO"));
@@ -99,7 +61,7 @@ void cartaoNaUrna(StepContext& ctx) {
     LigaLed(v, ctx.comunicacao, CMD::CMD_ACIONAR_LED_VERDE);
     if (v.AcionamentoIndex != Acionamento_Coletor_Urna) return;
     checarDesabilitarCracha(ctx);
-    ctx.dm.GravaHistoricoTop(historicoPendente(v, u'S', u'L', 0));
+    ctx.dm.GravaHistoricoTop(historicoDoAcessoPendente(v, u'S', u'L', 0));
     // Recorded: nothing later may record or reuse it.
     v.DadosAcesso.zeraDadosAcesso();
 }
@@ -170,7 +132,7 @@ QChar sentidoCancela(const TVexa& v) {
 // The gate's pending access ends: recorded once, then cleared.
 void encerrarPassagem(StepContext& ctx, QChar estado, quint8 codErro) {
     TVexa& v = ctx.vexa;
-    ctx.dm.GravaHistoricoTop(historicoPendente(v, sentidoCancela(v), estado, codErro));
+    ctx.dm.GravaHistoricoTop(historicoDoAcessoPendente(v, sentidoCancela(v), estado, codErro));
     v.DadosAcesso.zeraDadosAcesso();
 }
 
