@@ -33,6 +33,9 @@
 #include "machine/driver.h"
 #include "machine/terminal_source.h"
 #include "machine/ticket_import.h"
+#include "service/health_server.h"
+#include "service/server_health.h"
+#include "service/systemd_service.h"
 #include "ui/headless_ui.h"
 
 namespace zelvar {
@@ -156,7 +159,14 @@ int run(QCoreApplication& app) {
     setPastaLogErro(opcoes.home);
 
     EventLog& log = eventLog();
-    log.setEcoStdout(opcoes.headless);
+    // Under systemd each line goes to the journal with its category and level as fields,
+    // instead of as plain text on the standard output.
+    const bool journal = systemd::outputIsJournal();
+    log.setEcoStdout(opcoes.headless && !journal);
+    if (journal)
+        log.setSink([](const QString& evento, const EventLog::Origem& origem) {
+            systemd::sendToJournal(evento, origem.categoria, origem.nivel);
+        });
     installLogHandler(log);
     const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
     const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log);
@@ -267,10 +277,41 @@ int run(QCoreApplication& app) {
     });
     spool.start(int(TDMTop::kReconnectIntervalMs));
 
+    // /health and /metrics on loopback when [Health] Port is set; the loop's heartbeat
+    // feeds the service manager's watchdog when the unit asks for one.
+    HealthServer saude([&] { return readServerHealth(driver, dm, &importador); });
+    bool comSaude = false;
+    {
+        const QSettings proprio(arquivoProprio, QSettings::IniFormat);
+        const QString texto = proprio.value(QStringLiteral("Health/Port")).toString().trimmed();
+        bool ok = false;
+        const int porta = texto.toInt(&ok);
+        QString motivo;
+        if (texto.isEmpty()) {
+        } else if (!ok || porta < 1 || porta > 65535) {
+            log.Gravalog(QStringLiteral("[Health] Port inválida em %1: %2; saúde e métricas "
+                                        "desligadas.")
+                             .arg(arquivoProprio, texto));
+        } else if (!saude.listen(quint16(porta), &motivo)) {
+            log.Gravalog(motivo);
+        } else {
+            comSaude = true;
+            log.Gravalog(QStringLiteral("Saúde e métricas em http://127.0.0.1:%1/health e "
+                                        "/metrics.")
+                             .arg(saude.port()));
+        }
+    }
+    const int vigia = systemd::watchdogPingIntervalMs();
+    if (vigia > 0)
+        saude.startHeartbeat(qMin(vigia, 1000), [] { systemd::notifyWatchdog(); });
+    else if (comSaude)
+        saude.startHeartbeat(1000);
+
     // Closing stops communication and ends this process; nothing else is touched.
     gRelatar = [&driver] { driver.relatarDesempenho(true); };
     gParar = [&] {
         log.Gravalog(QStringLiteral("Encerrando o servidor."));
+        systemd::notifyStopping();
         driver.PararPooling();
         driver.PararComunicacao(true);
         comandos.fechar();
@@ -280,6 +321,8 @@ int run(QCoreApplication& app) {
     if (!instalarSinais(app)) log.Gravalog(QStringLiteral("Sinais de parada não instalados."));
 
     if (opcoes.iniciar) QTimer::singleShot(0, &driver, [&driver] { driver.IniciaComunicacao(); });
+    systemd::notifyReady(opcoes.iniciar ? QStringLiteral("Comunicação iniciada.")
+                                        : QStringLiteral("Aguardando o comando de iniciar."));
     const int codigo = app.exec();
     deliverQueuedLogLines();
     // Everything is stopped and every write is committed. After a signal the embedded

@@ -20,6 +20,11 @@ QString EventLog::formatarLinha(const QDateTime& quando, const QString& evento) 
 }
 
 void EventLog::Gravalog(const QString& evento) {
+    Gravalog(evento, Origem{});
+}
+
+void EventLog::Gravalog(const QString& evento, const Origem& origem) {
+    if (sink_) sink_(evento, origem);
     const QString linha = formatarLinha(clock().nowDateTime(), evento);
     linhas_.push_back(linha);
     while (linhas_.size() > static_cast<std::size_t>(capacidade_)) linhas_.pop_front();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -23,7 +24,16 @@ class EventLog : public QObject {
     explicit EventLog(int capacidade = kCapacidadePadrao, QObject* parent = nullptr);
     ~EventLog() override;
 
+    // Where a line comes from: its logging category and level (the operator's own lines
+    // are "zelvar" at info). Only an outside sink (the journal) sees it.
+    struct Origem {
+        const char* categoria = "zelvar";
+        QtMsgType nivel = QtInfoMsg;
+    };
+    using Sink = std::function<void(const QString& evento, const Origem& origem)>;
+
     void Gravalog(const QString& evento);
+    void Gravalog(const QString& evento, const Origem& origem);
 
     // The kept lines, oldest first.
     QStringList linhas() const;
@@ -34,6 +44,9 @@ class EventLog : public QObject {
     void setEco(QIODevice* device);
     // Echo to the process's standard output.
     void setEcoStdout(bool ligado);
+    // Each new line, without its time stamp, also goes to `sink` (the system journal,
+    // which stamps it and keeps the category as a field); empty stops it.
+    void setSink(Sink sink) { sink_ = std::move(sink); }
 
     // Writes the kept lines to `path`, replacing it. False, with the reason in `erro`,
     // when it cannot be written.
@@ -49,6 +62,7 @@ class EventLog : public QObject {
     std::deque<QString> linhas_;
     QIODevice* eco_ = nullptr;
     std::unique_ptr<QIODevice> stdout_;
+    Sink sink_;
 };
 
 // The process-wide log the server writes to.

@@ -33,11 +33,18 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         GravaLogErroDisco(text);
     // The process ends right after a fatal message: say it where a console shows it too.
     if (type == QtFatalMsg && gPrevious) gPrevious(type, context, message);
-    if (QThread::currentThread() == log->thread())
-        log->Gravalog(text);
-    else
+    const char* categoria = context.category ? context.category : "default";
+    if (QThread::currentThread() == log->thread()) {
+        log->Gravalog(text, {categoria, type});
+    } else {
+        // The name is copied: the message's context does not outlive this call.
         QMetaObject::invokeMethod(
-            log, [log, text] { log->Gravalog(text); }, Qt::QueuedConnection);
+            log,
+            [log, text, nome = QByteArray(categoria), type] {
+                log->Gravalog(text, {nome.constData(), type});
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 }  // namespace

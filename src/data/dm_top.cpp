@@ -1,6 +1,7 @@
 #include "data/dm_top.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -9,6 +10,7 @@
 
 #include "common/clock.h"
 #include "common/log_categories.h"
+#include "common/service_metrics.h"
 #include "common/text_helpers.h"
 #include "data/database_connection.h"
 #include "data/db_helpers.h"
@@ -146,6 +148,7 @@ QString TDMTop::DescreveErro(quint16 codErro) {
 
 int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     if (p.cracha.isEmpty()) return 0;
+    if (!p.importando && p.estado == QLatin1Char('L')) serviceMetrics().countPassage();
 
     const HistoryRecord r = historyRecordOf(p, p.codErro == kResultadoNaoGrata
                                                    ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
@@ -265,7 +268,10 @@ int TDMTop::EscreveSpool() {
 
 quint8 TDMTop::LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) {
     QString why;
+    QElapsedTimer duracao;
+    duracao.start();
     const quint8 r = zelvar::LiberaAcessoPedestre(database(), in, out, &why);
+    serviceMetrics().recordDatabaseCall(duracao.nsecsElapsed() / 1000);
     if (r == kResultadoFalhaAcesso && !why.isEmpty()) {
         log(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2").arg(in.cracha, why));
         ensureConnected();

@@ -61,6 +61,21 @@ bool HistorySpool::isEmpty() const {
     return !info.exists() || info.size() == 0;
 }
 
+int HistorySpool::lineCount() const {
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    int linhas = 0;
+    bool restoSemFim = false;
+    while (!f.atEnd()) {
+        const QByteArray bloco = f.read(64 * 1024);
+        if (bloco.isEmpty()) break;
+        linhas += int(bloco.count('\n'));
+        restoSemFim = !bloco.endsWith('\n');
+    }
+    // A last line cut short by a crash still counts.
+    return linhas + (restoSemFim ? 1 : 0);
+}
+
 QList<HistoryRecord> HistorySpool::load(QStringList* badLines) const {
     QList<HistoryRecord> rows;
     QFile f(path_);

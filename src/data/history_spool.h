@@ -21,6 +21,8 @@ class HistorySpool {
 
     bool append(const HistoryRecord& record, QString* error = nullptr);
     bool isEmpty() const;
+    // Lines in the spool (rows, and any unreadable line), counted without parsing them.
+    int lineCount() const;
 
     // The rows in the order they were appended; unreadable lines go to `badLines`.
     QList<HistoryRecord> load(QStringList* badLines = nullptr) const;

@@ -4,6 +4,7 @@
 
 #include "common/event_log.h"
 #include "common/log_categories.h"
+#include "common/service_metrics.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
 #include "machine/state_door.h"
@@ -123,7 +124,9 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
                           .arg(fila.getBilhete(0)->Cartao));
         fila.Remover(0);
     }
-    fila.Adicionar(bilhete);
+    TBilhete recebido = bilhete;
+    recebido.recebidoNs = ServiceMetrics::nowNs();
+    fila.Adicionar(recebido);
     requestVisit(*v);
     trace(QStringLiteral("VexaTicket %1").arg(id));
 }

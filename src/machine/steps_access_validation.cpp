@@ -7,6 +7,7 @@
 #include "access/personal_messages.h"
 #include "common/event_log.h"
 #include "common/flag_software.h"
+#include "common/service_metrics.h"
 #include "common/text_helpers.h"
 #include "control/main_app_channel.h"
 #include "data/access_database.h"
@@ -216,6 +217,7 @@ void validar(StepContext& ctx, const TBilhete& bilhete) {
     bool LiberaAcesso = false;
     ResultadotoString(Resultado, NomePedestre, DesSentido, Cracha, amb.MSGINADIMPLENCIA, Linha1,
                       Linha2, LiberaAcesso);
+    serviceMetrics().countDecision(Resultado);
     if (Resultado == kResultadoNaoGrata) {
         Linha1 = amb.MSGNAOGRATA_L1.left(16);
         Linha2 = amb.MSGNAOGRATA_L2.left(16);
@@ -318,6 +320,7 @@ void PASSO_ESTADO_VALIDAR_ACESSO(StepContext& ctx) {
     // Taken off the list before anything can fail, so that a ticket is never read twice.
     const TBilhete bilhete = *primeiro;
     v.ListaDeBilhetesOnLine.Remover(0);
+    v.leituraRecebidaNs = bilhete.recebidoNs;
     try {
         validar(ctx, bilhete);
     } catch (const std::exception& e) {

@@ -4,7 +4,10 @@
 
 #include "machine/steps_release.h"
 
+#include <utility>
+
 #include "common/event_log.h"
+#include "common/service_metrics.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
 #include "machine/keep_alive.h"
@@ -72,8 +75,12 @@ void PASSO_ESTADO_LIBERAR_CATRACA(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     passo(ctx, QStringLiteral(" Libera Giro da Catraca..."),
           QStringLiteral("Estado liberar catraca "), [&] {
-              enviar(ctx, comandoLiberacao(v), {}, ESTADO_LIBERAR_CATRACA,
-                     ESTADO_MONITORAR_GIRO_CATRACA);
+              if (enviar(ctx, comandoLiberacao(v), {}, ESTADO_LIBERAR_CATRACA,
+                         ESTADO_MONITORAR_GIRO_CATRACA) &&
+                  v.leituraRecebidaNs > 0) {
+                  serviceMetrics().recordReadToRelease(
+                      (ServiceMetrics::nowNs() - std::exchange(v.leituraRecebidaNs, 0)) / 1000);
+              }
               v.TempoInicialPingOnLine = Now();
           });
 }

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/event_log.h"
 #include "common/log_categories.h"
+#include "common/service_metrics.h"
 #include "data/access_database.h"
 #include "data/offline_ticket_database.h"
 #include "data/spool_drain.h"
@@ -142,13 +143,16 @@ void ImportadorBilhetes::gravarGrupo() {
     if (temPendentes()) reimportarPendentes();
     if (temPendentes() || !gravarEmGrupo(grupo))
         for (BilheteNaFila& b : grupo) gravarSozinho(b);
+    int guardados = 0;
     for (const BilheteNaFila& b : grupo) {
+        if (b.resultado == Resultado::Guardado && !b.reconhecido) ++guardados;
         if (b.reconhecido)
             log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
                                          "confirmado sem nova importação.")
                               .arg(b.terminal)
                               .arg(QString::fromLatin1(b.bytes.toHex(' '))));
     }
+    serviceMetrics().countTicketsCollected(guardados);
     // Only now, everything durable, are the terminals told; a callback may end this
     // importer, so nothing of it is touched after them.
     for (const BilheteNaFila& b : grupo)

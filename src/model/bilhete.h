@@ -25,8 +25,15 @@ class TBilhete {
     quint8 Complemento = 0;
     // Decimal digits for online events, 16 hexadecimal digits for stored tickets.
     QString Cartao;
+    // When the server received this event (steady clock, ns; 0 unknown): for the
+    // read-to-release figure only, so equal tickets compare equal whenever they came.
+    qint64 recebidoNs = 0;
 
-    bool operator==(const TBilhete&) const = default;
+    bool operator==(const TBilhete& o) const {
+        return Modo == o.Modo && Tipo == o.Tipo && Dia == o.Dia && Mes == o.Mes && Ano == o.Ano &&
+               Hora == o.Hora && Minuto == o.Minuto && Segundo == o.Segundo && Origem == o.Origem &&
+               Complemento == o.Complemento && Cartao == o.Cartao;
+    }
 };
 
 }  // namespace zelvar

@@ -95,6 +95,9 @@ class TVexa {
     // The last data reply, stored whole.
     QByteArray BufferRecebido;
     TListaDeBilhetes ListaDeBilhetesOnLine;
+    // When the read being decided reached the server (steady ns; 0 none): the release
+    // that follows it is timed from here.
+    qint64 leituraRecebidaNs = 0;
     // The last offline ticket received.
     TBilhete BilheteColetado;
     bool BilheteOff = false;

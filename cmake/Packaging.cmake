@@ -1,0 +1,29 @@
+# What `zelvar.sh package` puts in the .deb: the four programs, the unit and its user,
+# the database scripts and the documentation.
+include(GNUInstallDirs)
+
+install(TARGETS zelvar zelvar-sim zelvarctl zelvar-db RUNTIME DESTINATION bin)
+install(FILES db/schema.sql db/procedures.sql db/demo.sql DESTINATION share/zelvar/db)
+install(FILES packaging/zelvar.service DESTINATION lib/systemd/system)
+install(FILES packaging/zelvar.sysusers DESTINATION lib/sysusers.d RENAME zelvar.conf)
+install(FILES README.md DESTINATION share/doc/zelvar)
+install(DIRECTORY docs/ DESTINATION share/doc/zelvar FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zelvar)
+set(CPACK_PACKAGE_VENDOR "Zelvar")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Device-communication server for pedestrian access-control terminals")
+set(CPACK_PACKAGE_CONTACT "Zelvar <zelvar@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# The libraries the programs link are found by dpkg-shlibdeps; the database driver and
+# the embedded engine are loaded at run time, so they are named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-ibase, firebird3.0-server-core, firebird3.0-utils")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/debian/postinst;${PROJECT_SOURCE_DIR}/packaging/debian/prerm;${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,128 @@
+#include "service/health_report.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zelvar {
+
+namespace {
+
+QString number(double v) {
+    return QString::number(v, 'g', 10);
+}
+
+// A label value with the three characters the format escapes.
+QString labelValue(const QString& v) {
+    QString out = v;
+    out.replace(u'\\', QLatin1String("\\\\"));
+    out.replace(u'"', QLatin1String("\\\""));
+    out.replace(u'\n', QLatin1String("\\n"));
+    return out;
+}
+
+class Writer {
+  public:
+    void header(const char* name, const char* type, const char* help) {
+        text_ += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n")
+                     .arg(QLatin1String(name), QLatin1String(help), QLatin1String(type));
+    }
+    void sample(const char* name, double value, const QString& labels = {}) {
+        text_ += QLatin1String(name);
+        if (!labels.isEmpty()) text_ += u'{' + labels + u'}';
+        text_ += u' ' + number(value) + u'\n';
+    }
+    void histogram(const char* name, const char* help, const ServiceMetrics::Histogram& h) {
+        header(name, "histogram", help);
+        const QString bucket = QLatin1String(name) + QLatin1String("_bucket");
+        const QByteArray b = bucket.toLatin1();
+        for (std::size_t i = 0; i < ServiceMetrics::kBucketsMicros.size(); ++i)
+            sample(b.constData(), double(h.cumulative[i]),
+                   QStringLiteral("le=\"%1\"")
+                       .arg(number(double(ServiceMetrics::kBucketsMicros[i]) / 1e6)));
+        sample(b.constData(), double(h.count), QStringLiteral("le=\"+Inf\""));
+        const QByteArray sum = QByteArray(name) + "_sum";
+        const QByteArray count = QByteArray(name) + "_count";
+        sample(sum.constData(), double(h.sumMicros) / 1e6);
+        sample(count.constData(), double(h.count));
+    }
+    QByteArray bytes() const { return text_.toUtf8(); }
+
+  private:
+    QString text_;
+};
+
+}  // namespace
+
+bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds) {
+    return s.databaseConnected && s.secondsSinceHeartbeat <= heartbeatLimitSeconds;
+}
+
+QByteArray healthJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
+    QJsonObject o;
+    o[QStringLiteral("status")] =
+        isHealthy(s, heartbeatLimitSeconds) ? QStringLiteral("ok") : QStringLiteral("degraded");
+    o[QStringLiteral("communicating")] = s.communicating;
+    o[QStringLiteral("database")] =
+        s.databaseConnected ? QStringLiteral("connected") : QStringLiteral("away");
+    o[QStringLiteral("terminals")] = s.terminals;
+    o[QStringLiteral("online")] = s.online;
+    o[QStringLiteral("historySpool")] = s.historySpool;
+    o[QStringLiteral("pendingTickets")] = s.pendingTickets;
+    o[QStringLiteral("secondsSinceHeartbeat")] = s.secondsSinceHeartbeat;
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray metricsText(const HealthSnapshot& s) {
+    Writer w;
+    w.header("zelvar_communicating", "gauge", "1 while communication with the terminals runs.");
+    w.sample("zelvar_communicating", s.communicating ? 1 : 0);
+    w.header("zelvar_database_connected", "gauge", "1 while the database answers.");
+    w.sample("zelvar_database_connected", s.databaseConnected ? 1 : 0);
+    w.header("zelvar_terminals", "gauge", "Terminals in the roster.");
+    w.sample("zelvar_terminals", s.terminals);
+    w.header("zelvar_terminals_online", "gauge", "Terminals online.");
+    w.sample("zelvar_terminals_online", s.online);
+    w.header("zelvar_terminals_by_state", "gauge", "Terminals in each state of the machine.");
+    for (auto it = s.terminalsByState.cbegin(); it != s.terminalsByState.cend(); ++it)
+        w.sample("zelvar_terminals_by_state", it.value(),
+                 QStringLiteral("state=\"%1\"").arg(labelValue(it.key())));
+
+    w.header("zelvar_decisions_total", "counter", "Online access decisions, by result code.");
+    for (auto it = s.counters.decisions.cbegin(); it != s.counters.decisions.cend(); ++it)
+        w.sample("zelvar_decisions_total", double(it.value()),
+                 QStringLiteral("result=\"%1\"").arg(it.key()));
+    w.header("zelvar_decisions_per_second", "gauge", "Online decisions per second, last minute.");
+    w.sample("zelvar_decisions_per_second", s.decisionsPerSecond);
+    w.header("zelvar_passages_total", "counter", "Passages recorded online.");
+    w.sample("zelvar_passages_total", double(s.counters.passages));
+    w.header("zelvar_passages_per_second", "gauge", "Passages per second, last minute.");
+    w.sample("zelvar_passages_per_second", s.passagesPerSecond);
+    w.header("zelvar_tickets_collected_total", "counter",
+             "Stored tickets collected from the terminals' memory.");
+    w.sample("zelvar_tickets_collected_total", double(s.counters.ticketsCollected));
+
+    w.histogram("zelvar_read_to_release_seconds",
+                "From a read reaching the server to the release command leaving it.",
+                s.counters.readToRelease);
+    w.histogram("zelvar_database_call_seconds", "One access decision on the database.",
+                s.counters.databaseCall);
+
+    w.header("zelvar_history_spool", "gauge", "Passages waiting in the spool for the database.");
+    w.sample("zelvar_history_spool", s.historySpool);
+    w.header("zelvar_pending_tickets", "gauge", "Stored tickets waiting for the database.");
+    w.sample("zelvar_pending_tickets", s.pendingTickets);
+    w.header("zelvar_passages_in_flight", "gauge", "Online passages not committed yet.");
+    w.sample("zelvar_passages_in_flight", s.passagesInFlight);
+
+    w.header("zelvar_bound_hits_total", "counter",
+             "Times a bound (sessions, buffered bytes, clients) refused something.");
+    for (auto it = s.counters.boundsHit.cbegin(); it != s.counters.boundsHit.cend(); ++it)
+        w.sample("zelvar_bound_hits_total", double(it.value()),
+                 QStringLiteral("bound=\"%1\"").arg(labelValue(it.key())));
+
+    w.header("zelvar_heartbeat_age_seconds", "gauge", "Since the event loop last proved alive.");
+    w.sample("zelvar_heartbeat_age_seconds", s.secondsSinceHeartbeat);
+    return w.bytes();
+}
+
+}  // namespace zelvar

@@ -1,0 +1,81 @@
+#include "service/health_server.h"
+
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+
+namespace zelvar {
+
+namespace {
+
+constexpr std::size_t kRateWindowSamples = 61;  // a minute of one-second samples
+
+double rate(quint64 from, quint64 to, qint64 ms) {
+    if (ms <= 0 || to < from) return 0;
+    return double(to - from) * 1000.0 / double(ms);
+}
+
+}  // namespace
+
+HealthServer::HealthServer(Collect collect, QObject* parent)
+    : QObject(parent), collect_(std::move(collect)), http_(std::make_unique<QHttpServer>()) {
+    clock_.start();
+    lastBeatMs_ = clock_.elapsed();
+    http_->route(QStringLiteral("/health"), [this] {
+        const HealthSnapshot s = snapshot();
+        return QHttpServerResponse(QByteArrayLiteral("application/json"),
+                                   healthJson(s, kHeartbeatLimitSeconds),
+                                   isHealthy(s, kHeartbeatLimitSeconds)
+                                       ? QHttpServerResponder::StatusCode::Ok
+                                       : QHttpServerResponder::StatusCode::ServiceUnavailable);
+    });
+    http_->route(QStringLiteral("/metrics"), [this] {
+        return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
+                                   metricsText(snapshot()));
+    });
+    connect(&heartbeat_, &QTimer::timeout, this, &HealthServer::beat);
+}
+
+HealthServer::~HealthServer() = default;
+
+bool HealthServer::listen(quint16 port, QString* erro) {
+    const quint16 aberta = http_->listen(QHostAddress::LocalHost, port);
+    if (aberta == 0) {
+        if (erro)
+            *erro = QStringLiteral("Não foi possível abrir a porta de saúde %1 em 127.0.0.1.")
+                        .arg(port);
+        return false;
+    }
+    port_ = aberta;
+    return true;
+}
+
+void HealthServer::startHeartbeat(int intervalMs, std::function<void()> onBeat) {
+    onBeat_ = std::move(onBeat);
+    heartbeat_.start(intervalMs);
+    beat();
+}
+
+void HealthServer::beat() {
+    lastBeatMs_ = clock_.elapsed();
+    const ServiceMetrics::Snapshot c = serviceMetrics().snapshot();
+    samples_.push_back({lastBeatMs_, c.decisionsTotal(), c.passages});
+    while (samples_.size() > kRateWindowSamples) samples_.pop_front();
+    if (onBeat_) onBeat_();
+}
+
+HealthSnapshot HealthServer::snapshot() const {
+    HealthSnapshot s = collect_ ? collect_() : HealthSnapshot{};
+    s.counters = serviceMetrics().snapshot();
+    const qint64 agora = clock_.elapsed();
+    s.secondsSinceHeartbeat = double(agora - lastBeatMs_) / 1000.0;
+    if (!samples_.empty()) {
+        const Sample& inicio = samples_.front();
+        s.decisionsPerSecond =
+            rate(inicio.decisions, s.counters.decisionsTotal(), agora - inicio.ms);
+        s.passagesPerSecond = rate(inicio.passages, s.counters.passages, agora - inicio.ms);
+    }
+    return s;
+}
+
+}  // namespace zelvar

@@ -1,0 +1,204 @@
+// The real server program with its health port, the demo fleet connected: both endpoints
+// read over HTTP while it runs, a read decided and released, and the port on loopback
+// only.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+
+#include "dbadmin/fleet_export.h"
+#include "sim/fleet_file.h"
+#include "sim/sim_terminal.h"
+#include "support/event_loop.h"
+#include "support/paths.h"
+#include "support/test_database.h"
+
+namespace zelvar::test {
+namespace {
+
+quint16 portaLivre() {
+    QTcpServer livre;
+    if (!livre.listen(QHostAddress::LocalHost, 0)) return 0;
+    return livre.serverPort();
+}
+
+struct Resposta {
+    int status = 0;
+    QByteArray tipo;
+    QByteArray corpo;
+};
+
+Resposta get(quint16 porta, const QString& caminho) {
+    static QNetworkAccessManager rede;
+    QNetworkReply* r = rede.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(porta).arg(caminho))));
+    QElapsedTimer t;
+    t.start();
+    while (!r->isFinished() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    Resposta out;
+    out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.tipo = r->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    out.corpo = r->readAll();
+    r->deleteLater();
+    return out;
+}
+
+// The value of a sample line `nome` ("name{labels}") in a metrics text; -1 when absent.
+double amostra(const QByteArray& texto, const QString& nome) {
+    for (const QByteArray& l : texto.split('\n'))
+        if (l.startsWith(nome.toUtf8() + ' ')) return l.mid(nome.toUtf8().size() + 1).toDouble();
+    return -1;
+}
+
+class Servidor {
+  public:
+    explicit Servidor(QString home) : home_(std::move(home)) {}
+    ~Servidor() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.terminate();
+            if (!p_.waitForFinished(10000)) p_.kill();
+        }
+    }
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (env.value("ISC_USER").isEmpty()) env.insert("ISC_USER", "SYSDBA");
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::MergedChannels);
+        p_.setStandardOutputFile(QDir(home_).filePath("saida.txt"));
+        p_.start(QDir(kBinDir).filePath("zelvar"), {"--home", home_, "--headless", "--start"});
+        return p_.waitForStarted(10000);
+    }
+    QString saida() const {
+        QFile f(QDir(home_).filePath("saida.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+  private:
+    QString home_;
+    QProcess p_;
+};
+
+TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
+    ensureApp();
+    TestDatabase db(TestDatabase::Content::Demo);
+    ASSERT_TRUE(db.isValid()) << db.error().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const quint16 portaTerminais = portaLivre();
+    const quint16 portaSaude = portaLivre();
+    {
+        QSqlQuery q(db.open());
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '%1'")
+                               .arg(portaTerminais)));
+    }
+    db.open().close();  // the server process opens the file alone
+    QList<FleetTerminal> fleet;
+    ASSERT_TRUE(readFleet(db.path(), fleet).ok);
+    std::vector<std::unique_ptr<sim::SimTerminal>> sims;
+    sim::SimTerminal* catraca = nullptr;
+    for (const sim::TerminalSpec& spec : sim::parseFleet(formatFleet(fleet)).terminals) {
+        sims.push_back(std::make_unique<sim::SimTerminal>(spec));
+        sims.back()->setReconnectDelayMs(200);
+        if (spec.numero == 2) catraca = sims.back().get();  // the demo's two-way turnstile
+    }
+    ASSERT_TRUE(catraca);
+    const int frota = int(sims.size());
+
+    QFile portix(QDir(home.path()).filePath(QStringLiteral("Portix.ini")));
+    ASSERT_TRUE(portix.open(QIODevice::WriteOnly));
+    portix.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
+    portix.close();
+    QFile proprio(QDir(home.path()).filePath(QStringLiteral("zelvar.ini")));
+    ASSERT_TRUE(proprio.open(QIODevice::WriteOnly));
+    proprio.write("[Health]\nPort=" + QByteArray::number(portaSaude) + "\n");
+    proprio.close();
+
+    Servidor servidor(home.path());
+    ASSERT_TRUE(servidor.start());
+    for (auto& s : sims) s->connectTo(QHostAddress::LocalHost, portaTerminais);
+
+    // Until every terminal of the fleet is online, as /health tells it.
+    QJsonObject saude;
+    Resposta r;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        for (auto& s : sims) s->tick();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        r = get(portaSaude, QStringLiteral("/health"));
+        saude = QJsonDocument::fromJson(r.corpo).object();
+        const bool todos = std::all_of(sims.begin(), sims.end(),
+                                       [](const auto& s) { return s->model().online(); });
+        if (todos && saude.value(QStringLiteral("online")).toInt() == frota) break;
+        for (auto& s : sims)
+            if (!s->model().connected()) s->comeBack();
+    }
+    ASSERT_EQ(saude.value(QStringLiteral("online")).toInt(), frota)
+        << servidor.saida().toStdString();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.tipo.startsWith("application/json")) << r.tipo.toStdString();
+    EXPECT_EQ(saude.value(QStringLiteral("status")).toString(), QLatin1String("ok"));
+    EXPECT_TRUE(saude.value(QStringLiteral("communicating")).toBool());
+    EXPECT_EQ(saude.value(QStringLiteral("terminals")).toInt(), frota);
+
+    // A valid badge on the turnstile: decided, released, and the person passes.
+    const auto ateMetrica = [&](const QString& nome, double minimo) {
+        QElapsedTimer espera;
+        espera.start();
+        while (espera.elapsed() < 20000) {
+            for (auto& s : sims) s->tick();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            r = get(portaSaude, QStringLiteral("/metrics"));
+            if (amostra(r.corpo, nome) >= minimo) return true;
+        }
+        return false;
+    };
+    ASSERT_EQ(catraca->model().read(QStringLiteral("1001"), 1), QString());
+    catraca->flush();
+    ASSERT_TRUE(ateMetrica(QStringLiteral("zelvar_read_to_release_seconds_count"), 1))
+        << r.corpo.toStdString();
+    EXPECT_EQ(amostra(r.corpo, QStringLiteral("zelvar_decisions_total{result=\"0\"}")), 1);
+    EXPECT_FALSE(catraca->model().releasedSense().isEmpty());
+    ASSERT_EQ(catraca->model().pass(), QString());
+    catraca->flush();
+    ASSERT_TRUE(ateMetrica(QStringLiteral("zelvar_passages_total"), 1)) << r.corpo.toStdString();
+
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.tipo.startsWith("text/plain; version=0.0.4")) << r.tipo.toStdString();
+    EXPECT_EQ(amostra(r.corpo, QStringLiteral("zelvar_terminals_online")), frota);
+    EXPECT_EQ(amostra(r.corpo, QStringLiteral("zelvar_database_connected")), 1);
+    EXPECT_EQ(amostra(r.corpo, QStringLiteral("zelvar_communicating")), 1);
+    double porEstado = 0;
+    for (const QByteArray& l : r.corpo.split('\n'))
+        if (l.startsWith("zelvar_terminals_by_state{")) porEstado += l.split(' ').last().toDouble();
+    EXPECT_EQ(porEstado, frota);
+    EXPECT_GT(amostra(r.corpo, QStringLiteral("zelvar_database_call_seconds_count")), 0);
+
+    EXPECT_EQ(get(portaSaude, QStringLiteral("/nada")).status, 404);
+
+    // Loopback only: no other address of this machine answers on the port.
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+        if (a.isLoopback() || a.protocol() != QAbstractSocket::IPv4Protocol) continue;
+        QTcpSocket s;
+        s.connectToHost(a, portaSaude);
+        EXPECT_FALSE(s.waitForConnected(2000)) << a.toString().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace zelvar::test
