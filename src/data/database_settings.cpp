@@ -62,13 +62,13 @@ DatabaseSettings readDatabaseSettings(const QString& homeFolder, const QString& 
             s.credentials.source = QStringLiteral("[Connection] de %1").arg(ownSettingsFile);
     }
     if (s.credentials.user.isEmpty()) {
+        // Passed on explicitly: given no user, the embedded engine takes the operating
+        // system's account (a service user has no rights in the database) instead of
+        // ISC_USER. Never logged.
         const auto env = QProcessEnvironment::systemEnvironment();
-        if (env.contains(QStringLiteral("ISC_USER")))
-            s.credentials.source = QStringLiteral("ISC_USER");
-        // Left empty on purpose: the client library reads ISC_USER/ISC_PASSWORD itself,
-        // so the password never passes through this process's settings.
-        s.credentials.user.clear();
-        s.credentials.password.clear();
+        s.credentials.user = env.value(QStringLiteral("ISC_USER"));
+        s.credentials.password = env.value(QStringLiteral("ISC_PASSWORD"));
+        if (!s.credentials.user.isEmpty()) s.credentials.source = QStringLiteral("ISC_USER");
     }
     return s;
 }

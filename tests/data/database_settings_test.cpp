@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -59,17 +61,31 @@ struct SettingsCase {
 };
 
 TEST(DatabaseSettings, ReadsThePathAndTheLogin) {
+    // Without a login of its own the environment's is passed on explicitly: the embedded
+    // engine would otherwise take the operating system's account.
+    const QByteArray userAntes = qgetenv("ISC_USER");
+    const QByteArray senhaAntes = qgetenv("ISC_PASSWORD");
+    qputenv("ISC_USER", "ENVUSER");
+    qputenv("ISC_PASSWORD", "envpw");
+    const auto restaurar = qScopeGuard([&] {
+        qputenv("ISC_USER", userAntes);
+        if (senhaAntes.isNull())
+            qunsetenv("ISC_PASSWORD");
+        else
+            qputenv("ISC_PASSWORD", senhaAntes);
+    });
     const SettingsCase cases[] = {
-        {"missing file", nullptr, nullptr, "", true, false, "", ""},
-        {"missing key", "[Config_BD]\nOutra=1\n", nullptr, "", true, false, "", ""},
-        {"empty value", "[Config_BD]\nStringConexao=\n", nullptr, "", true, false, "", ""},
+        {"missing file", nullptr, nullptr, "", true, false, "ENVUSER", "envpw"},
+        {"missing key", "[Config_BD]\nOutra=1\n", nullptr, "", true, false, "ENVUSER", "envpw"},
+        {"empty value", "[Config_BD]\nStringConexao=\n", nullptr, "", true, false, "ENVUSER",
+         "envpw"},
         {"plain path", "[Config_BD]\nStringConexao=/d/DBACESSO.FDB\n", nullptr, "/d/DBACESSO.FDB",
-         false, false, "", ""},
+         false, false, "ENVUSER", "envpw"},
         {"server path and own login", "[Config_BD]\nStringConexao=srv/3050:/d/DBACESSO.FDB\n",
          "[Connection]\nUser=PORTIX\nPassword=s3cret\n", "srv/3050:/d/DBACESSO.FDB", false, true,
          "PORTIX", "s3cret"},
         {"own file without login", "[Config_BD]\nStringConexao=/d/x.fdb\n",
-         "[CONFIG]\nValidarRepetidosColeta=1\n", "/d/x.fdb", false, false, "", ""},
+         "[CONFIG]\nValidarRepetidosColeta=1\n", "/d/x.fdb", false, false, "ENVUSER", "envpw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +105,7 @@ TEST(DatabaseSettings, ReadsThePathAndTheLogin) {
         EXPECT_EQ(s.credentials.user, QString::fromLatin1(c.user));
         EXPECT_EQ(s.credentials.password, QString::fromLatin1(c.password));
         EXPECT_FALSE(s.credentials.source.contains(QString::fromLatin1("s3cret")));
+        EXPECT_FALSE(s.credentials.source.contains(QString::fromLatin1("envpw")));
     }
 }
 
