@@ -10,6 +10,10 @@
 
 #ifdef ZELVAR_HAVE_SYSTEMD
 #include <systemd/sd-daemon.h>
+// The journal entry says where in the server it comes from by its category, not by
+// this file.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+
 #include <systemd/sd-journal.h>
 #endif
 
