@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -185,6 +186,26 @@ int abrirDatagramas(const QString& caminho) {
     return fd;
 }
 
+// SIGINT and SIGTERM end the listener through the event loop, so it removes its socket.
+int gSinalFd[2] = {-1, -1};
+
+void aoSinal(int) {
+    const char c = 's';
+    [[maybe_unused]] const auto n = ::write(gSinalFd[0], &c, 1);
+}
+
+void pararComSinais(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSinalFd) != 0) return;
+    auto* n = new QSocketNotifier(gSinalFd[1], QSocketNotifier::Read, &app);
+    QObject::connect(n, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    struct sigaction sa {};
+    sa.sa_handler = aoSinal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 int ouvir(QCoreApplication& app, const QString& pasta, quint16 porta, int contagem) {
     const QString caminho = zelvar::DatagramNotifier::caminhoEm(pasta);
     const int fd = abrirDatagramas(caminho);
@@ -229,6 +250,7 @@ int ouvir(QCoreApplication& app, const QString& pasta, quint16 porta, int contag
             });
         }
     });
+    pararComSinais(app);
     const int codigo = app.exec();
     ::close(fd);
     ::unlink(QFile::encodeName(caminho).constData());

@@ -128,7 +128,7 @@ void CommandInterpreter::InterpretaComando(const QString& linha) {
 
 void CommandInterpreter::invalido(const QString& linha) {
     const QString texto = linha.trimmed().isEmpty() ? QStringLiteral("(vazio)") : amostra(linha);
-    log(QStringLiteral("Porta de comandos: linha sem número de comando: ") + texto);
+    log(QStringLiteral("Porta de comandos: linha inválida: ") + texto);
     servidor_.SendStatus(QStringLiteral("Comando inválido: ") + texto);
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
 #include "command_stack.h"
+#include "control/main_app_channel.h"
 
 namespace zelvar::test {
 namespace {
@@ -69,6 +72,30 @@ TEST_F(CommandStack, SoftwareReleaseOpensTheSenseGivenAndThePassageIsReported) {
     ASSERT_TRUE(eventsUntil([&] { return ouvinte.mensagens().filter("1129;").size() == 2; }));
     for (const QString& m : ouvinte.mensagens().filter("1129;"))
         EXPECT_TRUE(m.endsWith(";0")) << m.toStdString();
+}
+
+TEST_F(CommandStack, EarlyReportReachesTheMainApplicationsPortBeforeThePassage) {
+    sql("UPDATE CONFIGURACOESGERAIS SET EXIBE_MONITOR_ANTES_GIRO = 'S'");
+    QTcpServer portix;
+    ASSERT_TRUE(portix.listen(QHostAddress::LocalHost, 0));
+    QByteArray recebido;
+    QObject::connect(&portix, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = portix.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, s,
+                             [&recebido, s] { recebido += s->readAll(); });
+    });
+    TcpMainAppChannel canal;
+    canal.setDestino("127.0.0.1", portix.serverPort());
+    iniciarComPorta({2});
+    driver->setAccessServices({.mainApp = &canal});
+    cliente.enviar("7;2;E;1001;0;N");
+    ASSERT_TRUE(esperaLiberacao(2));
+    ASSERT_TRUE(eventsUntil([&] { return recebido.endsWith('\r'); }));
+    EXPECT_TRUE(recebido.startsWith("10;02;")) << recebido.toStdString();
+    EXPECT_TRUE(recebido.contains(";0000000000001001;-;L;")) << recebido.toStdString();
+    EXPECT_TRUE(recebido.endsWith(";00;1;0;\r")) << recebido.toStdString();
+    passar(2);
+    EXPECT_TRUE(esperaFim(2, 1));
 }
 
 TEST_F(CommandStack, ListResendAnswersForTerminalsWithAndWithoutList) {
