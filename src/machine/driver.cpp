@@ -486,7 +486,7 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
         b.Origem = Origem_VIA_LEITOR1;
         b.Complemento = Sentido == QLatin1String("E") ? 0 : 1;
 
-        TVexa* v = roster_.getVexaPorID(CodTerminal);
+        TVexa* v = comunicando_ ? roster_.getVexaPorID(CodTerminal) : nullptr;
         if (!v) {
             log_.Gravalog(QStringLiteral("Liberação pelo Portix para o terminal %1, que não está "
                                          "em comunicação: descartada.")

@@ -67,6 +67,11 @@ TEST_F(ReleaseFields, ReleaseOnABusyOrUnknownTerminalIsDroppedWithALogLine) {
     EXPECT_TRUE(logou("há uma leitura aguardando"));
     interprete->InterpretaComando("7;42;E;111");
     EXPECT_TRUE(logou("terminal 42, que não está em comunicação"));
+    // Nor while communication is stopped: nobody would take it.
+    driver->PararPooling();
+    interprete->InterpretaComando("7;2;E;111");
+    EXPECT_TRUE(logou("terminal 2, que não está em comunicação"));
+    EXPECT_EQ(vexa(2).ListaDeBilhetesOnLine.count(), 0);
 }
 
 // The command port alone.
