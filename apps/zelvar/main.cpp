@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QSocketNotifier>
@@ -25,7 +26,9 @@
 #include "common/event_log.h"
 #include "common/exception_report.h"
 #include "common/log_handler.h"
+#include "control/command_interpreter.h"
 #include "control/command_server.h"
+#include "control/datagram_notifier.h"
 #include "control/main_app_channel.h"
 #include "data/dm_top.h"
 #include "data/offline_ticket_database.h"
@@ -179,7 +182,13 @@ int run(QCoreApplication& app) {
         ui.informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
                        pathAcesso);
 
-    NullMainAppNotifier notificador;
+    // The messages to the main application's window: datagrams to a local socket in the
+    // folder of [MainApp] NotificationFolder (default: the home folder).
+    const QString pastaNotificacoes =
+        QSettings(arquivoProprio, QSettings::IniFormat)
+            .value(QStringLiteral("MainApp/NotificationFolder"), opcoes.home)
+            .toString();
+    DatagramNotifier notificador(pastaNotificacoes, [&log](const QString& l) { log.Gravalog(l); });
     TDMTop dm(opcoes.home, arquivoProprio, &notificador,
               [&log](const QString& l) { log.Gravalog(l); });
     // The passages decided in one turn of the event loop share one commit.
@@ -195,28 +204,45 @@ int run(QCoreApplication& app) {
     ui.setTitulo(kTitulo);
     if (opcoes.minimizado) log.Gravalog(QStringLiteral("Iniciado minimizado."));
 
-    // The command port: general setting PORTACONTROLADOR plus 1.
+    // The command port: general setting PORTACONTROLADOR plus 1, serving this computer and
+    // the main application's address (IPCONTROLADOR) only.
     CommandServer comandos;
     comandos.setDebug(opcoes.debug);
     comandos.setLog([&log](const QString& l) { log.Gravalog(l); });
+    // The status channel: one connection per line to the main application's own port.
+    TcpMainAppChannel portix([&log](const QString& l) { log.Gravalog(l); });
     {
         const std::optional<GeneralSettings> configs = dm.Configuracoes(true);
-        const std::optional<int> base = configs ? configs->portaControlador : std::nullopt;
+        const int base = configs && configs->portaControlador ? *configs->portaControlador : -1;
+        const QString ipControlador = configs ? configs->ipControlador : QString();
+        PeerAllowList permitidos;
+        if (!ipControlador.isEmpty()) {
+            QHostAddress endereco(ipControlador);
+            if (endereco.isNull()) {
+                // A host name: looked up once, at start.
+                const QHostInfo info = QHostInfo::fromName(ipControlador);
+                if (!info.addresses().isEmpty()) endereco = info.addresses().first();
+            }
+            if (endereco.isNull())
+                log.Gravalog(QStringLiteral("IPCONTROLADOR \"%1\" não é um endereço conhecido; "
+                                            "a porta de comandos atende só este computador.")
+                                 .arg(ipControlador));
+            permitidos.add(endereco);
+        }
+        comandos.setAllowList(permitidos);
+        // The main application's port is 8377 when the setting is not a number.
+        portix.setDestino(ipControlador, quint16(base >= 0 ? base : 8377));
         QString motivo = QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais");
-        if (!base || *base > 65534 || !comandos.abrir(quint16(*base + 1), &motivo)) {
+        if (base < 0 || base > 65534 || !comandos.abrir(quint16(base + 1), &motivo)) {
             ui.informaErro(
                 QStringLiteral("Não foi possível abrir a porta de comunicação com as estações."));
             log.Gravalog(motivo);
         } else {
-            log.Gravalog(QStringLiteral("Porta de comandos %1 aberta.").arg(comandos.porta()));
+            log.Gravalog(QStringLiteral("Porta de comandos %1 aberta em %2.")
+                             .arg(comandos.porta())
+                             .arg(comandos.enderecoEscuta().toString()));
         }
     }
-    // Commands are interpreted by the command handlers of the server; until they are in,
-    // a line is only shown in diagnostic mode.
-    QObject::connect(&comandos, &CommandServer::comandoRecebido, &app, [&](const QString& linha) {
-        if (opcoes.debug) log.Gravalog(QStringLiteral("Comando recebido: ") + linha);
-    });
-
     VexaLinkServer link;
     link.setTraceTerminals(traceLink);
     {
@@ -248,12 +274,11 @@ int run(QCoreApplication& app) {
     MachineDriver driver(link, dm, fonte, ui, log, hooks);
     driver.setDebug(opcoes.debug);
     // What the access decision asks beyond the database, and its early report to the main
-    // application: for now nobody is drawn for inspection, there are no personal messages,
-    // the outside system is not asked and the report is only logged.
+    // application (the status channel): for now nobody is drawn for inspection, there are
+    // no personal messages and the outside system is not asked.
     NoInspectionDraw revista;
     NoPersonalMessages mensagens;
     NoExternalAuthorization consultaExterna;
-    LoggingMainAppChannel portix;
     driver.setAccessServices({.inspectionDraw = &revista,
                               .personalMessages = &mensagens,
                               .externalAuthorization = &consultaExterna,
@@ -315,8 +340,19 @@ int run(QCoreApplication& app) {
         driver.PararPooling();
         driver.PararComunicacao(true);
         comandos.fechar();
+        // The process ends without destructors: the passages of the last turn go now.
+        dm.gravarPassagensPendentes();
         app.quit();
     };
+
+    // The main application's commands. Command 1126 closes the server as a signal does,
+    // from the event loop, after the command's own handler returned.
+    CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), &notificador,
+                                  [&log](const QString& l) { log.Gravalog(l); });
+    interprete.setEncerrar([&app] {
+        QMetaObject::invokeMethod(
+            &app, [] { gParar(); }, Qt::QueuedConnection);
+    });
 
     if (!instalarSinais(app)) log.Gravalog(QStringLiteral("Sinais de parada não instalados."));
 

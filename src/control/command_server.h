@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <functional>
+
+#include "control/peer_allow_list.h"
 
 class QTcpSocket;
 
@@ -15,6 +18,11 @@ namespace zelvar {
 // fields separated by ";". Each complete line is handed out by `comandoRecebido`; what it
 // means is the interpreter's business. Status texts go back to every client as "11;"
 // followed by the text.
+//
+// Bounds: only peers of the allow-list are served (others get one refusal line and are
+// closed), at most `maxClientes()` clients at once, lines of at most kTamanhoMaximoLinha
+// bytes. Each bound writes one log line when it bites: a refused address once, the client
+// cap once until the clients fall below it again, a long line once per connection.
 class CommandServer : public QObject {
     Q_OBJECT
   public:
@@ -23,13 +31,21 @@ class CommandServer : public QObject {
     explicit CommandServer(QObject* parent = nullptr);
     ~CommandServer() override;
 
+    // Who may connect; applies to connections made after the call. Set it before abrir():
+    // a list of loopback alone makes the port listen on loopback only.
+    void setAllowList(const PeerAllowList& lista) { permitidos_ = lista; }
+    const PeerAllowList& allowList() const { return permitidos_; }
+    void setMaxClientes(int n) { maxClientes_ = n; }
+    int maxClientes() const { return maxClientes_; }
+
     // Opens the port (any previous one is closed first). False, with the reason in
     // `erro`, when it cannot be opened.
     bool abrir(quint16 porta, QString* erro = nullptr);
     void fechar();
     bool ativo() const { return server_.isListening(); }
     quint16 porta() const { return server_.serverPort(); }
-    int clientes() const { return int(buffers_.size()); }
+    QHostAddress enderecoEscuta() const { return server_.serverAddress(); }
+    int clientes() const { return int(clientes_.size()); }
 
     // SendStatus: "11;" + msg, WIN1252, ended by a carriage return, to every client; a
     // failing client is skipped. In diagnostic mode the text is logged too.
@@ -38,20 +54,38 @@ class CommandServer : public QObject {
     void setDebug(bool debug) { debug_ = debug; }
     void setLog(LogSink log) { log_ = std::move(log); }
 
-    // A line that grows past this without a carriage return is dropped.
+    // A line that grows past this without a carriage return is dropped, up to its end.
     static constexpr int kTamanhoMaximoLinha = 64 * 1024;
+    static constexpr int kMaxClientesPadrao = 16;
+    // Refused addresses remembered so each is logged once.
+    static constexpr int kMaxRecusadosLembrados = 256;
+
+    // The first words of the line a refused peer receives before it is closed.
+    static constexpr const char* kRecusa = "Conexão recusada";
 
   signals:
     // One command line, without its carriage return.
     void comandoRecebido(const QString& linha);
 
   private:
+    struct Cliente {
+        QByteArray buffer;         // strComando of this client
+        bool descartando = false;  // the line in progress went past the cap
+        bool avisadoLongo = false;
+        bool avisadoSobra = false;
+    };
     void aoConectar();
+    void recusar(QTcpSocket* s, const QString& motivo);
     void aoLer(QTcpSocket* socket);
+    void log(const QString& texto) const;
 
     QTcpServer server_;
-    // strComando, one per client so two clients never mix their partial lines.
-    QHash<QTcpSocket*, QByteArray> buffers_;
+    // One buffer per client so two clients never mix their partial lines.
+    QHash<QTcpSocket*, Cliente> clientes_;
+    PeerAllowList permitidos_;
+    int maxClientes_ = kMaxClientesPadrao;
+    QSet<QString> recusadosAvisados_;
+    bool limiteAvisado_ = false;
     bool debug_ = false;
     LogSink log_;
 };

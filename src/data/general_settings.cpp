@@ -9,6 +9,7 @@ GeneralSettings GeneralSettings::fromRecord(const QSqlRecord& record, QStringLis
     GeneralSettings s;
     s.orbitaPorta = r.number("ORBITA_PORTA", kOrbitaPortaPadrao, 0, 65535);
     s.portaControlador = r.optionalNumber("PORTACONTROLADOR", 0, 65535);
+    s.ipControlador = r.text("IPCONTROLADOR").trimmed();
     s.verificaColetaMega = r.text("VERIFICA_COLETA_MEGA").trimmed() != QLatin1String("N");
     s.capturaContinua = r.yes("CAPTURA_CONTINUA");
     if (r.has("EXIBE_MONITOR_ANTES_GIRO"))

@@ -17,6 +17,8 @@ struct GeneralSettings {
     // PORTACONTROLADOR: the main application's port (the command port is the next one);
     // none when blank or not a port.
     std::optional<int> portaControlador;
+    // IPCONTROLADOR: the address (or host name) of the main application; empty when blank.
+    QString ipControlador;
     // VERIFICA_COLETA_MEGA: offline tickets are collected unless the column says "N".
     bool verificaColetaMega = true;
     // CAPTURA_CONTINUA: the PC fingerprint reader captures without a request.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "common/clock.h"
 #include "common/event_log.h"
 #include "common/log_categories.h"
 #include "common/text_helpers.h"
@@ -13,6 +14,8 @@
 #include "machine/step_support.h"
 #include "machine/terminal_setup.h"
 #include "machine/visit_schedule.h"
+#include "model/bilhete.h"
+#include "protocol/constantes.h"
 #include "protocol/utils.h"
 #include "ui/user_interface.h"
 
@@ -462,6 +465,91 @@ bool MachineDriver::PodeComunicar(int IdVexa, TVexa*& vexa) {
     }
     if (hooks_.sendStatus) hooks_.sendStatus(QStringLiteral("Terminal %1").arg(IdVexa) + fim);
     return false;
+}
+
+bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const QString& Sentido,
+                                   int Refeicao, bool LiberaSemCritica,
+                                   const QString& SentidoF9F10) {
+    try {
+        const QDateTime agora = clock().nowDateTime();
+        TBilhete b;
+        b.Modo = 1;  // an online read
+        b.Tipo = 0;
+        b.Dia = quint8(agora.date().day());
+        b.Mes = quint8(agora.date().month());
+        b.Ano = quint8(agora.date().year() % 100);
+        b.Hora = quint8(agora.time().hour());
+        b.Minuto = quint8(agora.time().minute());
+        b.Segundo = quint8(agora.time().second());
+        b.Cartao = ApenasNumerosStr(Cracha);
+        if (b.Cartao.isEmpty()) b.Cartao = QStringLiteral("0");
+        b.Origem = Origem_VIA_LEITOR1;
+        b.Complemento = Sentido == QLatin1String("E") ? 0 : 1;
+
+        TVexa* v = comunicando_ ? roster_.getVexaPorID(CodTerminal) : nullptr;
+        if (!v) {
+            log_.Gravalog(QStringLiteral("Liberação pelo Portix para o terminal %1, que não está "
+                                         "em comunicação: descartada.")
+                              .arg(CodTerminal));
+            return false;
+        }
+        QString sentido = Sentido;
+        QString sentidoF9F10 = SentidoF9F10;
+        TSolicitacaoAcesso& d = v->DadosAcesso;
+        if (sentidoF9F10 == QLatin1String("I")) {
+            // Either way: the terminal's own operating direction decides.
+            sentidoF9F10.clear();
+            d.Sentido = d.SentidoOperacao;
+            sentido = d.SentidoOperacao;
+            d.SolicitacaoSoftware = false;
+        }
+        if (!sentidoF9F10.isEmpty()) b.Complemento = sentidoF9F10 == QLatin1String("E") ? 0 : 1;
+        if (v->ListaDeBilhetesOnLine.count() > 0) {
+            log_.Gravalog(QStringLiteral("Liberação pelo Portix para o terminal %1 descartada: "
+                                         "há uma leitura aguardando.")
+                              .arg(CodTerminal));
+            return false;
+        }
+        d.LiberarSemCritica = LiberaSemCritica;
+        d.CodRefeicao = Refeicao;
+        v->ListaDeBilhetesOnLine.Adicionar(b);
+        d.Sentido = sentido;
+        d.SentidoF9F10 = sentidoF9F10;
+        if (!sentidoF9F10.isEmpty()) d.SolicitacaoSoftware = true;
+        requestVisit(*v);
+        return true;
+    } catch (const std::exception& e) {
+        log_.Gravalog(QStringLiteral("Erro ao liberar terminal. ") +
+                      QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool MachineDriver::EnviarLista(int IdVexa) {
+    TVexa* v = nullptr;
+    if (!PodeComunicar(IdVexa, v)) return false;
+    const auto status = [this](const QString& texto) {
+        if (hooks_.sendStatus) hooks_.sendStatus(texto);
+    };
+    try {
+        if (!v->ListaOFF) {
+            status(QStringLiteral("Terminal %1 não está com a lista habilitada.").arg(IdVexa));
+            return false;
+        }
+        v->ListCartoes = dm_.SelecionarUsuariosOFF(v->Numero, true);
+        changeState(*v, {.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE,
+                         .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE});
+        return true;
+    } catch (const std::exception& e) {
+        status(QStringLiteral("Terminal %1 Erro: ").arg(IdVexa) + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+QList<int> MachineDriver::numerosTerminais() const {
+    QList<int> numeros;
+    for (int i = 0; i < roster_.count(); ++i) numeros << roster_.getVexa(i)->Numero;
+    return numeros;
 }
 
 }  // namespace zelvar

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "control/command_target.h"
 #include "machine/access_environment.h"
 #include "machine/event_intake.h"
 #include "machine/step_table.h"
@@ -52,7 +53,7 @@ struct DriverHooks {
 // its own (through the state door), a deadline its state waits for (nextVisitTick), or a
 // request made of it (requestVisit). Terminals due at once are visited in the order they
 // became due, a few at a time; with nothing due the process sleeps in the event loop.
-class MachineDriver : public QObject, public VisitScheduler {
+class MachineDriver : public QObject, public VisitScheduler, public CommandTarget {
     Q_OBJECT
   public:
     // `autoRun` false: MaquinaEstado prepares the loop but never starts its timer, so a
@@ -66,7 +67,7 @@ class MachineDriver : public QObject, public VisitScheduler {
     void setDebug(bool debug);
     bool debug() const { return debug_; }
     void setLeitorPc(FingerprintLayer* leitor) { leitorPc_ = leitor; }
-    void setCadastrandoDigitalSoftware(bool v) { cadastrando_ = v; }
+    void setCadastrandoDigitalSoftware(bool v) override { cadastrando_ = v; }
     // The checks the access decision adds on top of the database and the early report to
     // the main application; members left null keep their defaults.
     void setAccessServices(const AccessServices& services) { acesso_.services = services; }
@@ -76,15 +77,26 @@ class MachineDriver : public QObject, public VisitScheduler {
     // "Iniciar Comunicação" / command 0: rebuilds the roster and starts the loop (through
     // a queued call, so it never runs inside the handler that asked). Does nothing while
     // communicating.
-    void IniciaComunicacao();
+    void IniciaComunicacao() override;
     // "Parar Comunicação" / command 1: stops the loop, closes the link and marks every
     // terminal offline. Does nothing while stopped.
-    void PararPooling(int AvisaPortix = 0);
+    void PararPooling(int AvisaPortix = 0) override;
     // Stops the loop and closes the link (closing the server).
     void PararComunicacao(bool PararLocal);
     // Whether a command may run on terminal `IdVexa` now; otherwise one status text says
     // why. `vexa` receives the terminal when it is in the roster.
     bool PodeComunicar(int IdVexa, TVexa*& vexa);
+
+    // Command 7: a software release, queued on the terminal as a read of reader 1 that
+    // its polling step takes and the access decision validates (the flags tell it came
+    // from the main application). Dropped, with a log line, when the terminal is not in
+    // the roster or a read already waits on it.
+    bool LiberaTerminal(int CodTerminal, const QString& Cracha, const QString& Sentido,
+                        int Refeicao, bool LiberaSemCritica, const QString& SentidoF9F10) override;
+    // Command 28: the terminal's configuration starts again from the offline
+    // configuration, which sends its offline list, read afresh from the database.
+    bool EnviarLista(int IdVexa) override;
+    QList<int> numerosTerminais() const override;
 
     // Tests step the machine by hand: one visit of the terminal at the loop's current
     // position in roster order (false when the loop is not running), or one whole pass
@@ -110,7 +122,7 @@ class MachineDriver : public QObject, public VisitScheduler {
     // Visits made by the scheduled loop since communication started.
     quint64 visitasAgendadas() const { return visitasAgendadas_; }
 
-    bool comunicando() const { return comunicando_; }
+    bool comunicando() const override { return comunicando_; }
     bool loopAtivo() const { return loopAtivo_; }
     bool parar() const { return parar_; }
     TListaDeVexas& roster() { return roster_; }

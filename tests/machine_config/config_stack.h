@@ -75,7 +75,7 @@ class ConfigStack : public ::testing::Test {
         ini.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
         ini.close();
         dm = std::make_unique<TDMTop>(home.path(), QDir(home.path()).filePath("zelvar.ini"),
-                                      nullptr, [this](const QString& l) { log.Gravalog(l); });
+                                      notificador, [this](const QString& l) { log.Gravalog(l); });
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
         // As the server runs: online passages of one turn share a commit.
@@ -83,7 +83,12 @@ class ConfigStack : public ::testing::Test {
         fonte = std::make_unique<DataModuleTerminalSource>(*dm);
         DriverHooks hooks;
         hooks.carregarBloquearRepetidos = [this] { dm->CarregaBloquearRepetidos(); };
-        hooks.sendStatus = [this](const QString& s) { status << s; };
+        // As the server does: the terminal table, with its online marks, is reloaded.
+        hooks.recarregarTerminais = [this] { dm->CarregaTerminais(); };
+        hooks.sendStatus = [this](const QString& s) {
+            status << s;
+            if (aoStatus) aoStatus(s);
+        };
         driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks,
                                                  defaultStepTable(), autoRun);
         banco = std::make_unique<SqlOfflineTicketDatabase>(
@@ -174,6 +179,10 @@ class ConfigStack : public ::testing::Test {
 
     // The driver runs on its own timers (the server's way) instead of pass by pass.
     bool autoRun = false;
+    // Where the data module posts the main application's messages (none when null).
+    MainAppNotifier* notificador = nullptr;
+    // Also receives every status text (the command port of a test).
+    std::function<void(const QString&)> aoStatus;
     ManualClock manual;
     ScopedClock scopedClock{manual};
     TestDatabase db{TestDatabase::Content::Demo};

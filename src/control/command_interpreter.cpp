@@ -1,0 +1,182 @@
+#include "control/command_interpreter.h"
+
+#include <exception>
+
+#include "control/command_server.h"
+#include "control/command_target.h"
+#include "data/main_app_notifier.h"
+#include "data/terminal_table.h"
+
+namespace zelvar {
+
+namespace {
+
+enum Comando {
+    kIniciar = 0,
+    kParar = 1,
+    kLiberar = 7,
+    kIncluirDigitalPc = 8,
+    kExcluirDigital = 9,
+    kMarcasOnline = 10,
+    kReceberDigitais = 11,
+    kEnviarDigitais = 12,
+    kExcluirInativos = 13,
+    kCadastrandoDigital = 14,
+    kCadastroConcluido = 15,
+    kExcluirDigitalPc = 16,
+    kEnviarLista = 28,
+    kEncerrar = 1126,
+};
+
+// The field at `i`, blanks trimmed; empty when the line has fewer fields.
+QString campo(const QStringList& campos, int i) {
+    return i < campos.size() ? campos.at(i).trimmed() : QString();
+}
+
+// StrToIntDef: the field as a whole number, or `padrao` when it is missing or not one.
+int inteiro(const QStringList& campos, int i, int padrao) {
+    bool ok = false;
+    const int n = campo(campos, i).toInt(&ok);
+    return ok ? n : padrao;
+}
+
+// A short, printable form of a line that could not be read, for a status or log text.
+QString amostra(const QString& linha) {
+    constexpr int kMaximo = 40;
+    QString s;
+    for (const QChar c : linha.left(kMaximo)) s += c.isPrint() ? c : QChar(u'?');
+    if (linha.size() > kMaximo) s += QStringLiteral("...");
+    return s;
+}
+
+}  // namespace
+
+CommandInterpreter::CommandInterpreter(CommandServer& servidor, CommandTarget& alvo,
+                                       const TerminalTable* terminais, MainAppNotifier* notificador,
+                                       LogSink log, QObject* parent)
+    : QObject(parent),
+      servidor_(servidor),
+      alvo_(alvo),
+      terminais_(terminais),
+      notificador_(notificador),
+      log_(std::move(log)) {
+    connect(&servidor_, &CommandServer::comandoRecebido, this,
+            &CommandInterpreter::InterpretaComando);
+}
+
+void CommandInterpreter::log(const QString& texto) const {
+    if (log_) log_(texto);
+}
+
+void CommandInterpreter::InterpretaComando(const QString& linha) {
+    const QStringList campos = (linha + QLatin1Char(';')).split(QLatin1Char(';'));
+    bool ok = false;
+    const int numero = campo(campos, 0).toInt(&ok);
+    if (!ok) {
+        invalido(linha);
+        return;
+    }
+    log(QStringLiteral("Porta de comandos: comando %1 recebido.").arg(amostra(linha)));
+    try {
+        switch (numero) {
+            case kIniciar:
+                if (!alvo_.comunicando()) alvo_.IniciaComunicacao();
+                break;
+            case kParar:
+                if (alvo_.comunicando()) alvo_.PararPooling(0);
+                break;
+            case kLiberar:
+                liberaTerminal(campos);
+                break;
+            case kMarcasOnline:
+                reportarMarcas();
+                break;
+            case kCadastrandoDigital:
+                alvo_.setCadastrandoDigitalSoftware(true);
+                break;
+            case kCadastroConcluido:
+                alvo_.setCadastrandoDigitalSoftware(false);
+                break;
+            case kEnviarLista:
+                enviarListas(campos);
+                break;
+            case kEncerrar:
+                encerrar();
+                break;
+            case kIncluirDigitalPc:
+            case kExcluirDigital:
+            case kReceberDigitais:
+            case kEnviarDigitais:
+            case kExcluirInativos:
+            case kExcluirDigitalPc:
+                servidor_.SendStatus(QStringLiteral("Comando %1 (digitais) ainda não está "
+                                                    "disponível neste servidor.")
+                                         .arg(numero));
+                break;
+            default:
+                servidor_.SendStatus(QStringLiteral("Comando desconhecido: %1").arg(numero));
+                break;
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Porta de comandos: falha no comando %1: %2")
+                .arg(numero)
+                .arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        log(QStringLiteral("Porta de comandos: falha no comando %1.").arg(numero));
+    }
+}
+
+void CommandInterpreter::invalido(const QString& linha) {
+    const QString texto = linha.trimmed().isEmpty() ? QStringLiteral("(vazio)") : amostra(linha);
+    log(QStringLiteral("Porta de comandos: linha inválida: ") + texto);
+    servidor_.SendStatus(QStringLiteral("Comando inválido: ") + texto);
+}
+
+// 7;terminal;direction;badge;meal code;release without checks
+void CommandInterpreter::liberaTerminal(const QStringList& campos) {
+    const int terminal = inteiro(campos, 1, 1);
+    QString sentido = campo(campos, 2);
+    if (sentido != QLatin1String("S") && sentido != QLatin1String("I") &&
+        sentido != QLatin1String("D"))
+        sentido = QStringLiteral("E");
+    const QString cracha = campo(campos, 3);
+    const int refeicao = inteiro(campos, 4, 0);
+    const bool semCritica = campo(campos, 5) == QLatin1String("S");
+    alvo_.LiberaTerminal(terminal, cracha, sentido, refeicao, semCritica, sentido);
+}
+
+void CommandInterpreter::reportarMarcas() {
+    if (!terminais_) return;
+    for (const TerminalTable::Row& r : terminais_->rows()) {
+        const bool online = r.online.value_or(false);
+        EnviaMsgPortix(notificador_, online ? kMsgTerminalOnline : kMsgTerminalOffline,
+                       r.codTerminal, 0);
+    }
+}
+
+// 28;0 for every terminal of the roster, 28;N for terminal N only.
+void CommandInterpreter::enviarListas(const QStringList& campos) {
+    bool ok = false;
+    const int numero = campo(campos, 1).toInt(&ok);
+    if (!ok || numero < 0) {
+        invalido(campos.mid(0, campos.size() - 1).join(QLatin1Char(';')));
+        return;
+    }
+    const QList<int> alvos = numero == 0 ? alvo_.numerosTerminais() : QList<int>{numero};
+    for (const int n : alvos) {
+        if (alvo_.EnviarLista(n))
+            servidor_.SendStatus(QStringLiteral("Lista enviada para o equipamento %1").arg(n));
+        else
+            servidor_.SendStatus(
+                QStringLiteral("Erro ao enviar lista para o equipamento %1").arg(n));
+    }
+}
+
+void CommandInterpreter::encerrar() {
+    // A remote close does not ask the operator: the main application decided it.
+    log(QStringLiteral("Encerrando o servidor a pedido do Portix (comando 1126)."));
+    alvo_.PararPooling(0);
+    if (encerrar_) encerrar_();
+}
+
+}  // namespace zelvar

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace zelvar {
+
+class CommandServer;
+class CommandTarget;
+class TerminalTable;
+class MainAppNotifier;
+
+// InterpretaComando: runs the command lines of the main application that arrive on the
+// command port. Field 0 is the command number:
+//   0 start communication        1 stop communication      7 software release
+//   10 report every online mark  14/15 fingerprint enrolment running / over
+//   28 resend the offline list   1126 close the server
+// The fingerprint commands (8, 9, 11, 12, 13, 16) are answered with a status text saying
+// they are not available; an unknown number or a line whose number is not a number gets
+// a status text too. A failure inside a command is logged and goes no further.
+class CommandInterpreter : public QObject {
+    Q_OBJECT
+  public:
+    using LogSink = std::function<void(const QString&)>;
+
+    // `terminais` and `notificador` may be null (command 10 then reports nothing).
+    CommandInterpreter(CommandServer& servidor, CommandTarget& alvo, const TerminalTable* terminais,
+                       MainAppNotifier* notificador, LogSink log = {}, QObject* parent = nullptr);
+
+    // Command 1126 after communication stopped: what closes the server. A remote close
+    // never asks the operator.
+    void setEncerrar(std::function<void()> encerrar) { encerrar_ = std::move(encerrar); }
+
+    void InterpretaComando(const QString& linha);
+
+  private:
+    void liberaTerminal(const QStringList& campos);
+    void reportarMarcas();
+    void enviarListas(const QStringList& campos);
+    void encerrar();
+    void invalido(const QString& linha);
+    void log(const QString& texto) const;
+
+    CommandServer& servidor_;
+    CommandTarget& alvo_;
+    const TerminalTable* terminais_;
+    MainAppNotifier* notificador_;
+    LogSink log_;
+    std::function<void()> encerrar_;
+};
+
+}  // namespace zelvar

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace zelvar {
+
+// What the commands of the main application act on: communication, the terminals of the
+// roster and their software release and lists. The state-machine driver implements it;
+// every change of a terminal goes through its steps.
+class CommandTarget {
+  public:
+    virtual ~CommandTarget() = default;
+
+    // Command 0: starts communication (nothing while it runs).
+    virtual void IniciaComunicacao() = 0;
+    // Command 1: stops it and marks every terminal offline (nothing while stopped).
+    virtual void PararPooling(int AvisaPortix) = 0;
+    virtual bool comunicando() const = 0;
+    // Command 7: queues a software release on terminal `CodTerminal`, validated by the
+    // terminal's next polling step like a read. False when it was dropped (no such
+    // terminal, or a read already waits), with a log line saying why.
+    virtual bool LiberaTerminal(int CodTerminal, const QString& Cracha, const QString& Sentido,
+                                int Refeicao, bool LiberaSemCritica,
+                                const QString& SentidoF9F10) = 0;
+    // Command 28: restarts the terminal's configuration so its offline list is sent again;
+    // false (with a status text saying why) when it cannot.
+    virtual bool EnviarLista(int IdVexa) = 0;
+    // The numbers of the roster, in its order.
+    virtual QList<int> numerosTerminais() const = 0;
+    // Commands 14 and 15: the main application enrols a fingerprint (PC reader paused).
+    virtual void setCadastrandoDigitalSoftware(bool v) = 0;
+};
+
+}  // namespace zelvar

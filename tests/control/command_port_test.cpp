@@ -1,0 +1,182 @@
+// The main application's link on the real stack: command lines over loopback TCP, the
+// notifications on the local datagram socket, the terminals simulated.
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include "command_stack.h"
+#include "control/main_app_channel.h"
+
+namespace zelvar::test {
+namespace {
+
+using Direction = sim::TerminalModel::Direction;
+
+TEST_F(CommandStack, StopReportsEveryTerminalOfflineAndStartBringsThemBack) {
+    iniciarComPorta({2, 7});
+    ASSERT_TRUE(notificado("1127;2;0"));
+    ASSERT_TRUE(notificado("1127;7;0"));
+    ouvinte.limpar();
+
+    cliente.enviar("1");
+    ASSERT_TRUE(notificado("1128;2;0"));
+    ASSERT_TRUE(notificado("1128;7;0"));
+    EXPECT_FALSE(driver->comunicando());
+    ouvinte.limpar();
+
+    // A second stop does nothing.
+    cliente.enviar("1");
+    settle();
+    EXPECT_TRUE(ouvinte.mensagens().isEmpty());
+
+    cliente.enviar("0");
+    ASSERT_TRUE(eventsUntil([&] { return driver->loopAtivo(); }));
+    // The terminal port was chosen afresh: the terminals are told where it is now.
+    for (auto& t : sims) t->connectTo(QHostAddress::LocalHost, link.serverPort());
+    ASSERT_TRUE(
+        ate([&] { return emEstado(2, ESTADO_POLLING) && emEstado(7, ESTADO_POLLING); }, 10));
+    EXPECT_TRUE(notificado("1127;2;0"));
+    EXPECT_TRUE(notificado("1127;7;0"));
+
+    // Command 10 reports the marks of every terminal in operation, never-marked ones
+    // offline.
+    ouvinte.limpar();
+    cliente.enviar("10");
+    ASSERT_TRUE(notificado("1128;10;0"));
+    const QStringList m = ouvinte.mensagens();
+    EXPECT_EQ(m.size(), 10);
+    EXPECT_TRUE(m.contains("1127;2;0"));
+    EXPECT_TRUE(m.contains("1127;7;0"));
+    EXPECT_TRUE(m.contains("1128;1;0"));
+}
+
+TEST_F(CommandStack, SoftwareReleaseOpensTheSenseGivenAndThePassageIsReported) {
+    iniciarComPorta({2});
+    ouvinte.limpar();
+    // The two-way turnstile released by the main application for an entry, then for an
+    // exit: each opens its own sense and is recorded with it once the person passes.
+    QStringList sentidos;
+    for (const char* linha : {"7;2;E;1001;0;N", "7;2;S;1001;0;N"}) {
+        cliente.enviar(linha);
+        ASSERT_TRUE(esperaLiberacao(2)) << linha;
+        sentidos << sim(2).model().releasedSense();
+        passar(2);
+        ASSERT_TRUE(esperaFim(2, int(sentidos.size()))) << linha;
+    }
+    EXPECT_NE(sentidos[0], sentidos[1]);
+    EXPECT_NE(sentidos[0], "both");
+    EXPECT_EQ(historicoOnline(), (QList<LinhaHistorico>{linha("1001", "E", "L", 0, 2),
+                                                        linha("1001", "S", "L", 0, 2)}));
+    // Each recorded access reaches the main application: 1129, its number, result 0.
+    ASSERT_TRUE(eventsUntil([&] { return ouvinte.mensagens().filter("1129;").size() == 2; }));
+    for (const QString& m : ouvinte.mensagens().filter("1129;"))
+        EXPECT_TRUE(m.endsWith(";0")) << m.toStdString();
+}
+
+TEST_F(CommandStack, EarlyReportReachesTheMainApplicationsPortBeforeThePassage) {
+    sql("UPDATE CONFIGURACOESGERAIS SET EXIBE_MONITOR_ANTES_GIRO = 'S'");
+    QTcpServer portix;
+    ASSERT_TRUE(portix.listen(QHostAddress::LocalHost, 0));
+    QByteArray recebido;
+    QObject::connect(&portix, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = portix.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, s,
+                             [&recebido, s] { recebido += s->readAll(); });
+    });
+    TcpMainAppChannel canal;
+    canal.setDestino("127.0.0.1", portix.serverPort());
+    iniciarComPorta({2});
+    driver->setAccessServices({.mainApp = &canal});
+    cliente.enviar("7;2;E;1001;0;N");
+    ASSERT_TRUE(esperaLiberacao(2));
+    ASSERT_TRUE(eventsUntil([&] { return recebido.endsWith('\r'); }));
+    EXPECT_TRUE(recebido.startsWith("10;02;")) << recebido.toStdString();
+    EXPECT_TRUE(recebido.contains(";0000000000001001;-;L;")) << recebido.toStdString();
+    EXPECT_TRUE(recebido.endsWith(";00;1;0;\r")) << recebido.toStdString();
+    passar(2);
+    EXPECT_TRUE(esperaFim(2, 1));
+}
+
+TEST_F(CommandStack, ListResendAnswersForTerminalsWithAndWithoutList) {
+    iniciarComPorta({2, 7});
+    cliente.enviar("28;7");
+    ASSERT_TRUE(status("Lista enviada para o equipamento 7"));
+    // The configuration starts again from the offline configuration, list included.
+    ASSERT_TRUE(ate([&] { return emEstado(7, ESTADO_POLLING); }, 10));
+    EXPECT_TRUE(status("Envio de lista concluído para o equipamento 7"));
+
+    cliente.enviar("28;2");
+    ASSERT_TRUE(status("Erro ao enviar lista para o equipamento 2"));
+    EXPECT_TRUE(cliente.recebeu("11;Terminal 2 não está com a lista habilitada."));
+
+    // Terminal 5 is in the roster but not connected; 42 is not in operation.
+    cliente.enviar("28;5");
+    ASSERT_TRUE(status("Erro ao enviar lista para o equipamento 5"));
+    EXPECT_TRUE(cliente.recebeu("11;Terminal 5 não está on-line."));
+    cliente.enviar("28;42");
+    ASSERT_TRUE(status("Erro ao enviar lista para o equipamento 42"));
+    EXPECT_TRUE(cliente.recebeu("11;Terminal 42 não instanciado."));
+
+    cliente.enviar("28;0");
+    ASSERT_TRUE(status("Lista enviada para o equipamento 7"));
+    EXPECT_TRUE(status("Erro ao enviar lista para o equipamento 2"));
+}
+
+TEST_F(CommandStack, CloseStopsCommunicationMarksTerminalsOfflineAndEnds) {
+    iniciarComPorta({2, 7});
+    ASSERT_TRUE(notificado("1127;7;0"));
+    cliente.enviar("1126");
+    ASSERT_TRUE(notificado("1128;2;0"));
+    ASSERT_TRUE(notificado("1128;7;0"));
+    EXPECT_FALSE(driver->comunicando());
+    EXPECT_EQ(encerramentos, 1);
+}
+
+TEST_F(CommandStack, BadLinesGetAStatusOrALogLineAndTheServerGoesOn) {
+    iniciarComPorta({2});
+    struct Caso {
+        const char* nome;
+        QByteArray linha;
+        const char* status;  // expected status text, or null when only a log line
+    };
+    const Caso casos[] = {
+        {"empty", "", "Comando inválido: (vazio)"},
+        {"not a number", "abc;1", "Comando inválido: abc;1"},
+        {"binary", QByteArray("\x01\x02\xff", 3), "Comando inválido: ??ÿ"},
+        {"unknown number", "99", "Comando desconhecido: 99"},
+        {"fingerprint command", "12;3",
+         "Comando 12 (digitais) ainda não está disponível neste "
+         "servidor."},
+        {"28 without terminal", "28", "Comando inválido: 28"},
+        {"28 with a word", "28;x", "Comando inválido: 28;x"},
+    };
+    for (const Caso& c : casos) {
+        cliente.enviar(c.linha);
+        EXPECT_TRUE(status(QString::fromUtf8(c.status))) << c.nome;
+    }
+    // A line of a megabyte: dropped whole with one log line; the next line runs.
+    cliente.socket().write(QByteArray(1 << 20, 'x'));
+    cliente.enviar("y");
+    ASSERT_TRUE(eventsUntil([&] { return logou("sem fim de linha descartada"); }));
+    cliente.enviar("98");
+    EXPECT_TRUE(status("Comando desconhecido: 98"));
+    EXPECT_FALSE(cliente.recebeu("11;Comando inválido: y"));
+    EXPECT_TRUE(cliente.conectado());
+    EXPECT_EQ(driver->comunicando(), true);
+}
+
+TEST_F(CommandStack, ReleaseWithMissingFieldsTakesTheDefaults) {
+    iniciarComPorta({1});
+    // "7" alone: terminal 1, entry, badge "0": the database refuses it and says so.
+    cliente.enviar("7");
+    ASSERT_TRUE(esperaFim(1, 1));
+    const QList<LinhaHistorico> h = historicoOnline();
+    ASSERT_EQ(h.size(), 1);
+    EXPECT_EQ(h[0].cracha, "0000000000000000");
+    EXPECT_EQ(h[0].estado, "B");
+    EXPECT_EQ(h[0].terminal, 1);
+}
+
+}  // namespace
+}  // namespace zelvar::test
