@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dbadmin/admin_connection.h"
@@ -24,16 +27,43 @@ namespace {
 constexpr quint32 kSeed = 14;  // the same people drawn on every run
 constexpr int kWarmUpCalls = 200;
 
-Percentiles percentiles(std::vector<qint64> nanoseconds) {
-    Percentiles p;
-    if (nanoseconds.empty()) return p;
+qint64 threadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Wall-clock and CPU time of each timed call.
+struct CallTimes {
+    std::vector<qint64> wall;
+    std::vector<qint64> cpu;
+    QElapsedTimer timer;
+    qint64 cpuStart = 0;
+
+    void start() {
+        cpuStart = threadCpuNanoseconds();
+        timer.start();
+    }
+    void stop() {
+        wall.push_back(timer.nsecsElapsed());
+        cpu.push_back(threadCpuNanoseconds() - cpuStart);
+    }
+};
+
+std::pair<double, double> p50p99(std::vector<qint64> nanoseconds) {
+    if (nanoseconds.empty()) return {0, 0};
     std::sort(nanoseconds.begin(), nanoseconds.end());
     const auto at = [&](double share) {
         const size_t i = static_cast<size_t>(std::ceil(share * nanoseconds.size())) - 1;
         return nanoseconds[std::min(i, nanoseconds.size() - 1)] / 1e6;
     };
-    p.p50Ms = at(0.50);
-    p.p99Ms = at(0.99);
+    return {at(0.50), at(0.99)};
+}
+
+Percentiles percentiles(const CallTimes& times) {
+    Percentiles p;
+    std::tie(p.p50Ms, p.p99Ms) = p50p99(times.wall);
+    std::tie(p.cpuP50Ms, p.cpuP99Ms) = p50p99(times.cpu);
     return p;
 }
 
@@ -50,22 +80,22 @@ AdminResult timeEmptyCall(QSqlDatabase db, int calls, Percentiles& out) {
     q.setForwardOnly(true);
     if (!q.prepare("EXECUTE PROCEDURE SP_TESTE_VAZIO"))
         return failure("não foi possível preparar o procedimento vazio", q);
-    std::vector<qint64> times;
-    times.reserve(calls);
-    QElapsedTimer timer;
+    CallTimes times;
     for (int i = 0; i < kWarmUpCalls + calls; ++i) {
-        timer.start();
+        if (i == kWarmUpCalls) times = CallTimes{};
+        times.start();
         if (!q.exec() || !q.next()) return failure("o procedimento vazio falhou", q);
-        const qint64 elapsed = timer.nsecsElapsed();
+        times.stop();
         q.finish();
-        if (i >= kWarmUpCalls) times.push_back(elapsed);
     }
-    out = percentiles(std::move(times));
+    out = percentiles(times);
     return AdminResult::success();
 }
 
-AdminResult timeDecisions(QSqlDatabase db, const BenchSite& site, int calls, Percentiles& out,
-                          int& released) {
+// `seed` draws the people: each round its own, so that no round finds the pages of its
+// people already read by the round before.
+AdminResult timeDecisions(QSqlDatabase db, const BenchSite& site, int calls, quint32 seed,
+                          Percentiles& out, int& released) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare("EXECUTE PROCEDURE SP_LIBERA_ACESSO_PEDESTRE(?, 'I', ?, ?, NULL, 'N', 'N', 1)"))
@@ -73,26 +103,22 @@ AdminResult timeDecisions(QSqlDatabase db, const BenchSite& site, int calls, Per
     // After every row of today: the minimum interval has passed and the daily maximum is
     // counted over the whole day.
     const QDateTime when = QDateTime::fromString(site.today + "T23:00:00", Qt::ISODate);
-    QRandomGenerator random(kSeed);
-    std::vector<qint64> times;
-    times.reserve(calls);
+    QRandomGenerator random(seed);
+    CallTimes times;
     released = 0;
-    QElapsedTimer timer;
     for (int i = 0; i < kWarmUpCalls + calls; ++i) {
+        if (i == kWarmUpCalls) times = CallTimes{};
         const int person = static_cast<int>(random.bounded(site.people));
         q.addBindValue(QString::number(100001 + person));
         q.addBindValue(when);
         q.addBindValue(site.terminal);
-        timer.start();
+        times.start();
         if (!q.exec() || !q.next()) return failure("a decisão falhou", q);
-        const qint64 elapsed = timer.nsecsElapsed();
-        if (i >= kWarmUpCalls) {
-            times.push_back(elapsed);
-            if (q.value("RESULTADO").toInt() == 0) ++released;
-        }
+        times.stop();
+        if (i >= kWarmUpCalls && q.value("RESULTADO").toInt() == 0) ++released;
         q.finish();
     }
-    out = percentiles(std::move(times));
+    out = percentiles(times);
     return AdminResult::success();
 }
 
@@ -141,10 +167,9 @@ AdminResult timeOfflineList(QSqlDatabase db, int terminal, qint64& rows, double&
                    "INNER JOIN TERMINAIS_PEDESTRES TP ON TP.CODPEDESTRE = P.CODIGO "
                    "WHERE P.ATIVO = 'S' AND TP.CODTERMINAL = ?"))
         return failure("não foi possível preparar a lista offline", q);
-    std::vector<qint64> times;
+    CallTimes times;
     for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
+        times.start();
         q.addBindValue(terminal);
         if (!q.exec()) return failure("a lista offline falhou", q);
         rows = 0;
@@ -152,10 +177,10 @@ AdminResult timeOfflineList(QSqlDatabase db, int terminal, qint64& rows, double&
             q.value(1).toString();
             ++rows;
         }
-        times.push_back(timer.nsecsElapsed());
+        times.stop();
         q.finish();
     }
-    ms = percentiles(std::move(times)).p50Ms;
+    ms = percentiles(times).p50Ms;
     return AdminResult::success();
 }
 
@@ -177,11 +202,12 @@ AdminResult measure(QSqlDatabase db, const BenchOptions& options, BenchReport& r
     progress("medindo as chamadas");
     if (!(r = timeEmptyCall(db, options.calls, report.emptyCall))) return r;
     int released = 0;
-    if (!(r = timeDecisions(db, report.site, options.calls, report.decisionStale, released)))
+    if (!(r = timeDecisions(db, report.site, options.calls, kSeed, report.decisionStale, released)))
         return r;
     progress("atualizando as estatísticas dos índices");
     if (!(r = refreshIndexStatistics(db))) return r;
-    if (!(r = timeDecisions(db, report.site, options.calls, report.decisionFresh, report.released)))
+    if (!(r = timeDecisions(db, report.site, options.calls, kSeed + 1, report.decisionFresh,
+                            report.released)))
         return r;
     progress("medindo a lista offline e o histórico");
     if (!(r = timeOfflineList(db, report.site.terminal, report.offlineRows, report.offlineMs)))
@@ -235,7 +261,8 @@ QString formatBenchReport(const BenchReport& r) {
                  .arg(r.size.rowsToday)
                  .arg(QString::number(r.fillSeconds, 'f', 1));
     const auto line = [](const QString& what, const Percentiles& p) {
-        return QString("%1 p50 %2, p99 %3").arg(what, ms(p.p50Ms), ms(p.p99Ms));
+        return QString("%1 p50 %2, p99 %3 (CPU p50 %4, p99 %5)")
+            .arg(what, ms(p.p50Ms), ms(p.p99Ms), ms(p.cpuP50Ms), ms(p.cpuP99Ms));
     };
     lines << line("procedimento vazio:", r.emptyCall) + QString(" (%1 chamadas)").arg(r.calls);
     lines << line("decisão, estatísticas como estavam:", r.decisionStale);

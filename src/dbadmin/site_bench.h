@@ -21,6 +21,10 @@ struct BenchOptions {
 struct Percentiles {
     double p50Ms = 0;
     double p99Ms = 0;
+    // The same for the calling thread's CPU time: the embedded engine works in the caller's
+    // thread, so this is the call's own cost, without the waits a busy machine adds.
+    double cpuP50Ms = 0;
+    double cpuP99Ms = 0;
 };
 
 struct BenchReport {
