@@ -4,11 +4,12 @@ SET SQL DIALECT 3;
 SET TERM ^ ;
 
 /* A badge as the tables keep it: 16 decimal characters, left-filled with '0'; a longer
-   text keeps its last 16 characters. */
-CREATE OR ALTER PROCEDURE SP_NORMALIZA_CRACHA (INCRACHA VARCHAR(64))
+   text keeps its last 16 characters. Badge inputs are as wide as a text can be, so no
+   badge is refused for its length before the body runs. */
+CREATE OR ALTER PROCEDURE SP_NORMALIZA_CRACHA (INCRACHA VARCHAR(32765))
 RETURNS (OUTCRACHA VARCHAR(16))
 AS
-  DECLARE VARIABLE vTexto VARCHAR(64);
+  DECLARE VARIABLE vTexto VARCHAR(32765);
 BEGIN
   vTexto = TRIM(COALESCE(INCRACHA, ''));
   IF (CHAR_LENGTH(vTexto) > 16) THEN
@@ -32,7 +33,7 @@ END^
    OUTSENTIDO is the requested direction; for 'I' (or anything else) the opposite of
    the person's last released passage, 'E' when there is none. */
 CREATE OR ALTER PROCEDURE SP_LIBERA_ACESSO_PEDESTRE (
-  INCRACHA          VARCHAR(64),
+  INCRACHA          VARCHAR(32765),
   INSENTIDO         CHAR(1),
   INHORARIOPASSAGEM TIMESTAMP,
   INCODTERMINAL     SMALLINT,
@@ -54,6 +55,7 @@ RETURNS (
   LIBERADO_MESTRE CHAR(1))
 AS
   DECLARE VARIABLE vAgora TIMESTAMP;
+  DECLARE VARIABLE vHora TIME;
   DECLARE VARIABLE vDia DATE;
   DECLARE VARIABLE vCracha VARCHAR(16);
   DECLARE VARIABLE vMestre VARCHAR(16);
@@ -88,6 +90,9 @@ BEGIN
 
   vAgora = COALESCE(INHORARIOPASSAGEM, CURRENT_TIMESTAMP);
   vDia = CAST(vAgora AS DATE);
+  /* Schedule bands end on a whole second (23:59:59): the read is compared by its second,
+     so 23:59:59.5 is still inside a band that ends at 23:59:59. */
+  vHora = CAST(DATEADD(-EXTRACT(MILLISECOND FROM vAgora) MILLISECOND TO vAgora) AS TIME);
   vSentido = UPPER(COALESCE(INSENTIDO, 'I'));
   IF (vSentido NOT IN ('E', 'S')) THEN vSentido = 'I';
   OUTSENTIDO = vSentido;
@@ -138,8 +143,12 @@ BEGIN
 
   /* The person's last released passage drives the deduced direction, anti-passback and
      the minimum interval. */
+  /* The plans of the history look-ups are fixed: the person's own index, whatever the
+     index statistics say (they are zero in a new database, and with them the optimizer
+     would walk the date index through every passage of the day). */
   SELECT FIRST 1 H.SENTIDO, H.DATAHORA FROM HISTORICO H
     WHERE H.PEDESTRE = :vCodigo AND H.ESTADO = 'L'
+    PLAN (H ORDER IX_HISTORICO_PEDESTRE_DATAHORA)
     ORDER BY H.PEDESTRE DESC, H.DATAHORA DESC
     INTO vUltimoSentido, vUltimaHora;
   IF (vSentido = 'I') THEN
@@ -184,7 +193,7 @@ BEGIN
     IF (NOT EXISTS (SELECT 1 FROM HORARIOS_FAIXAS F
                     WHERE F.CODHORARIO = :vHorario
                       AND F.DIA_SEMANA = EXTRACT(WEEKDAY FROM :vAgora)
-                      AND CAST(:vAgora AS TIME) BETWEEN F.HORA_INICIO AND F.HORA_FIM)) THEN
+                      AND :vHora BETWEEN F.HORA_INICIO AND F.HORA_FIM)) THEN
     BEGIN
       RESULTADO = 2;
       EXIT;
@@ -204,6 +213,7 @@ BEGIN
     SELECT COUNT(*) FROM HISTORICO H
       WHERE H.PEDESTRE = :vCodigo AND H.ESTADO = 'L' AND H.SENTIDO = 'E'
         AND H.DATAHORA >= :vDia AND H.DATAHORA < DATEADD(1 DAY TO :vDia)
+      PLAN (H INDEX (IX_HISTORICO_PEDESTRE_DATAHORA))
       INTO vQtde;
     IF (vQtde >= vMaxDia) THEN
     BEGIN
@@ -239,33 +249,39 @@ BEGIN
 END^
 
 /* One passage-history row; gives its number. Texts longer than their column are cut
-   and a missing time becomes now, so a passage is never refused for its form. */
+   and a missing time becomes now, so a passage is never refused for its form: the text
+   inputs are as wide as a text can be, and the cutting happens in the body. The badge is
+   kept like everywhere else: its last 16 characters, left-filled with '0'. */
 CREATE OR ALTER PROCEDURE SP_INSERE_HISTORICO (
   IN_DATAHORA        TIMESTAMP,
-  IN_CRACHA          VARCHAR(64),
-  IN_SENTIDO         VARCHAR(10),
+  IN_CRACHA          VARCHAR(32765),
+  IN_SENTIDO         VARCHAR(32765),
   IN_CODHORARIO      INTEGER,
   IN_TERMINAL        INTEGER,
-  IN_ESTADO          VARCHAR(10),
-  IN_MSGERRO         VARCHAR(250),
+  IN_ESTADO          VARCHAR(32765),
+  IN_MSGERRO         VARCHAR(32765),
   IN_CODPEDESTRE     INTEGER,
   IN_EMPPEDESTRE     INTEGER,
   IN_LOCAL_VISITA    INTEGER,
-  IN_TIPOPEDESTRE    VARCHAR(10),
-  IN_TIPOACESSO      VARCHAR(20),
+  IN_TIPOPEDESTRE    VARCHAR(32765),
+  IN_TIPOACESSO      VARCHAR(32765),
   IN_TABELA          INTEGER,
-  IN_ORIGEM          VARCHAR(10),
+  IN_ORIGEM          VARCHAR(32765),
   IN_NUMLEITOR       INTEGER,
   IN_CODVEICULO      INTEGER,
-  IN_LIBERADO_MESTRE VARCHAR(10))
+  IN_LIBERADO_MESTRE VARCHAR(32765))
 RETURNS (OUTNUMACESSO INTEGER)
 AS
+  DECLARE VARIABLE vCracha VARCHAR(16);
 BEGIN
+  vCracha = NULL;
+  IF (IN_CRACHA IS NOT NULL) THEN
+    EXECUTE PROCEDURE SP_NORMALIZA_CRACHA(IN_CRACHA) RETURNING_VALUES vCracha;
   INSERT INTO HISTORICO (DATAHORA, CRACHA, SENTIDO, CODHORARIO, TERMINAL, ESTADO, MSGERRO,
                          PEDESTRE, EMPRESA, LOCAL_VISITA, TIPOPEDESTRE, TIPOACESSO, TABELA,
                          ORIGEM, NUMLEITOR, CODVEICULO, LIBERADO_MESTRE)
     VALUES (COALESCE(:IN_DATAHORA, CURRENT_TIMESTAMP),
-            LEFT(:IN_CRACHA, 16), LEFT(:IN_SENTIDO, 1), :IN_CODHORARIO, :IN_TERMINAL,
+            :vCracha, LEFT(:IN_SENTIDO, 1), :IN_CODHORARIO, :IN_TERMINAL,
             LEFT(:IN_ESTADO, 1), LEFT(:IN_MSGERRO, 100), :IN_CODPEDESTRE, :IN_EMPPEDESTRE,
             :IN_LOCAL_VISITA, LEFT(:IN_TIPOPEDESTRE, 1), LEFT(:IN_TIPOACESSO, 10),
             :IN_TABELA, LEFT(:IN_ORIGEM, 2), :IN_NUMLEITOR, :IN_CODVEICULO,
@@ -273,24 +289,27 @@ BEGIN
     RETURNING ACESSO INTO :OUTNUMACESSO;
 END^
 
-/* The meal window of the day that holds INHORARIO, for an active person; 0 otherwise. */
+/* The meal window of the day that holds INHORARIO, for an active person; 0 otherwise.
+   Windows end on a whole second (08:59:59): the time is compared by its second. */
 CREATE OR ALTER PROCEDURE SP_RETORNA_REFEICAO_PEDESTRE (INCODPEDESTRE INTEGER, INHORARIO TIME)
 RETURNS (OUTRESULTADO SMALLINT)
 AS
+  DECLARE VARIABLE vHora TIME;
 BEGIN
   OUTRESULTADO = 0;
+  vHora = DATEADD(-EXTRACT(MILLISECOND FROM INHORARIO) MILLISECOND TO INHORARIO);
   IF (NOT EXISTS (SELECT 1 FROM PEDESTRES P
                   WHERE P.CODIGO = :INCODPEDESTRE AND COALESCE(P.ATIVO, 'S') <> 'N')) THEN
     EXIT;
   SELECT FIRST 1 R.CODREFEICAO FROM REFEICOES R
-    WHERE :INHORARIO BETWEEN R.HORA_INICIO AND R.HORA_FIM
+    WHERE :vHora BETWEEN R.HORA_INICIO AND R.HORA_FIM
     ORDER BY R.HORA_INICIO
     INTO OUTRESULTADO;
   OUTRESULTADO = COALESCE(OUTRESULTADO, 0);
 END^
 
 /* Disables a badge and notes who did it and when. */
-CREATE OR ALTER PROCEDURE SP_DESABILITA_CRACHA (NOMEUSUARIO VARCHAR(60), CRACHA VARCHAR(64))
+CREATE OR ALTER PROCEDURE SP_DESABILITA_CRACHA (NOMEUSUARIO VARCHAR(60), CRACHA VARCHAR(32765))
 AS
   DECLARE VARIABLE vCracha VARCHAR(16);
 BEGIN

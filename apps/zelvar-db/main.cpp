@@ -2,11 +2,16 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
+#include <limits>
+
 #include "common/command_line_texts.h"
 #include "dbadmin/database_creator.h"
 #include "dbadmin/db_scripts.h"
 #include "dbadmin/fleet_export.h"
+#include "dbadmin/index_statistics.h"
 #include "dbadmin/schema_check.h"
+#include "dbadmin/site_bench.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The Firebird client keeps the character-set converters it opens on attach (iconv) for
@@ -32,11 +37,15 @@ int fail(const QString& message) {
     return 1;
 }
 
-bool readCount(const QCommandLineParser& parser, const QString& option, int& value) {
+// A whole number, 0 or more, that fits the option's type; `value` is kept when not given.
+template <typename Number>
+bool readCount(const QCommandLineParser& parser, const QString& option, Number& value) {
     if (!parser.isSet(option)) return true;
     bool ok = false;
-    value = parser.value(option).toInt(&ok);
-    return ok && value >= 0;
+    const qint64 read = parser.value(option).toLongLong(&ok);
+    if (!ok || read < 0 || read > std::numeric_limits<Number>::max()) return false;
+    value = static_cast<Number>(read);
+    return true;
 }
 
 int create(const QCommandLineParser& parser, const QString& path) {
@@ -58,7 +67,45 @@ int check(const QString& path) {
     const zelvar::SchemaStatus status = zelvar::checkSchema(path);
     if (!status.opened) return fail(zelvar::describe(status));
     out() << path << ": " << zelvar::describe(status) << Qt::endl;
+    if (!status.staleStatistics.isEmpty()) {
+        QStringList tables;
+        for (const zelvar::StaleStatistics& s : status.staleStatistics)
+            tables << zelvar::describe(s);
+        out() << path << ": estatísticas de índices desatualizadas: " << tables.join(", ")
+              << "; atualize com zelvar-db stats " << path << Qt::endl;
+    }
     return status.current() ? 0 : 2;
+}
+
+int stats(const QString& path) {
+    const zelvar::AdminResult r = zelvar::refreshIndexStatistics(path);
+    if (!r) return fail(r.error);
+    out() << path << ": estatísticas dos índices atualizadas" << Qt::endl;
+    return 0;
+}
+
+int bench(const QCommandLineParser& parser, const QString& path) {
+    zelvar::BenchOptions options;
+    options.path = path;
+    if (!readCount(parser, "people", options.size.people) || options.size.people == 0)
+        return fail("--people pede um número inteiro, 1 ou mais");
+    if (!readCount(parser, "history-days", options.size.historyDays) ||
+        options.size.historyDays == 0)
+        return fail("--history-days pede um número inteiro, 1 ou mais");
+    if (!readCount(parser, "rows-today", options.size.rowsToday))
+        return fail("--rows-today pede um número inteiro, 0 ou mais");
+    if (!readCount(parser, "history-rows", options.size.historyRows))
+        return fail("--history-rows pede um número inteiro, 0 ou mais");
+    if (!parser.isSet("history-rows"))
+        options.size.historyRows = std::max(options.size.historyRows, options.size.rowsToday);
+    if (options.size.historyDays == 1) options.size.historyRows = options.size.rowsToday;
+    zelvar::BenchReport report;
+    const zelvar::AdminResult r = zelvar::runBench(
+        options, report, [](const QString& step) { err() << step << "..." << Qt::endl; });
+    if (!r) return fail(r.error);
+    out() << zelvar::formatBenchReport(report);
+    out().flush();
+    return 0;
 }
 
 int fleet(const QString& path) {
@@ -81,23 +128,39 @@ int main(int argc, char** argv) {
         "Cria, verifica e lista o banco de dados de controle de acesso do Zelvar.\n"
         "  create CAMINHO [--demo] [--people N] [--terminals N]  cria um banco novo\n"
         "  check CAMINHO   saída 0 com o esquema atualizado, 2 desatualizado, 1 em erro\n"
-        "  fleet CAMINHO   lista os terminais em operação como frota do simulador");
+        "  stats CAMINHO   atualiza as estatísticas dos índices\n"
+        "  fleet CAMINHO   lista os terminais em operação como frota do simulador\n"
+        "  bench CAMINHO [--people N] [--history-days D] [--rows-today R] [--history-rows H]\n"
+        "                  mede a decisão e o histórico numa cópia do banco com um site\n"
+        "                  desse tamanho (padrão 100000 pessoas, 30 dias, 1000000\n"
+        "                  passagens, 300000 de hoje)");
     parser.addHelpOption();
-    parser.addPositionalArgument("comando", "create, check ou fleet.");
+    parser.addPositionalArgument("comando", "create, check, stats, fleet ou bench.");
     parser.addPositionalArgument("caminho", "Arquivo do banco (ou host/porta:arquivo).");
     parser.addOption({"demo", "Preenche o site de demonstração."});
     parser.addOption({"people", "Inclui N pessoas geradas.", "N"});
     parser.addOption({"terminals", "Inclui N terminais gerados.", "N"});
+    parser.addOption({"history-days", "Dias de histórico do teste (bench).", "D"});
+    parser.addOption({"rows-today", "Passagens de hoje no teste (bench).", "R"});
+    parser.addOption({"history-rows", "Passagens ao todo no teste (bench).", "H"});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) return fail("informe um comando e o caminho do banco; veja --help");
     const QString& command = args.at(0);
     const QString& path = args.at(1);
+    const bool benchOptions =
+        parser.isSet("history-days") || parser.isSet("rows-today") || parser.isSet("history-rows");
+    if (command == "bench" && !parser.isSet("demo") && !parser.isSet("terminals"))
+        return bench(parser, path);
+    if (benchOptions)
+        return fail("--history-days, --rows-today e --history-rows só valem com bench");
     if (command == "create") return create(parser, path);
     if (parser.isSet("demo") || parser.isSet("people") || parser.isSet("terminals"))
-        return fail("--demo, --people e --terminals só valem com create");
+        return fail("--demo e --terminals só valem com create; --people com create e bench");
     if (command == "check") return check(path);
+    if (command == "stats") return stats(path);
     if (command == "fleet") return fleet(path);
-    return fail(QString("comando desconhecido \"%1\"; use create, check ou fleet").arg(command));
+    return fail(QString("comando desconhecido \"%1\"; use create, check, stats, fleet ou bench")
+                    .arg(command));
 }

@@ -7,6 +7,7 @@
 
 #include "dbadmin/db_scripts.h"
 #include "dbadmin/firebird_tools.h"
+#include "dbadmin/index_statistics.h"
 #include "dbadmin/site_generator.h"
 
 namespace zelvar {
@@ -51,6 +52,9 @@ AdminResult build(const CreateOptions& options, const FirebirdTools& tools,
     if (options.terminals > 0 && !(r = generateTerminals(options.path, options.terminals)))
         return r;
     if (options.people > 0 && !(r = generatePeople(options.path, options.people))) return r;
+    // Measured on the rows just written, so the first queries of a generated site are
+    // planned for its size.
+    if (!(r = refreshIndexStatistics(options.path))) return r;
     return options.forcedWrites ? tools.setForcedWrites(options.path, true)
                                 : AdminResult::success();
 }

@@ -65,6 +65,8 @@ SchemaStatus checkSchema(const QString& path) {
         if (q.exec("SELECT MAX(VERSAO) FROM VERSAO_ESQUEMA") && q.next())
             status.version = q.value(0).toInt();
     }
+    QString error;
+    status.staleStatistics = staleIndexStatistics(db, &error);
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "dbadmin/db_scripts.h"
+#include "dbadmin/index_statistics.h"
 
 namespace zelvar {
 
@@ -12,11 +13,14 @@ struct SchemaStatus {
     QString error;        // why not, when it could not
     int version = 0;      // VERSAO_ESQUEMA, 0 when absent
     QStringList missing;  // tables and procedures the server needs that are not there
+    // Tables whose index statistics describe far fewer rows than they hold (advice only:
+    // the schema can be current with them).
+    QList<StaleStatistics> staleStatistics;
     bool current() const { return opened && version == kSchemaVersion && missing.isEmpty(); }
 };
 
 // Whether the database at `path` has the schema this build expects: the version marker
-// and every table and procedure the server uses.
+// and every table and procedure the server uses; and which index statistics are stale.
 SchemaStatus checkSchema(const QString& path);
 
 // One-line verdict for people ("current (version 1)", "not current: ...").

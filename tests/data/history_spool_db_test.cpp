@@ -20,11 +20,18 @@ HistoricoPassagem passagem(const QString& cracha, int minuto) {
     return p;
 }
 
+// The history's badges in their order, as the tests name them: the database keeps a
+// badge as 16 characters, left-filled with '0'.
 QStringList historyBadges(TDMTop& dm) {
     QStringList badges;
     QSqlQuery q(dm.database());
     q.exec("SELECT CRACHA FROM HISTORICO ORDER BY ACESSO");
-    while (q.next()) badges << q.value(0).toString();
+    while (q.next()) {
+        QString badge = q.value(0).toString();
+        EXPECT_EQ(badge.size(), 16) << badge.toStdString();
+        while (badge.size() > 1 && badge.startsWith('0')) badge.remove(0, 1);
+        badges << badge;
+    }
     return badges;
 }
 
@@ -73,7 +80,8 @@ TEST_F(DataModuleTest, PassagesWrittenWhileTheDatabaseIsAwayAreKeptAndLandInOrde
     EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C", "D", "E", "F"}));
 
     QSqlQuery q(dm->database());
-    ASSERT_TRUE(q.exec("SELECT CODHORARIO, DATAHORA FROM HISTORICO WHERE CRACHA = 'D'"));
+    ASSERT_TRUE(
+        q.exec("SELECT CODHORARIO, DATAHORA FROM HISTORICO WHERE CRACHA = '000000000000000D'"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 3);
     EXPECT_EQ(q.value(1).toDateTime(), passagem("D", 3).horarioPassagem);

@@ -7,7 +7,8 @@ namespace zelvar::test {
 namespace {
 
 // A small site: terminals 1 and 2 in operation, 3 out of operation; office hours
-// Monday-Friday 08:00-18:00 without holidays; 2026-01-01 a holiday; master badge 9999
+// Monday-Friday 08:00-18:00 without holidays; a night schedule split at midnight (Monday
+// 22:00-23:59:59, Tuesday 00:00-06:00); 2026-01-01 a holiday; master badge 9999
 // with a 15-second window; Paula (badge 500) allowed at terminal 1 only.
 const std::vector<const char*> kSite = {
     "INSERT INTO TERMINAIS (CODTERMINAL, MODELOTERMINAL, EMOPERACAO) VALUES (1, 'Orbita', 'S')",
@@ -18,6 +19,11 @@ const std::vector<const char*> kSite = {
     "SELECT 7, D.DIA, '08:00', '18:00' FROM (SELECT 1 AS DIA FROM RDB$DATABASE "
     "UNION ALL SELECT 2 FROM RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE "
     "UNION ALL SELECT 4 FROM RDB$DATABASE UNION ALL SELECT 5 FROM RDB$DATABASE) D",
+    "INSERT INTO HORARIOS (CODHORARIO, DESCRICAO, PERMITE_FERIADO) VALUES (8, 'Noite', 'S')",
+    "INSERT INTO HORARIOS_FAIXAS (CODHORARIO, DIA_SEMANA, HORA_INICIO, HORA_FIM) "
+    "VALUES (8, 1, '22:00', '23:59:59')",
+    "INSERT INTO HORARIOS_FAIXAS (CODHORARIO, DIA_SEMANA, HORA_INICIO, HORA_FIM) "
+    "VALUES (8, 2, '00:00', '06:00')",
     "INSERT INTO FERIADOS (DATA) VALUES ('2026-01-01')",
     "INSERT INTO VEICULO (CODVEICULO, PLACA) VALUES (4, 'XYZ1A23')",
     "INSERT INTO PEDESTRES (CODIGO, NOME, CRACHA, CODVEICULO) "
@@ -83,6 +89,41 @@ const std::vector<RuleCase> kRuleCases = {
      "500",
      "E",
      "2026-01-05T08:00:00",
+     1,
+     0},
+    {"inside the schedule in the fraction of its last second",
+     {"UPDATE PEDESTRES SET CODHORARIO = 7"},
+     "500",
+     "E",
+     "2026-01-05T18:00:00.999",
+     1,
+     0},
+    {"night band's last second, with its fraction",
+     {"UPDATE PEDESTRES SET CODHORARIO = 8"},
+     "500",
+     "E",
+     "2026-01-05T23:59:59.999",
+     1,
+     0},
+    {"night band after midnight",
+     {"UPDATE PEDESTRES SET CODHORARIO = 8"},
+     "500",
+     "E",
+     "2026-01-06T00:00:00.001",
+     1,
+     0},
+    {"night band: before it opens by a fraction",
+     {"UPDATE PEDESTRES SET CODHORARIO = 8"},
+     "500",
+     "E",
+     "2026-01-05T21:59:59.999",
+     1,
+     2},
+    {"badge longer than 64 characters keeps its last 16",
+     {},
+     "11111111111111111111111111111111111111111111111111111111111111110000000000000500",
+     "E",
+     kMonday10,
      1,
      0},
     {"after the schedule",

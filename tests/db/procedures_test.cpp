@@ -99,13 +99,21 @@ TEST(History, InsertedRowReadsBack) {
         QString message;
         QVariant storedVehicle;
         QString storedMessage;
+        QString badge = "0000000000000700";
+        QString storedBadge = "0000000000000700";
+        QString origin = "T";
     };
     const QString longText = QString(120, 'x');
+    const QString veryLongText = QString(251, 'y');
+    const QVariant noVehicle(QMetaType::fromType<int>());
     const std::vector<Row> rows = {
         {"with a vehicle", 4, "Pedestre Bloqueado", 4, "Pedestre Bloqueado"},
-        {"null vehicle", QVariant(QMetaType::fromType<int>()), "Crachá Mestre",
-         QVariant(QMetaType::fromType<int>()), "Crachá Mestre"},
+        {"null vehicle", noVehicle, "Crachá Mestre", noVehicle, "Crachá Mestre"},
         {"text longer than its column is cut, not refused", 0, longText, 0, longText.left(100)},
+        {"texts longer than any column before are cut too", 0, veryLongText, 0,
+         veryLongText.left(100), "0000000000000700", "0000000000000700", QString(300, 'T')},
+        {"short badge is left-filled", 0, "", 0, "", "700"},
+        {"long badge keeps its last 16", 0, "", 0, "", QString(70, '1') + "0000000000000700"},
     };
     int previous = 0;
     for (const Row& r : rows) {
@@ -121,7 +129,7 @@ TEST(History, InsertedRowReadsBack) {
             ":IN_EMPPEDESTRE, :IN_LOCAL_VISITA, :IN_TIPOPEDESTRE, :IN_TIPOACESSO, :IN_TABELA, "
             ":IN_ORIGEM, :IN_NUMLEITOR, :IN_CODVEICULO, :IN_LIBERADO_MESTRE)");
         q.bindValue(":IN_DATAHORA", when);
-        q.bindValue(":IN_CRACHA", "0000000000000700");
+        q.bindValue(":IN_CRACHA", r.badge);
         q.bindValue(":IN_SENTIDO", "S");
         q.bindValue(":IN_CODHORARIO", 3);
         q.bindValue(":IN_TERMINAL", 9);
@@ -133,7 +141,7 @@ TEST(History, InsertedRowReadsBack) {
         q.bindValue(":IN_TIPOPEDESTRE", "V");
         q.bindValue(":IN_TIPOACESSO", "Acesso");
         q.bindValue(":IN_TABELA", 3);
-        q.bindValue(":IN_ORIGEM", "T");
+        q.bindValue(":IN_ORIGEM", r.origin);
         q.bindValue(":IN_NUMLEITOR", 2);
         q.bindValue(":IN_CODVEICULO", r.vehicle);
         q.bindValue(":IN_LIBERADO_MESTRE", "N");
@@ -150,7 +158,7 @@ TEST(History, InsertedRowReadsBack) {
         ASSERT_TRUE(back.exec()) << back.lastError().text().toStdString();
         ASSERT_TRUE(back.next()) << "no history row " << number;
         EXPECT_EQ(back.value("DATAHORA").toDateTime(), when);
-        EXPECT_EQ(back.value("CRACHA").toString(), "0000000000000700");
+        EXPECT_EQ(back.value("CRACHA").toString(), r.storedBadge);
         EXPECT_EQ(back.value("SENTIDO").toString().trimmed(), "S");
         EXPECT_EQ(back.value("CODHORARIO").toInt(), 3);
         EXPECT_EQ(back.value("TERMINAL").toInt(), 9);
@@ -162,7 +170,7 @@ TEST(History, InsertedRowReadsBack) {
         EXPECT_EQ(back.value("TIPOPEDESTRE").toString(), "V");
         EXPECT_EQ(back.value("TIPOACESSO").toString(), "Acesso");
         EXPECT_EQ(back.value("TABELA").toInt(), 3);
-        EXPECT_EQ(back.value("ORIGEM").toString(), "T");
+        EXPECT_EQ(back.value("ORIGEM").toString(), r.origin.left(2));
         EXPECT_EQ(back.value("NUMLEITOR").toInt(), 2);
         EXPECT_EQ(back.value("CODVEICULO").isNull(), r.storedVehicle.isNull());
         EXPECT_EQ(back.value("CODVEICULO").toInt(), r.storedVehicle.toInt());
@@ -204,6 +212,8 @@ TEST(Meals, WindowOfTheDayForAnActivePerson) {
     runAll(db, kPerson);
     runAll(db, {"INSERT INTO PEDESTRES (CODIGO, NOME, ATIVO) VALUES (2, 'Ivo', 'N')",
                 "INSERT INTO REFEICOES (CODREFEICAO, HORA_INICIO, HORA_FIM) "
+                "VALUES (1, '06:00', '08:59:59')",
+                "INSERT INTO REFEICOES (CODREFEICAO, HORA_INICIO, HORA_FIM) "
                 "VALUES (2, '11:00', '14:00')",
                 "INSERT INTO REFEICOES (CODREFEICAO, HORA_INICIO, HORA_FIM) "
                 "VALUES (3, '18:00', '20:00')"});
@@ -214,6 +224,9 @@ TEST(Meals, WindowOfTheDayForAnActivePerson) {
     };
     for (const Case& c : std::vector<Case>{{1, "11:00:00", 2},
                                            {1, "14:00:00", 2},
+                                           {1, "14:00:00.999", 2},
+                                           {1, "08:59:59.999", 1},
+                                           {1, "10:59:59.999", 0},
                                            {1, "19:30:00", 3},
                                            {1, "15:00:00", 0},
                                            {2, "12:00:00", 0},

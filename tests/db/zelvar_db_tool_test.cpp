@@ -139,6 +139,65 @@ TEST(ZelvarDbTool, CheckTellsAnOutdatedSchema) {
     }
 }
 
+// Runs SQL on a database from another process (an embedded database belongs to one
+// process at a time, and the tool must open it afterwards).
+void runIsql(const QString& path, const QString& sql) {
+    QProcess isql;
+    isql.start(FirebirdTools().isqlPath(), {"-q", "-b"});
+    isql.write(
+        QString("CONNECT '%1';\nSET TERM ^;\n%2^\nSET TERM ;^\nCOMMIT;\n").arg(path, sql).toUtf8());
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(60000));
+    ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+}
+
+TEST(ZelvarDbTool, CheckTellsStaleStatisticsAndStatsRefreshesThem) {
+    TestDatabase database;
+    ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+    runIsql(database.path(),
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1500) DO BEGIN "
+            "INSERT INTO PEDESTRES (CODIGO, NOME, CRACHA) VALUES (:I, 'P', LPAD(:I, 16, '0')); "
+            "I = I + 1; END END");
+    const ToolRun stale = zelvarDb({"check", database.path()});
+    EXPECT_EQ(stale.exitCode, 0) << stale.err.toStdString();  // advice, not a fault
+    EXPECT_TRUE(
+        stale.out.contains("estatísticas de índices desatualizadas: PEDESTRES (medidas "
+                           "com 0 linhas, agora 1500); atualize com zelvar-db stats"))
+        << stale.out.toStdString();
+
+    const ToolRun refreshed = zelvarDb({"stats", database.path()});
+    EXPECT_EQ(refreshed.exitCode, 0) << refreshed.err.toStdString();
+    const ToolRun fresh = zelvarDb({"check", database.path()});
+    EXPECT_EQ(fresh.exitCode, 0);
+    EXPECT_FALSE(fresh.out.contains("estatísticas")) << fresh.out.toStdString();
+}
+
+// The benchmark on a small site: every figure printed, every decision released (all the
+// rules ran and passed), the database it was given left as it was.
+TEST(ZelvarDbTool, BenchMeasuresACopy) {
+    TestDatabase database;
+    ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+    const auto bytes = [&] {
+        QFile f(database.path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    const ToolRun r = zelvarDb({"bench", database.path(), "--people", "50", "--history-days", "3",
+                                "--rows-today", "200", "--history-rows", "500"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (const char* line :
+         {"site de teste: 50 pessoas, 500 passagens em 3 dias, 200 de hoje",
+          "procedimento vazio: p50 ", "decisão, estatísticas como estavam: p50 ",
+          "(2000 de 2000 liberadas)", "histórico, um commit por passagem: ",
+          "histórico, 64 passagens por commit: ", "lista offline do terminal 1: 50 crachás"})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
+    EXPECT_EQ(bytes(), before);
+
+    const ToolRun remote = zelvarDb({"bench", "dbserver/3050:/data/DBACESSO.FDB"});
+    EXPECT_EQ(remote.exitCode, 1);
+    EXPECT_TRUE(remote.err.contains("não é um arquivo de banco local")) << remote.err.toStdString();
+}
+
 TEST(ZelvarDbTool, FleetOfTheDemoSite) {
     TestDatabase database(TestDatabase::Content::Demo);
     ASSERT_TRUE(database.isValid()) << database.error().toStdString();
