@@ -41,6 +41,7 @@ class ConfigStack : public ::testing::Test {
   protected:
     void SetUp() override {
         ensureApp();
+        link.setSiteKey(kSiteKey);
         ASSERT_TRUE(db.isValid()) << db.error().toStdString();
         ASSERT_TRUE(home.isValid());
         // The terminal port is chosen by the system.
@@ -107,6 +108,7 @@ class ConfigStack : public ::testing::Test {
         for (const sim::TerminalSpec& fleetEntry : fleet_) {
             if (!numeros.isEmpty() && !numeros.contains(fleetEntry.numero)) continue;
             auto t = std::make_unique<sim::SimTerminal>(fleetEntry);
+            t->setSiteKey(kSiteKey);
             t->connectTo(QHostAddress::LocalHost, link.serverPort());
             sims.push_back(std::move(t));
         }
@@ -174,6 +176,7 @@ class ConfigStack : public ::testing::Test {
 
     // The driver runs on its own timers (the server's way) instead of pass by pass.
     bool autoRun = false;
+    static constexpr const char* kSiteKey = "chave-de-teste";
     ManualClock manual;
     ScopedClock scopedClock{manual};
     TestDatabase db{TestDatabase::Content::Demo};
