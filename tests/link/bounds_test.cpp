@@ -157,6 +157,43 @@ TEST_F(LinkBoundsTest, UnfinishedFramesOfAllConnectionsTogetherAreBounded) {
     EXPECT_EQ(warnings.count(QStringLiteral("limite de 1000 bytes")), 1);
 }
 
+TEST_F(LinkBoundsTest, HelloOfAnotherVersionOrMalformedIsRefusedWithItsCode) {
+    QByteArray otherVersion = encodeFrame({kWireVersion, WireType::Hello, 0, encodeHello({7, {}})});
+    otherVersion[2] = 2;
+    QByteArray badProof = encodeHello({7, {}});
+    badProof[4] = 7;  // a proof length that is neither 0 nor 32
+    badProof.append(QByteArray(7, 1));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        RefuseReason reason;
+    } cases[] = {
+        {"other version", otherVersion, RefuseReason::Version},
+        {"malformed hello", encodeFrame({kWireVersion, WireType::Hello, 0, badProof}),
+         RefuseReason::Protocol},
+    };
+    server.setExpectedAddress(7, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket& s = raw();
+        WireDecoder decoder;
+        decoder.feed(s.readAll());
+        s.write(c.bytes);
+        WireFrame frame;
+        ASSERT_TRUE(waitFor([&] {
+            decoder.feed(s.readAll());
+            while (decoder.next(frame) == WireDecoder::Status::Frame)
+                if (frame.type == WireType::Refuse) return true;
+            return false;
+        }));
+        const auto refusal = decodeRefuse(frame.payload);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->reason, c.reason);
+        EXPECT_TRUE(waitFor([&] { return closed(s); }));
+    }
+    EXPECT_EQ(server.connectedCount(), 0);
+}
+
 TEST_F(LinkBoundsTest, RepeatedRefusalsOfOneKindWriteOneLine) {
     LinkWarnings warnings;
     for (int i = 0; i < 3; ++i) {
