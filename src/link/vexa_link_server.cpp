@@ -67,6 +67,8 @@ VexaLinkServer::VexaLinkServer(QObject* parent) : TVexaInterface(parent) {
 
 VexaLinkServer::~VexaLinkServer() {
     FinishComm();
+    // Sockets still delivering a refusal go with the listener; they owe us nothing.
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) socket->disconnect(this);
 }
 
 void VexaLinkServer::setLimits(const LinkLimits& limits) {
