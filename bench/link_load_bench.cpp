@@ -27,7 +27,12 @@ struct Site {
     explicit Site(int n) {
         app();
         server.InitComm(0);
-        for (const auto& fleetEntry : sim::genericFleet(n)) sim.addTerminal(fleetEntry);
+        server.setSiteKey("chave-de-bancada");
+        sim.setSiteKey("chave-de-bancada");
+        for (const auto& fleetEntry : sim::genericFleet(n)) {
+            server.setExpectedAddress(fleetEntry.numero, {});
+            sim.addTerminal(fleetEntry);
+        }
         sim.connectAll(QHostAddress::LocalHost, server.serverPort());
         while (server.connectedCount() < n || sim.onlineCount() < n)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -35,7 +35,7 @@ cut -d';' -f1 "$WORK/fleet.txt" | awk -v t="$T" '{
 TOTAL=$((N * T))
 
 CPORT=$((PORT + 20))
-"$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
+"$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
   --control-port "$CPORT" > "$WORK/sim.log" 2>&1 &
 SIM_PID=$!
 until grep -q 'control on' "$WORK/sim.log"; do sleep 0.05; done

@@ -71,7 +71,7 @@ load_run() {
   fresh_site
   start_server
   QT_LOGGING_RULES="zelvar.sim.info=false" \
-    "$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
+    "$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
     --duration "$DURATION" --tick 5 --cards "$CARDS" \
     > "$WORK/load.txt" 2> "$WORK/sim.log" &
   SIM_PID=$!

@@ -38,7 +38,7 @@ until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
 done
 sleep 0.2
 comeco=$(date +%s.%N)
-"$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
+"$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
   > "$WORK/sim.log" 2>&1 &
 SIM_PID=$!
 while [ "$(grep -c 'em operação (polling)' "$WORK/server.log" || true)" -lt "$N" ]; do

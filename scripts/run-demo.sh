@@ -23,6 +23,14 @@ if [ ! -f "$DB" ]; then
 fi
 printf '[Config_BD]\r\nStringConexao=%s\r\n' "$DB" > "$RUN_DIR/Portix.ini"
 
+# The site key: `zelvar-db create` wrote one beside the database; a run folder made
+# before site keys gets one here. The server reads it from there (its home) and the
+# simulated terminals prove it, so nobody else can claim to be a demo terminal.
+KEY=$RUN_DIR/site.key
+if [ ! -f "$KEY" ]; then
+  (umask 077 && od -An -N32 -tx1 /dev/urandom | tr -d ' \n' > "$KEY" && echo >> "$KEY")
+fi
+
 # An embedded database is opened by one process at a time: the fleet is read before the
 # server opens it.
 "$BIN/zelvar-db" fleet "$DB" > "$RUN_DIR/fleet.txt"
@@ -38,7 +46,7 @@ trap stop_sim EXIT
 
 CONTROL_PORT=${ZELVAR_SIM_CONTROL_PORT:-3571}
 "$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$RUN_DIR/fleet.txt" --no-stdin \
-  --control-port "$CONTROL_PORT" > "$RUN_DIR/sim.log" 2>&1 &
+  --site-key-file "$KEY" --control-port "$CONTROL_PORT" > "$RUN_DIR/sim.log" 2>&1 &
 SIM_PID=$!
 
 # Terminal 2 stored two passages while the server was away: the server collects them into

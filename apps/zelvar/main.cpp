@@ -26,11 +26,13 @@
 #include "common/event_log.h"
 #include "common/exception_report.h"
 #include "common/log_handler.h"
+#include "common/private_file.h"
 #include "control/command_interpreter.h"
 #include "control/command_server.h"
 #include "control/datagram_notifier.h"
 #include "control/main_app_channel.h"
 #include "data/dm_top.h"
+#include "data/link_settings.h"
 #include "data/offline_ticket_database.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
@@ -155,6 +157,8 @@ bool instalarSinais(QCoreApplication& app) {
 int run(QCoreApplication& app) {
     const Opcoes opcoes = lerOpcoes(app);
     QDir().mkpath(opcoes.home);
+    // Logs, spools and settings hold passages and secrets: the service's alone.
+    makeNewFilesPrivate();
     const QString nomeExe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
     TActiveHandleException relatorio(opcoes.home, nomeExe);
@@ -178,7 +182,8 @@ int run(QCoreApplication& app) {
 
     const QString pathAcesso =
         QDir(opcoes.home).filePath(QStringLiteral("Korvel")) + QLatin1Char('/');
-    if (!QDir().mkpath(pathAcesso))
+    // The main application reads the monthly ticket file through the service's group.
+    if (!makeFolder(pathAcesso, FileReaders::ServiceAndGroup))
         ui.informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
                        pathAcesso);
 
@@ -247,9 +252,13 @@ int run(QCoreApplication& app) {
     link.setTraceTerminals(traceLink);
     {
         // A site key makes every terminal prove it belongs to this site; never logged.
-        QSettings proprio(arquivoProprio, QSettings::IniFormat);
-        const QByteArray chave = proprio.value(QStringLiteral("Link/SiteKey")).toString().toUtf8();
-        if (!chave.isEmpty()) link.setSiteKey(chave);
+        const LinkSettings confLink = readLinkSettings(opcoes.home, arquivoProprio);
+        for (const QString& p : confLink.problems) log.Gravalog(p);
+        if (!confLink.siteKey.isEmpty()) {
+            link.setSiteKey(confLink.siteKey);
+            log.Gravalog(QStringLiteral("Chave do local: ") + confLink.keySource);
+        }
+        link.setAllowUnverified(confLink.allowUnverified);
     }
 
     SqlOfflineTicketDatabase bancoColeta([&dm] { return dm.database(); }, dm.DBACESSO(),

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "common/clock.h"
+#include "common/private_file.h"
 #include "common/win1252.h"
 
 namespace zelvar {
@@ -71,7 +72,7 @@ bool GravaLogErroDisco(const QString& msg) {
     const QMutexLocker lock(&mutex);
     try {
         QFile file(arquivoLogErro());
-        if (!file.open(QIODevice::ReadWrite)) return false;
+        if (!openCreating(file, QIODevice::ReadWrite, FileReaders::Service)) return false;
         // A file whose last line lacks its line end must not swallow the blank separator.
         QByteArray entry = endsWithNewline(file) ? QByteArray() : QByteArray(kFimDeLinha);
         const QString stamp = dataHoraPorExtenso(clock().nowDateTime());

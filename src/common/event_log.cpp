@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/clock.h"
+#include "common/private_file.h"
 #include "common/win1252.h"
 
 namespace zelvar {
@@ -59,6 +60,7 @@ void EventLog::setEcoStdout(bool ligado) {
 
 bool EventLog::salvar(const QString& path, QString* erro) const {
     // Written aside and renamed, so a failed save never leaves half a file.
+    createIfMissing(path, FileReaders::Service);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         for (const QString& linha : linhas_) file.write(toWin1252(linha) + '\n');

@@ -9,6 +9,7 @@
 #include <boost/stacktrace.hpp>
 
 #include "common/clock.h"
+#include "common/private_file.h"
 #include "common/win1252.h"
 
 namespace zelvar {
@@ -92,7 +93,8 @@ bool TActiveHandleException::AppException(const QString& mensagem, const QString
         // One reading of the clock, so a report at midnight names its own day's file.
         const QDateTime agora = clock().nowDateTime();
         QFile file(nomePara(agora.date()));
-        if (!file.open(QIODevice::Append | QIODevice::Text)) return false;
+        if (!openCreating(file, QIODevice::Append | QIODevice::Text, FileReaders::Service))
+            return false;
         const QString quando = agora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
         QString texto = quando + u'\n' + QStringLiteral("E.Message: ") + mensagem + u'\n' + pilha;
         if (!texto.endsWith(u'\n')) texto += u'\n';

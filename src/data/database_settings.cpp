@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include "common/private_file.h"
+
 namespace zelvar {
 
 DatabaseLocation parseDatabaseLocation(const QString& path) {
@@ -74,6 +76,8 @@ DatabaseSettings readDatabaseSettings(const QString& homeFolder, const QString& 
 }
 
 bool readValidarRepetidosColeta(const QString& ownSettingsFile) {
+    // Created private before the first write, so it is never readable by others.
+    createIfMissing(ownSettingsFile, FileReaders::Service);
     QSettings own(ownSettingsFile, QSettings::IniFormat);
     const QString key = QStringLiteral("CONFIG/ValidarRepetidosColeta");
     // Written as "1"/"0", the form the other Portix programs read; "true" is accepted too.
@@ -84,7 +88,7 @@ bool readValidarRepetidosColeta(const QString& ownSettingsFile) {
     own.sync();
     // The file may hold the database password and the site key: only its owner reads it,
     // whoever created it and however it was written before.
-    QFile::setPermissions(ownSettingsFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    restrictTo(ownSettingsFile, FileReaders::Service);
     return value;
 }
 

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include "common/private_file.h"
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -31,7 +33,8 @@ QByteArray lineFor(const HistoryRecord& r) {
 // Appends `line` on a line of its own, even after a previous write cut short.
 bool appendLine(const QString& path, const QByteArray& line, QString* error) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Append)) {
+    // Passages name people: the spool is the service's alone.
+    if (!openCreating(f, QIODevice::ReadWrite | QIODevice::Append, FileReaders::Service)) {
         if (error) *error = f.errorString();
         return false;
     }
@@ -102,6 +105,8 @@ bool HistorySpool::replace(const QList<HistoryRecord>& rows, QString* error) {
         if (error) *error = QStringLiteral("não foi possível remover %1").arg(path_);
         return false;
     }
+    // The replacement keeps the permissions of the file it replaces.
+    createIfMissing(path_, FileReaders::Service);
     QSaveFile f(path_);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error) *error = f.errorString();

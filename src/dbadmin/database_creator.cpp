@@ -9,6 +9,7 @@
 #include "dbadmin/firebird_tools.h"
 #include "dbadmin/index_statistics.h"
 #include "dbadmin/site_generator.h"
+#include "dbadmin/site_key.h"
 
 namespace zelvar {
 namespace {
@@ -86,7 +87,10 @@ AdminResult createDatabase(const CreateOptions& options) {
     if (!work.isValid())
         return AdminResult::failure("não foi possível criar uma pasta temporária: " +
                                     work.errorString());
-    const AdminResult r = build(options, tools, work);
+    AdminResult r = build(options, tools, work);
+    // A new site gets a key of its own beside its database, so no terminal is taken on
+    // its word alone.
+    if (r) r = ensureSiteKey(target.absolutePath());
     if (!r) QFile::remove(options.path);  // it did not exist before: ours, half-built
     return r;
 }

@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <deque>
 
 #include "common/clock.h"
@@ -17,7 +18,11 @@ struct LinkSession {
     QByteArray nonce;
     QString peer;
     qint64 acceptedAtMs = 0;
+    quint64 acceptOrder = 0;     // connections accepted before this one
+    qint64 partialSinceMs = -1;  // when the unfinished frame in the decoder began; -1: none
+    qint64 bufferedCounted = 0;  // this connection's share of the server's buffered bytes
     int numero = -1;
+    int claimed = -1;  // the number its hello gave, welcomed or not
     bool identified = false;
     std::deque<CommandPayload> queue;  // the front is on the wire while inFlight
     bool inFlight = false;
@@ -62,6 +67,8 @@ VexaLinkServer::VexaLinkServer(QObject* parent) : TVexaInterface(parent) {
 
 VexaLinkServer::~VexaLinkServer() {
     FinishComm();
+    // Sockets still delivering a refusal go with the listener; they owe us nothing.
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) socket->disconnect(this);
 }
 
 void VexaLinkServer::setLimits(const LinkLimits& limits) {
@@ -74,18 +81,26 @@ qint16 VexaLinkServer::InitComm(int porta) {
         qCWarning(lcLink) << "porta de comunicação inválida:" << porta;
         return 0;
     }
-    FinishComm();
+    closeAll();
     if (!server_.listen(QHostAddress::Any, static_cast<quint16>(porta))) {
         qCWarning(lcLink) << "não foi possível abrir a porta" << porta << ":"
                           << server_.errorString();
         return 0;
     }
     qCInfo(lcLink) << "comunicação aberta na porta" << server_.serverPort();
+    warnUnverified();
     pollTimer_.start();
     return 1;
 }
 
 qint16 VexaLinkServer::FinishComm() {
+    closeAll();
+    // The next start brings its own roster.
+    roster_.clear();
+    return 1;
+}
+
+void VexaLinkServer::closeAll() {
     ++generation_;
     pollTimer_.stop();
     server_.close();
@@ -96,20 +111,44 @@ qint16 VexaLinkServer::FinishComm() {
     }
     sessions_.clear();
     byNumero_.clear();
-    return 1;
+    buffered_ = 0;
+    bounds_.clear();
 }
 
 void VexaLinkServer::setExpectedAddress(int numeroVexa, const QString& endereco) {
-    const QString text = endereco.trimmed();
-    if (text.isEmpty()) {
-        expected_.remove(numeroVexa);
-        return;
-    }
-    QHostAddress address;
-    if (!address.setAddress(text))
-        qCWarning(lcLink) << "Vexa" << numeroVexa << ": endereço IP ilegível" << text
+    RosterEntry entry{endereco.trimmed(), {}};
+    if (!entry.text.isEmpty() && !entry.address.setAddress(entry.text))
+        qCWarning(lcLink) << "Vexa" << numeroVexa << ": endereço IP ilegível" << entry.text
                           << "- conexões deste terminal serão recusadas";
-    expected_.insert(numeroVexa, address);
+    roster_.insert(numeroVexa, entry);
+}
+
+QList<int> VexaLinkServer::warnUnverified() const {
+    QList<int> open;
+    if (!siteKey_.isEmpty()) return open;
+    for (auto it = roster_.cbegin(); it != roster_.cend(); ++it)
+        if (it->text.isEmpty()) open.append(it.key());
+    std::sort(open.begin(), open.end());
+    for (int numero : std::as_const(open)) {
+        if (allowUnverified_)
+            qCWarning(lcLink).noquote()
+                << QStringLiteral(
+                       "Vexa %1: sem endereço cadastrado e sem chave do local; "
+                       "aceito de qualquer origem ([Link] AllowUnverifiedTerminals)")
+                       .arg(numero);
+        else
+            qCWarning(lcLink).noquote()
+                << QStringLiteral(
+                       "Vexa %1: sem endereço cadastrado e sem chave do local; "
+                       "será recusado (cadastre o ENDERECOIP ou crie a chave do local)")
+                       .arg(numero);
+    }
+    return open;
+}
+
+void VexaLinkServer::boundBit(const QString& kind, const QString& text) {
+    if (const int bites = bounds_.bite(kind, clock().tickMs()))
+        qCWarning(lcLink).noquote() << text + boundCountText(bites);
 }
 
 void VexaLinkServer::post(std::function<void()> event) {
@@ -123,11 +162,21 @@ void VexaLinkServer::post(std::function<void()> event) {
 
 void VexaLinkServer::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (!makeRoom()) {
+            boundBit(QStringLiteral("sessions"),
+                     QStringLiteral("limite de %1 conexões atingido: conexão de %2 recusada")
+                         .arg(maxSessions())
+                         .arg(addressText(socket->peerAddress())));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto session = std::make_unique<LinkSession>();
         session->socket = socket;
         session->peer =
             QStringLiteral("%1:%2").arg(addressText(socket->peerAddress())).arg(socket->peerPort());
         session->acceptedAtMs = clock().tickMs();
+        session->acceptOrder = accepted_++;
         session->nonce.resize(kWireNonceSize);
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(session->nonce.data()),
                                               kWireNonceSize / 4);
@@ -138,13 +187,38 @@ void VexaLinkServer::onNewConnection() {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             auto it = sessions_.find(socket);
-            if (it != sessions_.end())
-                closeSession(*it->second, QStringLiteral("conexão encerrada pelo terminal"), false);
+            if (it == sessions_.end()) return;
+            LinkSession& s = *it->second;
+            if (s.identified)
+                closeSession(s, QStringLiteral("conexão encerrada pelo terminal"), false);
+            else
+                dropUnidentified(
+                    s, QStringLiteral("gone"),
+                    QStringLiteral("conexão de %1 encerrada antes da identificação").arg(s.peer));
         });
+        // Before identification only a hello can come.
+        session->decoder.restrict({WireType::Hello}, 5 + kWireProofSize);
         LinkSession& s = *session;
         sessions_.emplace(socket, std::move(session));
         write(s, WireType::Challenge, 0, s.nonce);
     }
+}
+
+bool VexaLinkServer::makeRoom() {
+    if (int(sessions_.size()) < maxSessions()) return true;
+    // The oldest connection still identifying has had the longest to say who it is.
+    LinkSession* oldest = nullptr;
+    for (const auto& entry : sessions_) {
+        LinkSession* s = entry.second.get();
+        if (!s->identified && (!oldest || s->acceptOrder < oldest->acceptOrder)) oldest = s;
+    }
+    if (!oldest) return false;
+    dropUnidentified(*oldest, QStringLiteral("sessions"),
+                     QStringLiteral("limite de %1 conexões atingido: a mais antiga sem "
+                                    "identificação (%2) foi fechada")
+                         .arg(maxSessions())
+                         .arg(oldest->peer));
+    return int(sessions_.size()) < maxSessions();
 }
 
 void VexaLinkServer::onReadyRead(QTcpSocket* socket) {
@@ -153,14 +227,37 @@ void VexaLinkServer::onReadyRead(QTcpSocket* socket) {
     LinkSession& s = *it->second;
     s.decoder.feed(socket->readAll());
     WireFrame frame;
+    bool completed = false;
     for (;;) {
         switch (s.decoder.next(frame)) {
-            case WireDecoder::Status::NeedMore:
+            case WireDecoder::Status::NeedMore: {
+                const qint64 held = s.decoder.buffered();
+                buffered_ += held - s.bufferedCounted;
+                s.bufferedCounted = held;
+                if (held == 0)
+                    s.partialSinceMs = -1;
+                else if (completed || s.partialSinceMs < 0)
+                    s.partialSinceMs = clock().tickMs();
+                if (buffered_ > limits_.maxBufferedBytes) {
+                    const QString text =
+                        QStringLiteral("limite de %1 bytes em quadros incompletos atingido")
+                            .arg(limits_.maxBufferedBytes);
+                    boundBit(QStringLiteral("buffered"), text + QStringLiteral(": ") + who(s) +
+                                                             QStringLiteral(" desconectado"));
+                    closeSession(s, text, false);
+                }
                 return;
+            }
             case WireDecoder::Status::Error:
-                closeSession(s, s.decoder.error());
+                if (s.identified)
+                    closeSession(s, s.decoder.error());
+                else
+                    dropUnidentified(
+                        s, s.decoder.error(),
+                        QStringLiteral("conexão de %1 fechada: %2").arg(s.peer, s.decoder.error()));
                 return;
             case WireDecoder::Status::Frame:
+                completed = true;
                 traceFrame(s, FrameDirection::FromTerminal, frame);
                 if (!handleFrame(s, frame)) return;
         }
@@ -169,10 +266,8 @@ void VexaLinkServer::onReadyRead(QTcpSocket* socket) {
 
 bool VexaLinkServer::handleFrame(LinkSession& s, const WireFrame& frame) {
     if (!s.identified) {
-        if (frame.type == WireType::Hello) return handleHello(s, frame);
-        closeSession(
-            s, QStringLiteral("quadro do tipo %1 antes da identificação").arg(int(frame.type)));
-        return false;
+        // The decoder lets nothing else through before identification.
+        return handleHello(s, frame);
     }
     if (frame.version != kWireVersion) {
         closeSession(s, QStringLiteral("versão %1 do protocolo").arg(frame.version));
@@ -205,13 +300,25 @@ bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
         return false;
     }
     const int numero = hello->numero;
+    s.claimed = numero;
+    const auto entry = roster_.constFind(numero);
+    if (entry == roster_.cend()) {
+        refuse(s, RefuseReason::NotInRoster, QStringLiteral("terminal não cadastrado"),
+               QStringLiteral("número %1 fora dos terminais em operação").arg(numero));
+        return false;
+    }
     if (!siteKey_.isEmpty() && !sameBytes(hello->proof, siteKeyProof(siteKey_, s.nonce, numero))) {
         refuse(s, RefuseReason::Authentication, QStringLiteral("autenticação recusada"),
                QStringLiteral("Vexa %1: chave do local não confere").arg(numero));
         return false;
     }
-    if (expected_.contains(numero)) {
-        const QHostAddress wanted = expected_.value(numero);
+    if (siteKey_.isEmpty() && entry->text.isEmpty() && !allowUnverified_) {
+        refuse(s, RefuseReason::Authentication, QStringLiteral("autenticação recusada"),
+               QStringLiteral("Vexa %1: sem endereço cadastrado e sem chave do local").arg(numero));
+        return false;
+    }
+    if (!entry->text.isEmpty()) {
+        const QHostAddress wanted = entry->address;
         if (wanted.isNull() ||
             !wanted.isEqual(s.socket->peerAddress(), QHostAddress::TolerantConversion)) {
             // The registered address stays in our log; the peer learns only the reason.
@@ -229,6 +336,7 @@ bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
     }
     s.numero = numero;
     s.identified = true;
+    s.decoder.lift();
     byNumero_.insert(numero, &s);
     write(s, WireType::Welcome, 0, {});
     qCInfo(lcLink).noquote() << who(s) << "conectado";
@@ -371,7 +479,18 @@ void VexaLinkServer::poll() {
         LinkSession& s = *it->second;
         if (!s.identified) {
             if (now - s.acceptedAtMs >= limits_.identifyTimeoutMs)
-                closeSession(s, QStringLiteral("sem identificação no tempo limite"));
+                dropUnidentified(s, QStringLiteral("identify"),
+                                 QStringLiteral("conexão de %1 fechada: sem identificação no "
+                                                "tempo limite")
+                                     .arg(s.peer));
+            continue;
+        }
+        if (s.partialSinceMs >= 0 && now - s.partialSinceMs >= limits_.frameTimeoutMs) {
+            boundBit(QStringLiteral("frame"),
+                     QStringLiteral("%1 desconectado: quadro incompleto por %2 ms")
+                         .arg(who(s))
+                         .arg(limits_.frameTimeoutMs));
+            closeSession(s, QStringLiteral("quadro incompleto no tempo limite"), false);
             continue;
         }
         if (!s.inFlight || now - s.sentAtMs < limits_.commandTimeoutMs) continue;
@@ -390,18 +509,42 @@ void VexaLinkServer::poll() {
 
 void VexaLinkServer::refuse(LinkSession& s, RefuseReason reason, const QString& toPeer,
                             const QString& toLog) {
-    qCWarning(lcLink).noquote() << "conexão de" << s.peer << "recusada:" << toLog;
+    // A terminal retrying, or a peer trying numbers, writes one line per reason (and per
+    // terminal of the roster) and quiet period. Numbers outside the roster share a kind.
+    const QString kind = reason == RefuseReason::NotInRoster || s.claimed < 0
+                             ? QStringLiteral("refuse %1").arg(int(reason))
+                             : QStringLiteral("refuse %1 %2").arg(int(reason)).arg(s.claimed);
+    boundBit(kind, QStringLiteral("conexão de %1 recusada: %2").arg(s.peer, toLog));
     write(s, WireType::Refuse, 0, encodeRefuse({reason, toPeer}));
-    // Let the refusal reach the terminal before the connection goes.
     QTcpSocket* socket = s.socket;
     socket->disconnect(this);
+    buffered_ -= s.bufferedCounted;
     sessions_.erase(socket);
+    if (lingering_ >= limits_.maxRefusedLingering) {
+        // Refusals come faster than they go: the peer learns no reason.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // Let the refusal reach the terminal before the connection goes.
+    ++lingering_;
+    connect(socket, &QObject::destroyed, this, [this] { --lingering_; });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(2000, socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });
     socket->disconnectFromHost();
+}
+
+void VexaLinkServer::dropUnidentified(LinkSession& s, const QString& kind, const QString& text) {
+    boundBit(kind, text);
+    QTcpSocket* socket = s.socket;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    buffered_ -= s.bufferedCounted;
+    sessions_.erase(socket);  // s is gone from here on
 }
 
 void VexaLinkServer::closeSession(LinkSession& s, const QString& reason, bool fault) {
@@ -419,6 +562,7 @@ void VexaLinkServer::closeSession(LinkSession& s, const QString& reason, bool fa
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+    buffered_ -= s.bufferedCounted;
     sessions_.erase(socket);  // s is gone from here on
 }
 

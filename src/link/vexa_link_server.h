@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "link/bound_log.h"
 #include "link/link_trace.h"
 #include "link/vexa_interface.h"
 #include "link/wire_codec.h"
@@ -25,6 +26,14 @@ struct LinkLimits {
     int maxConsecutiveTimeouts = 3;     // then the connection is taken for dead
     int maxTicketsAwaitingAnswer = 64;
     int pollIntervalMs = 250;  // how often time limits are checked
+    // Connections beyond the roster's size, for terminals coming back while their old
+    // connection is not yet known to be dead and for those still identifying.
+    int sessionMargin = 8;
+    qint64 frameTimeoutMs = 10'000;  // a frame begun must be whole within this
+    // Bytes of unfinished frames held for all connections together.
+    qint64 maxBufferedBytes = 32 * 1024 * 1024;
+    // Refused connections kept open for their refusal to reach the peer.
+    int maxRefusedLingering = 64;
 };
 
 // The server side of the terminal link: listens on InitComm's port, identifies terminals
@@ -44,6 +53,12 @@ class VexaLinkServer final : public TVexaInterface {
     qint16 SendResponse(int numeroVexa, quint8 resposta) override;
     void setExpectedAddress(int numeroVexa, const QString& endereco) override;
     void setSiteKey(const QByteArray& key) override { siteKey_ = key; }
+    // Whether a terminal of the roster with neither a registered address nor a site key
+    // to prove is accepted (an explicit setting; off by default).
+    void setAllowUnverified(bool allow) { allowUnverified_ = allow; }
+    // Logs a warning for each terminal of the roster that has nothing to be checked by
+    // (no address, no site key); InitComm calls it. Returns their numbers.
+    QList<int> warnUnverified() const;
 
     // Whose frames the link trace prints when zelvar.link.frames is on (all by default).
     void setTraceTerminals(const LinkTraceFilter& filter) { trace_ = filter; }
@@ -53,13 +68,30 @@ class VexaLinkServer final : public TVexaInterface {
     // The port actually listened on (useful with InitComm(0)).
     quint16 serverPort() const { return server_.serverPort(); }
     bool isConnected(int numeroVexa) const { return byNumero_.contains(numeroVexa); }
+    bool inRoster(int numeroVexa) const { return roster_.contains(numeroVexa); }
     int connectedCount() const { return int(byNumero_.size()); }
+    // Connections held, identified or not.
+    int sessionCount() const { return int(sessions_.size()); }
+    // Bytes of unfinished frames held for all connections.
+    qint64 bufferedBytes() const { return buffered_; }
+    // Connections the roster allows at once.
+    int maxSessions() const { return int(roster_.size()) + limits_.sessionMargin; }
 
     // Checks identification and command time limits against the process clock.
     void poll();
 
   private:
+    struct RosterEntry {
+        QString text;          // as registered; empty: no address
+        QHostAddress address;  // null when the text is not an address
+    };
+
     void onNewConnection();
+    // Makes room for one more connection; false when there is none to make.
+    bool makeRoom();
+    void closeAll();
+    // Logs a bound that bit, once per kind and quiet period.
+    void boundBit(const QString& kind, const QString& text);
     void onReadyRead(QTcpSocket* socket);
     bool handleFrame(LinkSession& s, const WireFrame& frame);
     bool handleHello(LinkSession& s, const WireFrame& frame);
@@ -68,6 +100,8 @@ class VexaLinkServer final : public TVexaInterface {
     void refuse(LinkSession& s, RefuseReason reason, const QString& toPeer, const QString& toLog);
     // Closes one connection; fault marks a protocol error or a dead peer (logged as a warning).
     void closeSession(LinkSession& s, const QString& reason, bool fault = true);
+    // Closes an unidentified connection because a bound bit; one line per kind.
+    void dropUnidentified(LinkSession& s, const QString& kind, const QString& text);
     qint16 enqueue(int numeroVexa, CommandPayload command);
     void sendNext(LinkSession& s);
     void write(LinkSession& s, WireType type, quint32 seq, const QByteArray& payload);
@@ -81,8 +115,14 @@ class VexaLinkServer final : public TVexaInterface {
     LinkLimits limits_;
     LinkTraceFilter trace_ = LinkTraceFilter::all();
     QByteArray siteKey_;
-    // Addresses from the terminal table; an unreadable address refuses every connection.
-    QHash<int, QHostAddress> expected_;
+    bool allowUnverified_ = false;
+    // The terminals that may connect, with their addresses from the terminal table; an
+    // unreadable address refuses every connection. Cleared by FinishComm.
+    QHash<int, RosterEntry> roster_;
+    BoundLog bounds_;
+    qint64 buffered_ = 0;
+    int lingering_ = 0;
+    quint64 accepted_ = 0;
     std::unordered_map<QTcpSocket*, std::unique_ptr<LinkSession>> sessions_;
     QHash<int, LinkSession*> byNumero_;
     quint64 generation_ = 0;

@@ -60,24 +60,44 @@ QByteArray encodeFrame(const WireFrame& frame) {
     return out;
 }
 
+void WireDecoder::feed(const QByteArray& bytes) {
+    if (pos_ > 0) {
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
+void WireDecoder::restrict(QList<WireType> types, int maxPayload) {
+    allowed_ = std::move(types);
+    cap_ = maxPayload;
+}
+
 WireDecoder::Status WireDecoder::next(WireFrame& out) {
     if (!error_.isEmpty()) return Status::Error;
+    const qsizetype available = buffer_.size() - pos_;
+    const char* at = buffer_.constData() + pos_;
     // Check what we can as soon as it arrives, so garbage is refused before waiting for
     // a length that will never come.
-    if (!buffer_.isEmpty() && buffer_[0] != kMagic0)
+    if (available >= 1 && at[0] != kMagic0)
         error_ = QStringLiteral("marca de quadro inválida");
-    else if (buffer_.size() >= 2 && buffer_[1] != kMagic1)
+    else if (available >= 2 && at[1] != kMagic1)
         error_ = QStringLiteral("marca de quadro inválida");
     if (!error_.isEmpty()) return Status::Error;
-    if (buffer_.size() < kWireHeaderSize) return Status::NeedMore;
+    if (available < kWireHeaderSize) return Status::NeedMore;
 
-    const quint8 type = static_cast<quint8>(buffer_[3]);
-    const int limit = maxPayloadFor(type);
+    const quint8 type = static_cast<quint8>(at[3]);
+    int limit = maxPayloadFor(type);
     if (limit < 0) {
         error_ = QStringLiteral("tipo de quadro desconhecido %1").arg(type);
         return Status::Error;
     }
-    const quint32 length = readU32(buffer_, 8);
+    if (!allowed_.isEmpty() && !allowed_.contains(static_cast<WireType>(type))) {
+        error_ = QStringLiteral("quadro do tipo %1 não esperado agora").arg(type);
+        return Status::Error;
+    }
+    limit = qMin(limit, cap_);
+    const quint32 length = qFromBigEndian<quint32>(at + 8);
     if (length > static_cast<quint32>(limit)) {
         error_ = QStringLiteral("quadro do tipo %1 com %2 bytes (máximo %3)")
                      .arg(type)
@@ -85,13 +105,17 @@ WireDecoder::Status WireDecoder::next(WireFrame& out) {
                      .arg(limit);
         return Status::Error;
     }
-    if (buffer_.size() < kWireHeaderSize + static_cast<qsizetype>(length)) return Status::NeedMore;
+    if (available < kWireHeaderSize + static_cast<qsizetype>(length)) return Status::NeedMore;
 
-    out.version = static_cast<quint8>(buffer_[2]);
+    out.version = static_cast<quint8>(at[2]);
     out.type = static_cast<WireType>(type);
-    out.seq = readU32(buffer_, 4);
-    out.payload = buffer_.mid(kWireHeaderSize, length);
-    buffer_.remove(0, kWireHeaderSize + length);
+    out.seq = qFromBigEndian<quint32>(at + 4);
+    out.payload = buffer_.mid(pos_ + kWireHeaderSize, length);
+    pos_ += kWireHeaderSize + length;
+    if (pos_ == buffer_.size()) {
+        buffer_.clear();
+        pos_ = 0;
+    }
     return Status::Frame;
 }
 

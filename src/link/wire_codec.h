@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -45,19 +46,29 @@ struct WireFrame {
 QByteArray encodeFrame(const WireFrame& frame);
 
 // Cuts a byte stream into frames. After an error it stays in error: the stream cannot be
-// resynchronised, so the connection must be closed.
+// resynchronised, so the connection must be closed. A frame's declared length is checked
+// against its type's limit (and the cap, when set) as soon as its header is in, so no
+// more than one bounded frame is ever waited for.
 class WireDecoder {
   public:
     enum class Status { NeedMore, Frame, Error };
 
-    void feed(const QByteArray& bytes) { buffer_.append(bytes); }
+    void feed(const QByteArray& bytes);
     // Takes the next whole frame out of the buffer.
     Status next(WireFrame& out);
     const QString& error() const { return error_; }
-    qsizetype buffered() const { return buffer_.size(); }
+    // Bytes received and not yet taken as frames.
+    qsizetype buffered() const { return buffer_.size() - pos_; }
+    // Only these types, and payloads of at most maxPayload bytes, are accepted from here
+    // on (for instance, only a hello before identification). Empty types: any type.
+    void restrict(QList<WireType> types, int maxPayload);
+    void lift() { restrict({}, kWireMaxPayload); }
 
   private:
     QByteArray buffer_;
+    qsizetype pos_ = 0;  // start of the bytes not yet taken
+    QList<WireType> allowed_;
+    int cap_ = kWireMaxPayload;
     QString error_;
 };
 
@@ -68,7 +79,8 @@ enum class RefuseReason : quint8 {
     Authentication = 2,
     Address = 3,
     Duplicate = 4,
-    Protocol = 5,
+    Protocol = 5,     // a malformed hello
+    NotInRoster = 6,  // no terminal of the roster has this number
 };
 
 struct HelloPayload {

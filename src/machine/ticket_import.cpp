@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/event_log.h"
 #include "common/log_categories.h"
+#include "common/private_file.h"
 #include "common/service_metrics.h"
 #include "data/access_database.h"
 #include "data/offline_ticket_database.h"
@@ -71,7 +72,9 @@ void ImportadorBilhetes::gravarLinhas(const QByteArray& linhas) {
     QString erro;
     if (!QDir().mkpath(pasta_))
         erro = QStringLiteral("não foi possível criar a pasta %1").arg(pasta_);
-    else if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The main application reads the file through the service's group.
+    else if (!openCreating(f, QIODevice::WriteOnly | QIODevice::Append,
+                           FileReaders::ServiceAndGroup))
         erro = f.errorString();
     else if (f.write(linhas) != linhas.size() || !f.flush())
         erro = f.errorString();

@@ -19,17 +19,27 @@
 namespace zelvar::test {
 
 // A server on an ephemeral loopback port with a manual clock, and every event it raises
-// written down as one line ("ack 5 26", "data 5 217 0102", "ticket 5 00ab 1"...).
+// written down as one line ("ack 5 26", "data 5 217 0102", "ticket 5 00ab 1"...). Its
+// terminals join the roster as they are made and need prove nothing, unless a test sets
+// its own peer checks.
 class LinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ensureApp();
+        server.setAllowUnverified(true);
         ASSERT_NE(server.InitComm(0), 0);
         recordLinkEvents(server, [this](QString line) { events << line; });
     }
 
     // A terminal that connects at once; call waitOnline() to wait for its welcome.
     TerminalEndpoint& terminal(qint32 numero, const QByteArray& key = {},
+                               const QHostAddress& from = {}) {
+        if (!server.inRoster(numero)) server.setExpectedAddress(numero, {});
+        return stranger(numero, key, from);
+    }
+
+    // A terminal that connects without being put in the roster first.
+    TerminalEndpoint& stranger(qint32 numero, const QByteArray& key = {},
                                const QHostAddress& from = {}) {
         auto t = std::make_unique<TerminalEndpoint>(numero);
         t->setSiteKey(key);

@@ -40,6 +40,7 @@ class MachineStackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ensureApp();
+        link.setSiteKey(kSiteKey);
         ASSERT_TRUE(db.isValid()) << db.error().toStdString();
         QFile ini(QDir(db.dir()).filePath("Portix.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -79,6 +80,7 @@ class MachineStackTest : public ::testing::Test {
         sim::TerminalSpec fleetEntry;
         fleetEntry.numero = numero;
         auto t = std::make_unique<sim::SimTerminal>(fleetEntry);
+        t->setSiteKey(kSiteKey);
         t->connectTo(QHostAddress::LocalHost, link.serverPort());
         sims.push_back(std::move(t));
         return *sims.back();
@@ -96,6 +98,7 @@ class MachineStackTest : public ::testing::Test {
         return i < 0 ? nullptr : &dm->cdsTerminais().rows().at(i);
     }
 
+    static constexpr const char* kSiteKey = "chave-de-teste";
     ManualClock relogio;
     ScopedClock escopo{relogio};
     TestDatabase db{TestDatabase::Content::Empty};

@@ -93,6 +93,13 @@ TEST(CollectionKillTest, ServerKilledMidCollectionLosesNothingAndWritesNothingTw
     ini.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
     ini.close();
 
+    // The terminal proves the site key the server finds in its home.
+    QFile chave(QDir(home.path()).filePath(QStringLiteral("site.key")));
+    ASSERT_TRUE(chave.open(QIODevice::WriteOnly));
+    chave.write("chave-de-teste\n");
+    chave.close();
+    terminal->setSiteKey("chave-de-teste");
+
     ServerProcess servidor(home.path());
     servidor.start();
     terminal->connectTo(QHostAddress::LocalHost, porta);
@@ -162,6 +169,18 @@ TEST(CollectionKillTest, ServerKilledMidCollectionLosesNothingAndWritesNothingTw
             if (!l.isEmpty()) linhas << QString::fromLatin1(l).remove(QLatin1Char('\r'));
     }
     EXPECT_EQ(linhas, linhasEsperadas);
+
+    // What the server wrote is the service's alone; the monthly file its group's too.
+    const auto modo = [](const QString& path) {
+        return int(QFile::permissions(path) &
+                   (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                    QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    };
+    const int soDono = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const QString& nome : korvel.entryList({QStringLiteral("*Acessos.txt")}))
+        EXPECT_EQ(modo(korvel.filePath(nome)), soDono | int(QFileDevice::ReadGroup))
+            << nome.toStdString();
+    EXPECT_EQ(modo(QDir(home.path()).filePath(QStringLiteral("zelvar.ini"))), soDono);
 
     // How many tickets the restarted servers found sent again (depends on where the kills
     // fell; shown in the test report).

@@ -41,6 +41,7 @@ class ConfigStack : public ::testing::Test {
   protected:
     void SetUp() override {
         ensureApp();
+        link.setSiteKey(kSiteKey);
         ASSERT_TRUE(db.isValid()) << db.error().toStdString();
         ASSERT_TRUE(home.isValid());
         // The terminal port is chosen by the system.
@@ -112,6 +113,7 @@ class ConfigStack : public ::testing::Test {
         for (const sim::TerminalSpec& fleetEntry : fleet_) {
             if (!numeros.isEmpty() && !numeros.contains(fleetEntry.numero)) continue;
             auto t = std::make_unique<sim::SimTerminal>(fleetEntry);
+            t->setSiteKey(kSiteKey);
             t->connectTo(QHostAddress::LocalHost, link.serverPort());
             sims.push_back(std::move(t));
         }
@@ -183,6 +185,7 @@ class ConfigStack : public ::testing::Test {
     MainAppNotifier* notificador = nullptr;
     // Also receives every status text (the command port of a test).
     std::function<void(const QString&)> aoStatus;
+    static constexpr const char* kSiteKey = "chave-de-teste";
     ManualClock manual;
     ScopedClock scopedClock{manual};
     TestDatabase db{TestDatabase::Content::Demo};

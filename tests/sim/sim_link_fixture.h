@@ -42,7 +42,13 @@ class SimLinkTest : public ::testing::Test {
     }
 
     void start(const QList<TerminalSpec>& fleet) {
-        for (const TerminalSpec& s : fleet) ASSERT_TRUE(sim.addTerminal(s));
+        // As on a site: the roster is the fleet and every terminal proves the site key.
+        server.setSiteKey(kSiteKey);
+        sim.setSiteKey(kSiteKey);
+        for (const TerminalSpec& s : fleet) {
+            server.setExpectedAddress(s.numero, {});
+            ASSERT_TRUE(sim.addTerminal(s));
+        }
         sim.connectAll(QHostAddress::LocalHost, server.serverPort());
         ASSERT_TRUE(waitFor([&] { return server.connectedCount() == fleet.size(); }));
         ASSERT_TRUE(waitFor([&] { return sim.onlineCount() == fleet.size(); }));
@@ -65,6 +71,7 @@ class SimLinkTest : public ::testing::Test {
         return seen;
     }
 
+    static constexpr const char* kSiteKey = "chave-de-teste";
     ManualClock clk;
     ScopedClock scoped{clk};
     VexaLinkServer server;
