@@ -84,6 +84,7 @@ class ConfigStack : public ::testing::Test {
         DriverHooks hooks;
         hooks.carregarBloquearRepetidos = [this] { dm->CarregaBloquearRepetidos(); };
         hooks.sendStatus = [this](const QString& s) { status << s; };
+        if (ajustarHooks) ajustarHooks(hooks);
         driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks,
                                                  defaultStepTable(), autoRun);
         banco = std::make_unique<SqlOfflineTicketDatabase>(
@@ -174,6 +175,8 @@ class ConfigStack : public ::testing::Test {
 
     // The driver runs on its own timers (the server's way) instead of pass by pass.
     bool autoRun = false;
+    // Changes the driver's hooks before it is built (the kind of database, say).
+    std::function<void(DriverHooks&)> ajustarHooks;
     ManualClock manual;
     ScopedClock scopedClock{manual};
     TestDatabase db{TestDatabase::Content::Demo};
