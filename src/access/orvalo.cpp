@@ -81,7 +81,9 @@ void TOrvalo::aoConectar() {
 }
 
 void TOrvalo::pClientSocketRead() {
-    Resposta += ClientSocket.readAll();
+    // More than a few bytes is a refusal anyway: no more is kept.
+    Resposta += ClientSocket.read(qMax<qint64>(0, kRespostaMaxima - Resposta.size()));
+    ClientSocket.readAll();
     if (acordar_) acordar_();
 }
 

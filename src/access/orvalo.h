@@ -38,6 +38,9 @@ QByteArray pedidoOrvalo(const QString& matricula, const QString& placa);
 class TOrvalo final : public QObject, public ExternalQuery {
     Q_OBJECT
   public:
+    // The longest answer kept.
+    static constexpr qint64 kRespostaMaxima = 64;
+
     // Starts connecting at once. `acordar` is called whenever the question moves on.
     TOrvalo(const OrvaloSettings& configs, QByteArray pedido, std::function<void()> acordar);
     ~TOrvalo() override;
