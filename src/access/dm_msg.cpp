@@ -1,5 +1,6 @@
 #include "access/dm_msg.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -82,10 +83,49 @@ QString textoAlertaVencimento(const QString& mensagem, bool dataCompleta, int di
     return mensagem.left(marca) + textoDias + mensagem.mid(marca + 3, 32);
 }
 
+struct TDMMsg::Retrato {
+    ConfigsMsg configs;
+    QHash<QString, QString> mensagens;  // badge -> the first message of today
+    QDate dia;
+    qint64 lidoEmMs = 0;
+};
+
 TDMMsg::TDMMsg(std::function<QSqlDatabase()> conexao) : conexao_(std::move(conexao)) {}
+
+TDMMsg::~TDMMsg() = default;
 
 void TDMMsg::setConnection(std::function<QSqlDatabase()> conexao) {
     conexao_ = std::move(conexao);
+    retrato_.reset();
+}
+
+const TDMMsg::Retrato& TDMMsg::retrato() {
+    const qint64 agora = clock().tickMs();
+    const QDate dia = hoje();
+    if (retrato_ && retrato_->dia == dia && agora - retrato_->lidoEmMs < kValidadeSegundos * 1000)
+        return *retrato_;
+    const QSqlDatabase db = conexao_();
+    auto novo = std::make_unique<Retrato>();
+    novo->configs = lerConfigs(db);
+    QSqlQuery q =
+        consultar(db,
+                  QStringLiteral("SELECT M.LINHA1, M.LINHA2, P.CRACHA FROM MENSAGEM_PEDESTRE MP\r\n"
+                                 "INNER JOIN MENSAGENS M ON (MP.CODMENSAGEM = M.CODMENSAGEM)\r\n"
+                                 "INNER JOIN PEDESTRES P ON (MP.CODPEDESTRE = P.CODIGO)\r\n"
+                                 "WHERE\r\n"
+                                 "CAST(? AS DATE) BETWEEN MP.DATAINICIO AND MP.DATAFIM\r\n"
+                                 "ORDER BY MP.CODIGO"),
+                  {dia});
+    while (q.next()) {
+        const QString cracha = q.value(2).toString().trimmed();
+        if (!novo->mensagens.contains(cracha))
+            novo->mensagens.insert(cracha,
+                                   linha16(q.value(0).toString()) + linha16(q.value(1).toString()));
+    }
+    novo->dia = dia;
+    novo->lidoEmMs = agora;
+    retrato_ = std::move(novo);
+    return *retrato_;
 }
 
 QDate TDMMsg::hoje() const {
@@ -103,21 +143,12 @@ QString TDMMsg::getMensagemPersonalizada(const QString& Cracha, bool membros) {
 
 QString TDMMsg::RetornaMensagem(const QString& Cracha) {
     try {
-        const QSqlDatabase db = conexao_();
-        const ConfigsMsg c = lerConfigs(db);
-        QSqlQuery q = consultar(
-            db,
-            QStringLiteral("SELECT M.LINHA1, M.LINHA2, P.CRACHA FROM MENSAGEM_PEDESTRE MP\r\n"
-                           "INNER JOIN MENSAGENS M ON (MP.CODMENSAGEM = M.CODMENSAGEM)\r\n"
-                           "INNER JOIN PEDESTRES P ON (MP.CODPEDESTRE = P.CODIGO)\r\n"
-                           "WHERE\r\n"
-                           "P.CRACHA = ?\r\n"
-                           "AND CAST(? AS DATE) BETWEEN MP.DATAINICIO AND MP.DATAFIM"),
-            {Cracha, hoje()});
-        if (q.next()) return linha16(q.value(0).toString()) + linha16(q.value(1).toString());
-        const QDate d = hoje();
-        if (c.habMensagemGeral && c.dtInicio.isValid() && c.dtFim.isValid() && d >= c.dtInicio &&
-            d <= c.dtFim)
+        const Retrato& r = retrato();
+        const auto pessoal = r.mensagens.constFind(Cracha);
+        if (pessoal != r.mensagens.constEnd()) return *pessoal;
+        const ConfigsMsg& c = r.configs;
+        if (c.habMensagemGeral && c.dtInicio.isValid() && c.dtFim.isValid() &&
+            r.dia >= c.dtInicio && r.dia <= c.dtFim)
             return linha16(c.linha1) + linha16(c.linha2);
     } catch (const std::exception& e) {
         registrarFalha("mensagem", Cracha, e);
@@ -134,9 +165,9 @@ std::optional<int> TDMMsg::RetornaCodigoPedestre(const QString& Cracha) {
 
 QString TDMMsg::RetornaMensagemVencimento(const QString& Cracha) {
     try {
-        const QSqlDatabase db = conexao_();
-        const ConfigsMsg c = lerConfigs(db);
+        const ConfigsMsg c = retrato().configs;
         if (c.alertaDiasVencimento <= 0) return {};
+        const QSqlDatabase db = conexao_();
         const std::optional<int> codigo = RetornaCodigoPedestre(Cracha);
         if (!codigo) return {};
         QSqlQuery q = consultar(
@@ -158,9 +189,9 @@ QString TDMMsg::RetornaMensagemVencimento(const QString& Cracha) {
 QString TDMMsg::RetornaMensagemExame(const QString& Cracha) {
     QString texto;
     try {
-        const QSqlDatabase db = conexao_();
-        const int dias = lerConfigs(db).diasExame;
+        const int dias = retrato().configs.diasExame;
         if (dias <= 0) return {};
+        const QSqlDatabase db = conexao_();
         QSqlQuery q =
             consultar(db,
                       QStringLiteral("SELECT CODIGO, VENCIMENTO_EXAME_MEDICO, "

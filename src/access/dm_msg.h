@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "access/personal_messages.h"
@@ -18,6 +19,7 @@ namespace zelvar {
 class TDMMsg final : public PersonalMessages {
   public:
     explicit TDMMsg(std::function<QSqlDatabase()> conexao = {});
+    ~TDMMsg() override;
 
     // setConnection: the connection every query of the module uses.
     void setConnection(std::function<QSqlDatabase()> conexao);
@@ -35,10 +37,19 @@ class TDMMsg final : public PersonalMessages {
     // Throws on a database failure.
     std::optional<int> RetornaCodigoPedestre(const QString& Cracha);
 
+    // The settings and today's personal messages are read at most this often (and again
+    // when the day changes): a released access then costs no query of its own, and a
+    // change made by the main application shows within this time.
+    static constexpr int kValidadeSegundos = 60;
+
   private:
+    struct Retrato;
     QDate hoje() const;
+    // What the module read last; read again when stale. Throws on a database failure.
+    const Retrato& retrato();
 
     std::function<QSqlDatabase()> conexao_;
+    std::unique_ptr<Retrato> retrato_;
 };
 
 // The fee warning text for a fee due in `dias` days (1 or more) on `vencimento`:

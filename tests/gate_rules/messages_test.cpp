@@ -51,8 +51,11 @@ TEST(PersonalMessages, AnEndedPeriodGivesWayToTheGeneralMessage) {
     t.sql(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET HAB_MENSAGEM_GERAL = 'S', LINHA1 = "
                          "'FELIZ', LINHA2 = 'ANO NOVO', DTINICIO = %1, DTFIM = %2")
               .arg(Mensagens::dia(-4), Mensagens::dia(0)));
+    EXPECT_TRUE(t.msg.RetornaMensagem(kAna).isEmpty()) << "what was read serves a minute";
+    t.relogio.advanceSeconds(TDMMsg::kValidadeSegundos);
     EXPECT_EQ(t.msg.RetornaMensagem(kAna), QStringLiteral("FELIZ           ANO NOVO        "));
     t.sql(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET DTFIM = %1").arg(Mensagens::dia(-1)));
+    t.relogio.advanceSeconds(TDMMsg::kValidadeSegundos);
     EXPECT_TRUE(t.msg.RetornaMensagem(kAna).isEmpty());
 }
 
