@@ -179,9 +179,15 @@ void validar(StepContext& ctx, const TBilhete& bilhete) {
     if (amb.BASE_ACESSO && v.ConsultarOrvalo && d.saida.codVeiculo > 0 && d.saida.codPedestre > 0 &&
         d.Resultado == 0) {
         try {
+            // The answer wakes the terminal through its scheduler (the driver, which outlives
+            // every question and only looks the terminal up among its own), so a question
+            // that outlived its roster wakes nobody.
+            VisitScheduler* agenda = v.scheduler;
             TVexa* terminal = &v;
             d.consulta = amb.externalAuthorization().VerificaAcesso(
-                d.saida.codPedestre, d.saida.codVeiculo, [terminal] { requestVisit(*terminal); });
+                d.saida.codPedestre, d.saida.codVeiculo, [agenda, terminal] {
+                    if (agenda) agenda->requestVisit(*terminal);
+                });
             if (d.consulta) {
                 const ExternalQuery::Estado estado = d.consulta->resposta(agoraTick());
                 if (estado == ExternalQuery::Estado::Aguardando) {
