@@ -4,7 +4,9 @@
 # fleet in the background and the server in the foreground. Ctrl-C stops both.
 #   scripts/run-demo.sh [BUILD_DIR]
 # ZELVAR_RUN_DIR chooses another run folder; ZELVAR_TERMINAL_PORT must match the general
-# setting ORBITA_PORTA of the database (3570 in the demo).
+# setting ORBITA_PORTA of the database (3570 in the demo). ZELVAR_DB_FILE names the database
+# file (DBACESSO.FDB; DBQUIMBEL.FDB makes it a membership database, with fee warnings). The
+# stand-in Orvalo service listens on 3572 (ORVANE_PORTA of the demo), controlled on 3573.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 BUILD_DIR=${1:-build}
@@ -16,7 +18,7 @@ PORT=${ZELVAR_TERMINAL_PORT:-3570}
 export ISC_USER=${ISC_USER:-SYSDBA}
 
 mkdir -p "$RUN_DIR"
-DB=$RUN_DIR/DBACESSO.FDB
+DB=$RUN_DIR/${ZELVAR_DB_FILE:-DBACESSO.FDB}
 if [ ! -f "$DB" ]; then
   echo "Criando o banco de demonstração em $DB"
   "$BIN/zelvar-db" create "$DB" --demo
@@ -36,13 +38,21 @@ fi
 "$BIN/zelvar-db" fleet "$DB" > "$RUN_DIR/fleet.txt"
 
 SIM_PID=
+ORVALO_PID=
 stop_sim() {
-  if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
-    kill "$SIM_PID" 2>/dev/null || true
-    wait "$SIM_PID" 2>/dev/null || true
-  fi
+  for pid in $SIM_PID $ORVALO_PID; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
 }
 trap stop_sim EXIT
+
+ORVALO_CONTROL_PORT=${ZELVAR_ORVALO_CONTROL_PORT:-3573}
+"$BIN/zelvar-orvalo" --port 3572 --control-port "$ORVALO_CONTROL_PORT" --no-stdin \
+  > "$RUN_DIR/orvalo.log" 2>&1 &
+ORVALO_PID=$!
 
 CONTROL_PORT=${ZELVAR_SIM_CONTROL_PORT:-3571}
 "$BIN/zelvar-sim" --server "127.0.0.1:$PORT" --fleet "$RUN_DIR/fleet.txt" --no-stdin \
@@ -76,5 +86,7 @@ fi
 
 echo "Terminais simulados em execução (pid $SIM_PID, log em $RUN_DIR/sim.log);"
 echo "comandos do simulador (state 1, list, help) na porta 127.0.0.1:$CONTROL_PORT."
+echo "Serviço Orvalo substituto (pid $ORVALO_PID, log em $RUN_DIR/orvalo.log);" \
+  "comandos (answer refuse, help) na porta 127.0.0.1:$ORVALO_CONTROL_PORT."
 echo "Servidor em primeiro plano; Ctrl-C encerra o servidor e os terminais simulados."
 "$BIN/zelvar" --home "$RUN_DIR" --headless --start "${@:2}" || true

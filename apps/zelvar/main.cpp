@@ -18,9 +18,9 @@
 #include <memory>
 #include <optional>
 
-#include "access/external_authorization.h"
-#include "access/inspection_draw.h"
-#include "access/personal_messages.h"
+#include "access/dm_msg.h"
+#include "access/orvalo.h"
+#include "access/random_inspection.h"
 #include "common/command_line_texts.h"
 #include "common/error_log_file.h"
 #include "common/event_log.h"
@@ -283,11 +283,20 @@ int run(QCoreApplication& app) {
     MachineDriver driver(link, dm, fonte, ui, log, hooks);
     driver.setDebug(opcoes.debug);
     // What the access decision asks beyond the database, and its early report to the main
-    // application (the status channel): for now nobody is drawn for inspection, there are
-    // no personal messages and the outside system is not asked.
-    NoInspectionDraw revista;
-    NoPersonalMessages mensagens;
-    NoExternalAuthorization consultaExterna;
+    // application: the inspection draw, the personal messages and warnings, the Orvalo
+    // service; the report goes through the status channel.
+    const auto conexao = [&dm] { return dm.database(); };
+    RandomInspection revista(conexao);
+    TDMMsg mensagens(conexao);
+    OrvaloAuthorization consultaExterna(conexao);
+    // Their settings are read again at every start of communication; the questions still
+    // waiting for Orvalo go when it stops (their terminals go with the roster).
+    QObject::connect(&driver, &MachineDriver::loopIniciado, &app, [&] {
+        revista.recarregar();
+        consultaExterna.recarregar();
+    });
+    QObject::connect(&driver, &MachineDriver::loopTerminado, &app,
+                     [&driver] { driver.accessEnvironment().esperas->descartarTodas(); });
     driver.setAccessServices({.inspectionDraw = &revista,
                               .personalMessages = &mensagens,
                               .externalAuthorization = &consultaExterna,

@@ -2,8 +2,9 @@
 
 namespace zelvar {
 
-ExternalAuthorization::Answer NoExternalAuthorization::VerificaAcesso(int, int) {
-    return Answer::NotAsked;
+std::unique_ptr<ExternalQuery> NoExternalAuthorization::VerificaAcesso(int, int,
+                                                                       std::function<void()>) {
+    return nullptr;
 }
 
 }  // namespace zelvar

@@ -4,6 +4,14 @@
 
 namespace zelvar {
 
+// What a terminal gives a person stopped for a search: this many long beeps, at least
+// half a second apart, and one pulse of each relay marked.
+struct InspectionSignals {
+    int bips = 1;
+    bool rele1 = false;
+    bool rele2 = false;
+};
+
 // Random inspection: after a granted access, whether the person is to be searched
 // instead of passing.
 class InspectionDraw {
@@ -14,6 +22,9 @@ class InspectionDraw {
     // deduced. Failures are the implementation's own: the access then stays as it was.
     virtual void VerificaRevista(int& Resultado, int CodPedestre, const QString& Sentido,
                                  int NumTerminal) = 0;
+    // The signals of the inspection path (one long beep and no relay unless the site
+    // says otherwise).
+    virtual InspectionSignals sinaisRevista() { return {}; }
 };
 
 // No draw is configured: nobody is ever drawn.

@@ -8,6 +8,23 @@
 
 namespace zelvar {
 
+void DecisoesEmEspera::guardar(int numero, DecisaoEmEspera decisao) {
+    esperas_.insert_or_assign(numero, std::move(decisao));
+}
+
+DecisaoEmEspera* DecisoesEmEspera::de(int numero) {
+    const auto it = esperas_.find(numero);
+    return it == esperas_.end() ? nullptr : &it->second;
+}
+
+void DecisoesEmEspera::descartar(int numero) {
+    esperas_.erase(numero);
+}
+
+void DecisoesEmEspera::descartarTodas() {
+    esperas_.clear();
+}
+
 AccessEnvironment::AccessEnvironment()
     : MSGNAOGRATA_L1(Centraliza16(QStringLiteral("ACESSO"))),
       MSGNAOGRATA_L2(Centraliza16(QStringLiteral("BLOQUEADO"))) {}

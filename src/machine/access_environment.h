@@ -1,13 +1,44 @@
 #pragma once
 
 #include <QString>
+#include <map>
+#include <memory>
+
+#include "access/external_authorization.h"
+#include "data/access_rules.h"
+#include "model/bilhete.h"
 
 namespace zelvar {
 
 class InspectionDraw;
 class PersonalMessages;
-class ExternalAuthorization;
 class MainAppChannel;
+
+// A decision that waits for the outside system's answer: what the database said about
+// the ticket, kept until the answer comes or its time is up.
+struct DecisaoEmEspera {
+    TBilhete bilhete;
+    QString Sentido;  // the direction asked of the database
+    QString Cracha;
+    int Resultado = 0;
+    LiberaAcessoSaida saida;
+    std::unique_ptr<ExternalQuery> consulta;
+};
+
+// The decisions waiting for the outside system, one per terminal number. A decision
+// dropped here drops its question (and its connection) with it.
+class DecisoesEmEspera {
+  public:
+    void guardar(int numero, DecisaoEmEspera decisao);
+    DecisaoEmEspera* de(int numero);
+    void descartar(int numero);
+    // Every question is dropped (communication stopped: the terminals are gone).
+    void descartarTodas();
+    int quantidade() const { return int(esperas_.size()); }
+
+  private:
+    std::map<int, DecisaoEmEspera> esperas_;
+};
 
 // What the access decision asks beyond the database, and whom it reports to early. A
 // member left null is served by its default: nobody drawn, no personal message, the
@@ -31,6 +62,9 @@ struct AccessEnvironment {
     QString MSGNAOGRATA_L1;
     QString MSGNAOGRATA_L2;
     AccessServices services;
+    // Shared by the copies of the environment: the decisions in progress are the
+    // driver's, whichever copy a step was given.
+    std::shared_ptr<DecisoesEmEspera> esperas = std::make_shared<DecisoesEmEspera>();
 
     AccessEnvironment();
 

@@ -4,6 +4,7 @@
 #include "machine/steps_bio_identification.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_configuration.h"
+#include "machine/steps_inspection.h"
 #include "machine/steps_lists.h"
 #include "machine/steps_release.h"
 #include "machine/steps_signals.h"
@@ -25,6 +26,7 @@ StepTable defaultStepTable() {
     registerReleaseSteps(tabela);
     registerSignalSteps(tabela);
     registerUrnGateSteps(tabela);
+    registerInspectionSteps(tabela);
     return tabela;
 }
 

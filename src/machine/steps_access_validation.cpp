@@ -106,20 +106,24 @@ void bloquearEntradasE(TVexa& v, Estado depois) {
                 {.EstadoAtual = ESTADO_BLOQUEAR_ENTRADAS, .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
 }
 
-void validar(StepContext& ctx, const TBilhete& bilhete) {
-    TVexa& v = ctx.vexa;
-    TSolicitacaoAcesso& dados = v.DadosAcesso;
-    const AccessEnvironment& amb = ctx.access ? *ctx.access : AccessEnvironment::standard();
+const AccessEnvironment& ambiente(const StepContext& ctx) {
+    return ctx.access ? *ctx.access : AccessEnvironment::standard();
+}
 
-    QString Sentido = sentidoDaRequisicao(v, bilhete);
-    const QString Cracha = LPad(bilhete.Cartao, 16, QStringLiteral("0"), true);
-    int Resultado = 0;
+// Steps 1 to 3 and the scheduled release: what the database says of the ticket.
+DecisaoEmEspera consultarBanco(StepContext& ctx, const TBilhete& bilhete) {
+    TVexa& v = ctx.vexa;
+    const AccessEnvironment& amb = ambiente(ctx);
+    DecisaoEmEspera d;
+    d.bilhete = bilhete;
+    d.Sentido = sentidoDaRequisicao(v, bilhete);
+    d.Cracha = LPad(bilhete.Cartao, 16, QStringLiteral("0"), true);
+    int& Resultado = d.Resultado;
 
     // The database decides. Its module answers 99 on a failure of its own; anything that
     // escapes it is the same failure.
-    LiberaAcessoSaida saida;
-    const LiberaAcessoEntrada entrada{.cracha = Cracha,
-                                      .sentido = Sentido,
+    const LiberaAcessoEntrada entrada{.cracha = d.Cracha,
+                                      .sentido = d.Sentido,
                                       .canalLeitor = bilhete.Origem,
                                       .reteu = false,
                                       .aguardandoSenha = false,
@@ -127,12 +131,12 @@ void validar(StepContext& ctx, const TBilhete& bilhete) {
                                       .terminal = quint8(v.Numero),
                                       .horarioPassagem = clock().nowDateTime()};
     const auto falhaBanco = [&](const QString& motivo) {
-        ctx.log.Gravalog(QStringLiteral("Erro ao processar acesso crachá: ") + Cracha +
+        ctx.log.Gravalog(QStringLiteral("Erro ao processar acesso crachá: ") + d.Cracha +
                          QStringLiteral(".") + motivo);
         Resultado = kResultadoFalhaAcesso;
     };
     try {
-        Resultado = ctx.dm.LiberaAcessoPedestre(entrada, saida);
+        Resultado = ctx.dm.LiberaAcessoPedestre(entrada, d.saida);
     } catch (const std::exception& e) {
         falhaBanco(texto(e));
     } catch (...) {
@@ -143,22 +147,75 @@ void validar(StepContext& ctx, const TBilhete& bilhete) {
         // A schedule can only lift a refusal; a failure, or any other answer, leaves it.
         const int antes = Resultado;
         try {
-            ctx.dm.LiberacaoAgendamento(Resultado, saida.codPedestre);
+            ctx.dm.LiberacaoAgendamento(Resultado, d.saida.codPedestre);
         } catch (...) {
         }
         if (Resultado != 0) Resultado = antes;
+    }
+    return d;
+}
 
-        // The outside system can refuse what was granted, never grant.
-        if (v.ConsultarOrvalo && saida.codVeiculo > 0 && saida.codPedestre > 0 && Resultado == 0) {
-            try {
-                if (amb.externalAuthorization().VerificaAcesso(saida.codPedestre,
-                                                               saida.codVeiculo) ==
-                    ExternalAuthorization::Answer::Refused)
-                    Resultado = kResultadoOrvalo;
-            } catch (...) {
+// The outside system can refuse what was granted, never grant. Its answer decides here
+// when it is in; otherwise the decision waits for it.
+void aplicarResposta(DecisaoEmEspera& d, ExternalQuery::Estado estado) {
+    if (estado == ExternalQuery::Estado::Recusado) d.Resultado = kResultadoOrvalo;
+}
+
+void concluir(StepContext& ctx, DecisaoEmEspera& d);
+
+// Waits in the validation state for the outside answer: the terminal is visited when the
+// answer (or anything of the question) arrives, or at the question's time limit; every
+// other terminal goes on meanwhile.
+void aguardarConsulta(StepContext& ctx, DecisaoEmEspera d) {
+    TVexa& v = ctx.vexa;
+    v.tempoAguardaComando = d.consulta->prazo();
+    ambiente(ctx).esperas->guardar(v.Numero, std::move(d));
+    changeState(v, {.EstadoAnterior = ESTADO_VALIDAR_ACESSO});
+}
+
+void validar(StepContext& ctx, const TBilhete& bilhete) {
+    TVexa& v = ctx.vexa;
+    const AccessEnvironment& amb = ambiente(ctx);
+    DecisaoEmEspera d = consultarBanco(ctx, bilhete);
+    if (amb.BASE_ACESSO && v.ConsultarOrvalo && d.saida.codVeiculo > 0 && d.saida.codPedestre > 0 &&
+        d.Resultado == 0) {
+        try {
+            // The answer wakes the terminal through its scheduler (the driver, which outlives
+            // every question and only looks the terminal up among its own), so a question
+            // that outlived its roster wakes nobody.
+            VisitScheduler* agenda = v.scheduler;
+            TVexa* terminal = &v;
+            d.consulta = amb.externalAuthorization().VerificaAcesso(
+                d.saida.codPedestre, d.saida.codVeiculo, [agenda, terminal] {
+                    if (agenda) agenda->requestVisit(*terminal);
+                });
+            if (d.consulta) {
+                const ExternalQuery::Estado estado = d.consulta->resposta(agoraTick());
+                if (estado == ExternalQuery::Estado::Aguardando) {
+                    aguardarConsulta(ctx, std::move(d));
+                    return;
+                }
+                aplicarResposta(d, estado);
+                d.consulta.reset();
             }
+        } catch (...) {
+            d.consulta.reset();
         }
     }
+    concluir(ctx, d);
+}
+
+// Steps 5 to 16: the site's own rules after the database and the outside system, the
+// texts, the record and the next state.
+void concluir(StepContext& ctx, DecisaoEmEspera& d) {
+    TVexa& v = ctx.vexa;
+    TSolicitacaoAcesso& dados = v.DadosAcesso;
+    const AccessEnvironment& amb = ambiente(ctx);
+    const TBilhete& bilhete = d.bilhete;
+    const LiberaAcessoSaida& saida = d.saida;
+    const QString& Cracha = d.Cracha;
+    QString Sentido = d.Sentido;
+    int Resultado = d.Resultado;
 
     const bool vLiberouMestre =
         dados.LiberadoMestre == QLatin1String("S") || saida.liberadoMestre == QLatin1String("S");
@@ -307,10 +364,48 @@ void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo)
                 {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
 }
 
+// A decision waiting for the outside answer: goes on once the answer is in or its time
+// is up (the site's default then decides), else keeps waiting.
+void retomar(StepContext& ctx, DecisaoEmEspera& espera) {
+    TVexa& v = ctx.vexa;
+    DecisoesEmEspera& esperas = *ambiente(ctx).esperas;
+    ExternalQuery::Estado estado = ExternalQuery::Estado::Permitido;
+    try {
+        estado = espera.consulta->resposta(agoraTick());
+        if (estado == ExternalQuery::Estado::Aguardando) {
+            v.tempoAguardaComando = espera.consulta->prazo();
+            return;
+        }
+    } catch (...) {
+        // a failure of the question leaves the result as it was
+    }
+    DecisaoEmEspera d = std::move(espera);
+    esperas.descartar(v.Numero);
+    d.consulta.reset();
+    aplicarResposta(d, estado);
+    try {
+        concluir(ctx, d);
+    } catch (const std::exception& e) {
+        abandonar(ctx, d.bilhete, texto(e));
+    } catch (...) {
+        abandonar(ctx, d.bilhete, QStringLiteral("falha desconhecida"));
+    }
+}
+
 }  // namespace
 
 void PASSO_ESTADO_VALIDAR_ACESSO(StepContext& ctx) {
     TVexa& v = ctx.vexa;
+    DecisoesEmEspera& esperas = *ambiente(ctx).esperas;
+    if (DecisaoEmEspera* espera = esperas.de(v.Numero)) {
+        if (v.EstadoAnterior == ESTADO_VALIDAR_ACESSO) {
+            retomar(ctx, *espera);
+            return;
+        }
+        // The terminal left its wait meanwhile (it was disconnected): that decision is gone
+        // with its ticket, like any decision a disconnection interrupts.
+        esperas.descartar(v.Numero);
+    }
     const TBilhete* primeiro = v.ListaDeBilhetesOnLine.getBilhete(0);
     if (!primeiro) {
         // Nothing to decide (the list was emptied meanwhile): back to polling.

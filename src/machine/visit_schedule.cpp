@@ -4,6 +4,7 @@
 
 #include "machine/keep_alive.h"
 #include "machine/steps_collection.h"
+#include "machine/steps_inspection.h"
 #include "machine/steps_signals.h"
 #include "machine/steps_urn_gate.h"
 #include "machine/timings.h"
@@ -87,6 +88,16 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             if (ate > 0) return agora + ate;
             return v.CountTentativasEnvioComando > 0 ? agora + kRevisitaPadraoSegundos : agora;
         }
+        case ESTADO_ENVIAR_BIPS:
+            // The next inspection beep falls due half a second after the last one (or
+            // after the relays); the first pass, and the end, need no wait.
+            if (v.IntervaloBip == 0) return agora;
+            return std::max(agora, double(v.IntervaloBip + kIntervaloBipRevistaMs) / 1000.0);
+        case ESTADO_VALIDAR_ACESSO:
+            // A decision waiting for the outside system's answer: its time limit (the answer
+            // itself wakes the terminal). Otherwise the ticket is decided at once.
+            if (v.EstadoAnterior == ESTADO_VALIDAR_ACESSO) return v.tempoAguardaComando;
+            return agora;
         case ESTADO_AGUARDA_TEMPO_MENSAGEM:
             return agora +
                    segundosAte(v.TempoInicialMensagem, v.SegundosMensagemBloqueio, agoraData);

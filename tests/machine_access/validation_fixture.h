@@ -81,11 +81,15 @@ class FixedMessage final : public PersonalMessages {
     QList<bool> membrosPedidos;
 };
 
+// Answers at once as scripted (NotAsked: the service asks nothing).
 class ScriptedAuthorization final : public ExternalAuthorization {
   public:
-    Answer VerificaAcesso(int ped, int veic) override {
+    enum class Answer { NotAsked, Allowed, Refused };
+    std::unique_ptr<ExternalQuery> VerificaAcesso(int ped, int veic,
+                                                  std::function<void()>) override {
         perguntas.append({ped, veic});
-        return resposta;
+        if (resposta == Answer::NotAsked) return nullptr;
+        return std::make_unique<AnsweredQuery>(resposta == Answer::Allowed);
     }
     Answer resposta = Answer::Refused;
     QList<QPair<int, int>> perguntas;
@@ -131,6 +135,13 @@ struct Validacao {
         changeState(v, {.EstadoAtual = ESTADO_VALIDAR_ACESSO,
                         .EstadoProximo = ESTADO_VALIDAR_ACESSO,
                         .EstadoAnterior = ESTADO_POLLING});
+        StepContext ctx{.vexa = v, .comunicacao = link, .dm = dm, .ui = ui, .log = log};
+        ctx.access = &amb;
+        PASSO_ESTADO_VALIDAR_ACESSO(ctx);
+    }
+
+    // The step once more, in the state the terminal is in (a decision that waits).
+    void visitar() {
         StepContext ctx{.vexa = v, .comunicacao = link, .dm = dm, .ui = ui, .log = log};
         ctx.access = &amb;
         PASSO_ESTADO_VALIDAR_ACESSO(ctx);

@@ -143,7 +143,7 @@ struct Consulta {
     int resultado;
     int pedestre;
     int veiculo;
-    ExternalAuthorization::Answer resposta;
+    ScriptedAuthorization::Answer resposta;
     bool perguntado;
     const char* linha1;
     const char* linha2;
@@ -170,7 +170,7 @@ TEST_P(ExternalQueryTest, AskedOnlyWhenItMatters) {
     EXPECT_EQ(t.linha(1), QString::fromLatin1(c.linha2));
 }
 
-using A = ExternalAuthorization::Answer;
+using A = ScriptedAuthorization::Answer;
 
 INSTANTIATE_TEST_SUITE_P(
     Consultas, ExternalQueryTest,

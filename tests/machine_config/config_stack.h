@@ -90,6 +90,7 @@ class ConfigStack : public ::testing::Test {
             status << s;
             if (aoStatus) aoStatus(s);
         };
+        if (ajustarHooks) ajustarHooks(hooks);
         driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks,
                                                  defaultStepTable(), autoRun);
         banco = std::make_unique<SqlOfflineTicketDatabase>(
@@ -186,6 +187,8 @@ class ConfigStack : public ::testing::Test {
     // Also receives every status text (the command port of a test).
     std::function<void(const QString&)> aoStatus;
     static constexpr const char* kSiteKey = "chave-de-teste";
+    // Changes the driver's hooks before it is built (the kind of database, say).
+    std::function<void(DriverHooks&)> ajustarHooks;
     ManualClock manual;
     ScopedClock scopedClock{manual};
     TestDatabase db{TestDatabase::Content::Demo};

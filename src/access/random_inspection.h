@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "access/inspection_draw.h"
+#include "access/inspection_settings.h"
+#include "access/lista_revista.h"
+
+namespace zelvar {
+
+// The people the draw may pick, read from PEDESTRES, DEPARTAMENTOS and the settings row.
+class SqlFonteRevista final : public FonteRevista {
+  public:
+    explicit SqlFonteRevista(std::function<QSqlDatabase()> conexao);
+    Candidatos candidatos() override;
+    QList<Departamento> departamentos() override;
+    std::optional<int> departamentoDe(int codigo) override;
+
+  private:
+    std::function<QSqlDatabase()> conexao_;
+};
+
+// The random inspection of the access-control database: the hourly draw (TListaRevista),
+// the people always searched, the repeat selection within REVISTA_INTERVALO and the
+// TBREVISTA row of each selection.
+class RandomInspection final : public InspectionDraw {
+  public:
+    // `semente` seeds the draw (tests); without one it is seeded from the system.
+    explicit RandomInspection(std::function<QSqlDatabase()> conexao,
+                              std::optional<quint32> semente = std::nullopt);
+    ~RandomInspection() override;
+
+    void VerificaRevista(int& Resultado, int CodPedestre, const QString& Sentido,
+                         int NumTerminal) override;
+    InspectionSignals sinaisRevista() override;
+
+    // Reads the settings again (when communication starts); until the first read
+    // succeeds they are read at the next use.
+    void recarregar();
+    // The draw in memory (none before the first selection was asked).
+    const TListaRevista* lista() const { return lista_.get(); }
+
+  private:
+    const InspectionSettings& configs();
+    void sortear(int& Resultado, int CodPedestre, const QString& Sentido, int NumTerminal);
+
+    std::function<QSqlDatabase()> conexao_;
+    std::optional<quint32> semente_;
+    SqlFonteRevista fonte_;
+    std::optional<InspectionSettings> configs_;
+    std::unique_ptr<TListaRevista> lista_;
+};
+
+}  // namespace zelvar
