@@ -69,4 +69,5 @@ fi
 echo "Terminais simulados em execução (pid $SIM_PID, log em $RUN_DIR/sim.log);"
 echo "comandos do simulador (state 1, list, help) na porta 127.0.0.1:$CONTROL_PORT."
 echo "Servidor em primeiro plano; Ctrl-C encerra o servidor e os terminais simulados."
-"$BIN/zelvar" --home "$RUN_DIR" --headless --start "${@:2}" || true
+# The window opens when there is a display; without one the server runs headless.
+"$BIN/zelvar" --home "$RUN_DIR" --start "${@:2}" || true
