@@ -89,4 +89,5 @@ echo "comandos do simulador (state 1, list, help) na porta 127.0.0.1:$CONTROL_PO
 echo "Serviço Orvalo substituto (pid $ORVALO_PID, log em $RUN_DIR/orvalo.log);" \
   "comandos (answer refuse, help) na porta 127.0.0.1:$ORVALO_CONTROL_PORT."
 echo "Servidor em primeiro plano; Ctrl-C encerra o servidor e os terminais simulados."
-"$BIN/zelvar" --home "$RUN_DIR" --headless --start "${@:2}" || true
+# The window opens when there is a display; without one the server runs headless.
+"$BIN/zelvar" --home "$RUN_DIR" --start "${@:2}" || true

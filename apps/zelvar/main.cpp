@@ -1,18 +1,22 @@
 // zelvar: the device-communication server. Thin: reads the command line, builds the
 // long-lived objects in their order, and hands over to the event loop.
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -38,10 +42,13 @@
 #include "machine/driver.h"
 #include "machine/terminal_source.h"
 #include "machine/ticket_import.h"
+#include "model/vexa.h"
+#include "protocol/estados.h"
 #include "service/health_server.h"
 #include "service/server_health.h"
 #include "service/systemd_service.h"
 #include "ui/headless_ui.h"
+#include "ui/main_window.h"
 
 namespace zelvar {
 namespace {
@@ -56,10 +63,34 @@ struct Opcoes {
     bool debug = false;
     bool iniciar = false;
     std::optional<QString> traceLink;
+    QString screenshot;  // render the window to this file after start-up and end
 };
 
+// The window when there is somewhere to show it (a display, a platform chosen explicitly,
+// or a screenshot to take); headless otherwise. Decided before the application object
+// exists, since that object is a different one for each.
+bool comJanela(int argc, char** argv) {
+    bool screenshot = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--headless" || a == "-headless") return false;
+        if (a.startsWith("--screenshot")) screenshot = true;
+    }
+    if (screenshot) {
+        // No desktop needed: drawn off screen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+            qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 // "/min" and "/debug" as the main application passes them, and the usual long options.
-Opcoes lerOpcoes(const QCoreApplication& app) {
+Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
     QStringList args;
     Opcoes o;
     for (const QString& a : app.arguments()) {
@@ -88,12 +119,17 @@ Opcoes lerOpcoes(const QCoreApplication& app) {
         QStringLiteral("Mostra no log cada quadro trocado com os terminais indicados "
                        "(ex.: 7,12 ou all)."),
         QStringLiteral("TERMINAIS"));
-    parser.addOptions({home, headless, min, debug, start, traceLink});
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Desenha a janela em ARQUIVO (PNG) depois da partida e encerra; com "
+                       "--start, quando todos os terminais estiverem on-line (até 15 s)."),
+        QStringLiteral("ARQUIVO"));
+    parser.addOptions({home, headless, min, debug, start, traceLink, screenshot});
     parser.process(args);
     o.home = parser.isSet(home) ? parser.value(home) : QCoreApplication::applicationDirPath();
     o.home = QDir(o.home).absolutePath();
-    // Only the headless form exists so far; the window comes later.
-    o.headless = true;
+    o.headless = parser.isSet(headless) || !janela;
+    if (parser.isSet(screenshot)) o.screenshot = parser.value(screenshot);
     o.minimizado = o.minimizado || parser.isSet(min);
     o.debug = o.debug || parser.isSet(debug);
     o.iniciar = parser.isSet(start);
@@ -154,8 +190,8 @@ bool instalarSinais(QCoreApplication& app) {
            ::sigaction(SIGUSR1, &sa, nullptr) == 0;
 }
 
-int run(QCoreApplication& app) {
-    const Opcoes opcoes = lerOpcoes(app);
+int run(QCoreApplication& app, bool janela) {
+    const Opcoes opcoes = lerOpcoes(app, janela);
     QDir().mkpath(opcoes.home);
     // Logs, spools and settings hold passages and secrets: the service's alone.
     makeNewFilesPrivate();
@@ -177,14 +213,15 @@ int run(QCoreApplication& app) {
     installLogHandler(log);
     const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
     const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log);
-    HeadlessUi ui([&log](const QString& linha) { log.Gravalog(linha); });
-    ui.setStatusPanel(2, kVersao);
+    HeadlessUi semJanela([&log](const QString& linha) { log.Gravalog(linha); });
+    UserInterface* ui = &semJanela;
+    semJanela.setStatusPanel(2, kVersao);
 
     const QString pathAcesso =
         QDir(opcoes.home).filePath(QStringLiteral("Korvel")) + QLatin1Char('/');
     // The main application reads the monthly ticket file through the service's group.
     if (!makeFolder(pathAcesso, FileReaders::ServiceAndGroup))
-        ui.informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
+        ui->informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
                        pathAcesso);
 
     // The messages to the main application's window: datagrams to a local socket in the
@@ -200,13 +237,26 @@ int run(QCoreApplication& app) {
     dm.setGroupOnlineHistory(true);
     QString erro;
     if (!dm.Conectar(&erro)) {
-        ui.Informa(QStringLiteral("Não foi possível se conectar ao banco de dados.") + erro);
-        ui.Informa(
-            QStringLiteral("Execute o Portix para configurar a conexão com o banco de dados."));
+        const QString textos[] = {
+            QStringLiteral("Não foi possível se conectar ao banco de dados.") + erro,
+            QStringLiteral("Execute o Portix para configurar a conexão com o banco de dados.")};
+        for (const QString& texto : textos) {
+            // Nothing runs yet: the boxes may wait for the operator.
+            if (opcoes.headless)
+                ui->Informa(texto);
+            else
+                QMessageBox::information(nullptr, kTitulo, texto);
+        }
         return 1;
     }
     dm.CarregaTerminais();
-    ui.setTitulo(kTitulo);
+    std::unique_ptr<TfrmMainTop> janelaPrincipal;
+    if (!opcoes.headless) {
+        janelaPrincipal = std::make_unique<TfrmMainTop>(dm.cdsTerminais(), log);
+        ui = janelaPrincipal.get();
+        ui->setStatusPanel(2, kVersao);
+    }
+    ui->setTitulo(kTitulo);
     if (opcoes.minimizado) log.Gravalog(QStringLiteral("Iniciado minimizado."));
 
     // The command port: general setting PORTACONTROLADOR plus 1, serving this computer and
@@ -239,7 +289,7 @@ int run(QCoreApplication& app) {
         portix.setDestino(ipControlador, quint16(base >= 0 ? base : 8377));
         QString motivo = QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais");
         if (base < 0 || base > 65534 || !comandos.abrir(quint16(base + 1), &motivo)) {
-            ui.informaErro(
+            ui->informaErro(
                 QStringLiteral("Não foi possível abrir a porta de comunicação com as estações."));
             log.Gravalog(motivo);
         } else {
@@ -280,7 +330,7 @@ int run(QCoreApplication& app) {
     hooks.relatarExcecao = [&relatorio](const QString& msg) {
         relatorio.AppException(msg, pilhaAtual());
     };
-    MachineDriver driver(link, dm, fonte, ui, log, hooks);
+    MachineDriver driver(link, dm, fonte, *ui, log, hooks);
     driver.setDebug(opcoes.debug);
     // What the access decision asks beyond the database, and its early report to the main
     // application: the inspection draw, the personal messages and warnings, the Orvalo
@@ -374,6 +424,61 @@ int run(QCoreApplication& app) {
 
     if (!instalarSinais(app)) log.Gravalog(QStringLiteral("Sinais de parada não instalados."));
 
+    // The window: its buttons start and stop communication, closing it (the question
+    // answered yes) closes the server, and the grid follows each terminal's state.
+    QTimer estados;
+    const auto atualizarEstados = [&driver, &dm] {
+        TListaDeVexas& roster = driver.roster();
+        for (int i = 0; i < roster.count(); ++i)
+            if (const TVexa* v = roster.getVexa(i))
+                dm.cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)));
+    };
+    if (janelaPrincipal) {
+        TfrmMainTop& janela = *janelaPrincipal;
+        janela.setRelatarFalha(
+            [&relatorio](const QString& msg) { relatorio.AppException(msg, pilhaAtual()); });
+        QObject::connect(&janela, &TfrmMainTop::iniciarComunicacao, &driver,
+                         [&driver] { driver.IniciaComunicacao(); });
+        QObject::connect(&janela, &TfrmMainTop::pararComunicacao, &driver,
+                         [&driver] { driver.PararPooling(); });
+        QObject::connect(&janela, &TfrmMainTop::fechando, &app, [] {
+            if (gParar) gParar();
+        });
+        QObject::connect(&estados, &QTimer::timeout, &app, atualizarEstados);
+        estados.start(500);
+        if (opcoes.minimizado)
+            janela.showMinimized();
+        else
+            janela.show();
+    }
+
+    // --screenshot: the window as the operator sees it, then the end. With --start it
+    // waits for the fleet to come online (at most 15 s).
+    QTimer retrato;
+    if (janelaPrincipal && !opcoes.screenshot.isEmpty()) {
+        auto inicio = std::make_shared<QElapsedTimer>();
+        inicio->start();
+        QObject::connect(&retrato, &QTimer::timeout, &app, [&, inicio] {
+            bool pronto = !opcoes.iniciar || inicio->elapsed() > 15000;
+            if (!pronto && driver.comunicando()) {
+                const auto& linhas = dm.cdsTerminais().rows();
+                pronto = !linhas.isEmpty() &&
+                         std::all_of(linhas.begin(), linhas.end(),
+                                     [](const auto& r) { return r.online.value_or(false); });
+            }
+            if (!pronto) return;
+            retrato.stop();
+            // The state column is read twice a second: once more, so it is current.
+            atualizarEstados();
+            const bool ok = janelaPrincipal->grab().save(opcoes.screenshot);
+            log.Gravalog(ok ? QStringLiteral("Janela desenhada em %1.").arg(opcoes.screenshot)
+                            : QStringLiteral("Não foi possível gravar %1.").arg(opcoes.screenshot));
+            if (gParar) gParar();
+            if (!ok) app.exit(1);
+        });
+        retrato.start(250);
+    }
+
     if (opcoes.iniciar) QTimer::singleShot(0, &driver, [&driver] { driver.IniciaComunicacao(); });
     systemd::notifyReady(opcoes.iniciar ? QStringLiteral("Comunicação iniciada.")
                                         : QStringLiteral("Aguardando o comando de iniciar."));
@@ -390,8 +495,13 @@ int run(QCoreApplication& app) {
 }  // namespace zelvar
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const bool janela = zelvar::comJanela(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (janela)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zelvar"));
     zelvar::installPortugueseCommandLineTexts();
-    return zelvar::run(app);
+    return zelvar::run(*app, janela);
 }

@@ -42,6 +42,11 @@ class AccessDatabase {
     // Sets a terminal's online mark and tells the main application of a change.
     virtual void setOnLine(int codTerminal, bool status) = 0;
     virtual void setVersao(int codTerminal, const QString& versao) = 0;
+    // The last read decided on the terminal, for the operator's grid.
+    virtual void setUltimoEvento(int codTerminal, const QString& evento) {
+        (void)codTerminal;
+        (void)evento;
+    }
     // Writes one passage. Returns the access number, or 0 when nothing was written now
     // (empty badge, or the row waits in the local spool for the database).
     virtual int GravaHistoricoTop(const HistoricoPassagem& passagem) = 0;

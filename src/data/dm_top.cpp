@@ -140,6 +140,10 @@ void TDMTop::setVersao(int codTerminal, const QString& versao) {
     terminais_.setVersao(codTerminal, versao);
 }
 
+void TDMTop::setUltimoEvento(int codTerminal, const QString& evento) {
+    terminais_.setUltimoEvento(codTerminal, evento);
+}
+
 QString TDMTop::DescreveErro(quint16 codErro) {
     if (!conectado()) return zelvar::DescreveErro(codErro, nullptr);
     const TextosBloqueio textos = textosBloqueioFrom(database());

@@ -56,6 +56,7 @@ class TDMTop final : public QObject, public AccessDatabase {
 
     void setOnLine(int codTerminal, bool status) override;
     void setVersao(int codTerminal, const QString& versao) override;
+    void setUltimoEvento(int codTerminal, const QString& evento) override;
     int GravaHistoricoTop(const HistoricoPassagem& passagem) override;
     quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) override;
     bool LiberacaoAgendamento(int& resultado, int codPedestre) override;

@@ -59,11 +59,24 @@ bool TerminalTable::setOnline(int codTerminal, bool status) {
     return true;
 }
 
-void TerminalTable::setVersao(int codTerminal, const QString& versao) {
+void TerminalTable::setTexto(int codTerminal, Column coluna, QString Row::*campo,
+                             const QString& texto) {
     const int i = indexOf(codTerminal);
-    if (i < 0 || rows_[i].versao == versao) return;
-    rows_[i].versao = versao;
-    emit dataChanged(index(i, ColVersao), index(i, ColVersao));
+    if (i < 0 || rows_[i].*campo == texto) return;
+    rows_[i].*campo = texto;
+    emit dataChanged(index(i, coluna), index(i, coluna));
+}
+
+void TerminalTable::setVersao(int codTerminal, const QString& versao) {
+    setTexto(codTerminal, ColVersao, &Row::versao, versao);
+}
+
+void TerminalTable::setEstado(int codTerminal, const QString& estado) {
+    setTexto(codTerminal, ColEstado, &Row::estado, estado);
+}
+
+void TerminalTable::setUltimoEvento(int codTerminal, const QString& evento) {
+    setTexto(codTerminal, ColUltimoEvento, &Row::ultimoEvento, evento);
 }
 
 int TerminalTable::rowCount(const QModelIndex& parent) const {
@@ -71,7 +84,7 @@ int TerminalTable::rowCount(const QModelIndex& parent) const {
 }
 
 int TerminalTable::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 6;
+    return parent.isValid() ? 0 : ColCount;
 }
 
 QVariant TerminalTable::data(const QModelIndex& index, int role) const {
@@ -92,6 +105,10 @@ QVariant TerminalTable::data(const QModelIndex& index, int role) const {
                 return r.localizacao;
             case ColVersao:
                 return r.versao;
+            case ColEstado:
+                return r.estado;
+            case ColUltimoEvento:
+                return r.ultimoEvento;
         }
     }
     if (role == Qt::UserRole && index.column() == ColOnline && r.online) return *r.online;
@@ -100,9 +117,9 @@ QVariant TerminalTable::data(const QModelIndex& index, int role) const {
 
 QVariant TerminalTable::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const headers[] = {"Terminal",  "On-Line",     "Modelo",
-                                          "Descrição", "Localização", "Firmware"};
-    if (section < 0 || section >= 6) return {};
+    static const char* const headers[] = {"Terminal",    "On-Line",  "Modelo", "Descrição",
+                                          "Localização", "Firmware", "Estado", "Último evento"};
+    if (section < 0 || section >= ColCount) return {};
     return QString::fromUtf8(headers[section]);
 }
 

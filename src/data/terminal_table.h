@@ -12,7 +12,19 @@ namespace zelvar {
 class TerminalTable : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { ColCodTerminal, ColOnline, ColModelo, ColDescricao, ColLocalizacao, ColVersao };
+    // The first six are the grid's columns of record; the state and the last event are
+    // shown beside them for the operator.
+    enum Column {
+        ColCodTerminal,
+        ColOnline,
+        ColModelo,
+        ColDescricao,
+        ColLocalizacao,
+        ColVersao,
+        ColEstado,
+        ColUltimoEvento,
+        ColCount
+    };
 
     struct Row {
         int codTerminal = 0;
@@ -22,6 +34,8 @@ class TerminalTable : public QAbstractTableModel {
         QString marcaTerminal;
         std::optional<bool> online;  // null until first set
         QString versao;
+        QString estado;        // the state machine's state name
+        QString ultimoEvento;  // the last read decided, as the operator reads it
     };
 
     explicit TerminalTable(QObject* parent = nullptr);
@@ -37,6 +51,8 @@ class TerminalTable : public QAbstractTableModel {
     // Sets the online mark; true when it changed (null counts as false).
     bool setOnline(int codTerminal, bool status);
     void setVersao(int codTerminal, const QString& versao);
+    void setEstado(int codTerminal, const QString& estado);
+    void setUltimoEvento(int codTerminal, const QString& evento);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -45,6 +61,8 @@ class TerminalTable : public QAbstractTableModel {
                         int role = Qt::DisplayRole) const override;
 
   private:
+    void setTexto(int codTerminal, Column coluna, QString Row::*campo, const QString& texto);
+
     QList<Row> rows_;
 };
 

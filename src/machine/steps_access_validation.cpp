@@ -280,6 +280,12 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
         Linha2 = amb.MSGNAOGRATA_L2.left(16);
     }
     const QString msg = Centraliza16(Linha1) + Centraliza16(Linha2);
+    // What the terminal shows, for the operator: the grid's last event and the event log.
+    const QString evento =
+        QStringLiteral("%1 - %2 / %3").arg(bilhete.Cartao, Linha1.trimmed(), Linha2.trimmed());
+    ctx.dm.setUltimoEvento(v.Numero,
+                           clock().nowDateTime().toString(QStringLiteral("HH:mm:ss ")) + evento);
+    ctx.log.Gravalog(QStringLiteral("Vexa %1: crachá %2").arg(v.Numero).arg(evento));
 
     dados.Cracha = Cracha;
     dados.CodPedestre = saida.codPedestre;
