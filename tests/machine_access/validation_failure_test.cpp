@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "machine/driver.h"
 #include "machine/event_intake.h"
 #include "sim/ticket_encoder.h"
@@ -62,8 +64,14 @@ TEST(RefusalRecordTest, HistoryRowOfARefusalAndOfAFailedDecision) {
             EXPECT_EQ(h.codPedestre, 0);
             EXPECT_EQ(h.tipoPedestre, QStringLiteral("P"));
             EXPECT_EQ(t.v.MensagemPadrao, QStringLiteral("    FALHA NO         ACESSO     "));
-            EXPECT_TRUE(t.log.linhas().last().endsWith(QStringLiteral(
-                "Erro ao processar acesso crachá: 0000000000000077.conexão perdida")));
+            const QStringList linhas = t.log.linhas();
+            EXPECT_TRUE(std::any_of(linhas.begin(), linhas.end(), [](const QString& l) {
+                return l.endsWith(QStringLiteral(
+                    "Erro ao processar acesso crachá: 0000000000000077.conexão perdida"));
+            })) << linhas.join('\n').toStdString();
+            // The operator sees what the terminal showed.
+            EXPECT_TRUE(linhas.last().endsWith(QStringLiteral("crachá 77 - FALHA NO / ACESSO")))
+                << linhas.last().toStdString();
         }
         // Cleared for the next one; the terminal's own settings stay.
         EXPECT_TRUE(t.v.DadosAcesso.Cracha.isEmpty());

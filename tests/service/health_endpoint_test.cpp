@@ -128,6 +128,13 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
     proprio.write("[Health]\nPort=" + QByteArray::number(portaSaude) + "\n");
     proprio.close();
 
+    // The terminals prove the site key the server finds in its home.
+    QFile chave(QDir(home.path()).filePath(QStringLiteral("site.key")));
+    ASSERT_TRUE(chave.open(QIODevice::WriteOnly));
+    chave.write("chave-de-teste\n");
+    chave.close();
+    for (auto& s : sims) s->setSiteKey("chave-de-teste");
+
     Servidor servidor(home.path());
     ASSERT_TRUE(servidor.start());
     for (auto& s : sims) s->connectTo(QHostAddress::LocalHost, portaTerminais);

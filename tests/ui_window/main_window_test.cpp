@@ -63,6 +63,7 @@ class MainWindowTest : public ::testing::Test {
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
         dm->CarregaTerminais();
+        link.setSiteKey(kChave);
         janela = std::make_unique<TfrmMainTop>(dm->cdsTerminais(), log);
         fonte = std::make_unique<DataModuleTerminalSource>(*dm);
         driver = std::make_unique<MachineDriver>(link, *dm, *fonte, *janela, log);
@@ -89,6 +90,7 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(waitFor([this] { return driver->loopAtivo(); }));
         for (const sim::TerminalSpec& t : frota) {
             sims.push_back(std::make_unique<sim::SimTerminal>(t));
+            sims.back()->setSiteKey(kChave);
             sims.back()->connectTo(QHostAddress::LocalHost, link.serverPort());
         }
     }
@@ -127,6 +129,7 @@ class MainWindowTest : public ::testing::Test {
         throw std::runtime_error("no such simulated terminal");
     }
 
+    static constexpr const char* kChave = "chave-de-teste";
     TestDatabase db{TestDatabase::Content::Demo};
     QTemporaryDir home;
     EventLog log;
