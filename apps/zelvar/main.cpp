@@ -222,7 +222,7 @@ int run(QCoreApplication& app, bool janela) {
     // The main application reads the monthly ticket file through the service's group.
     if (!makeFolder(pathAcesso, FileReaders::ServiceAndGroup))
         ui->informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
-                       pathAcesso);
+                        pathAcesso);
 
     // The messages to the main application's window: datagrams to a local socket in the
     // folder of [MainApp] NotificationFolder (default: the home folder).
