@@ -101,7 +101,8 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
         QStringLiteral("QHeaderView::section { background-color: rgb(0,0,160); color: white; "
                        "padding-left: 2px; border: 0px; border-right: 1px solid gray; }"));
     grade_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const int larguras[] = {50, 50, 90, 200, 200, 300, 170, 320};
+    // The six columns of record keep their places; narrower, so the state fits beside them.
+    const int larguras[] = {50, 50, 90, 170, 140, 230, 190, 320};
     for (int c = 0; c < TerminalTable::ColCount; ++c) grade_->setColumnWidth(c, larguras[c]);
     layout->addWidget(grade_, 3);
 
