@@ -18,7 +18,7 @@ if [ "$SECONDS_EACH" = merge ]; then MERGE=yes; fi
 BUILD=${ZELVAR_FUZZ_BUILD_DIR:-build-fuzz}
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_wire_frames fuzz_ticket_decoder fuzz_template_records
-  fuzz_command_line fuzz_settings)
+  fuzz_command_line fuzz_command_interpreter fuzz_settings)
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT} CCACHE_NOHASHDIR=1
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
