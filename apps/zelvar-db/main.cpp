@@ -8,6 +8,7 @@
 #include "common/command_line_texts.h"
 #include "dbadmin/database_creator.h"
 #include "dbadmin/db_scripts.h"
+#include "dbadmin/firebird_tools.h"
 #include "dbadmin/fleet_export.h"
 #include "dbadmin/index_statistics.h"
 #include "dbadmin/schema_check.h"
@@ -60,6 +61,10 @@ int create(const QCommandLineParser& parser, const QString& path) {
     const zelvar::AdminResult r = zelvar::createDatabase(options);
     if (!r) return fail(r.error);
     out() << "criado " << path << (options.demo ? " com o site de demonstração" : "") << Qt::endl;
+    if (zelvar::isServerLocation(path))
+        out() << "banco num servidor: nenhuma chave do local foi criada (site.key fica na pasta "
+                 "do servidor Zelvar)"
+              << Qt::endl;
     return 0;
 }
 
