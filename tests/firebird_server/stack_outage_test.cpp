@@ -1,0 +1,117 @@
+// The whole server side (driver, link, data module, simulated terminals) on a database
+// of a private Firebird server whose process stops for a few seconds and starts again.
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QThread>
+
+#include "../access_stack/access_stack.h"
+#include "support/firebird_server.h"
+
+namespace zelvar::test {
+namespace {
+
+class ServerStack : public AccessStack {
+  protected:
+    void SetUp() override {
+        if (!fb.available()) GTEST_SKIP() << fb.error().toStdString();
+        ASSERT_TRUE(fb.start()) << fb.error().toStdString();
+        stringConexao = fb.location("site.fdb");
+        QProcess p;
+        QProcessEnvironment env = fb.clientEnvironment();
+        env.insert("ZELVAR_DB_SCRIPTS", QDir(kSourceDir).filePath("db"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QDir(kBinDir).filePath("zelvar-db"), {"create", stringConexao, "--demo"});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+        // No [Connection] section: the data module logs in with the client's variables.
+        qputenv("ISC_USER", fb.user().toUtf8());
+        qputenv("ISC_PASSWORD", fb.password().toUtf8());
+        AccessStack::SetUp();
+    }
+
+    void TearDown() override {
+        AccessStack::TearDown();
+        QSqlDatabase::removeDatabase(kLeitura);
+        qputenv("ISC_USER", "SYSDBA");
+        qunsetenv("ISC_PASSWORD");
+    }
+
+    // The test's own connection to the server, opened again after an outage.
+    QSqlDatabase bancoDoTeste() override {
+        QSqlDatabase c = QSqlDatabase::contains(kLeitura)
+                             ? QSqlDatabase::database(kLeitura, false)
+                             : QSqlDatabase::addDatabase("QIBASE", kLeitura);
+        QSqlQuery probe(c);
+        if (c.isOpen() && probe.exec("SELECT 1 FROM RDB$DATABASE")) return c;
+        c.close();
+        c.setDatabaseName(stringConexao);
+        c.setUserName(fb.user());
+        c.setPassword(fb.password());
+        c.setConnectOptions("ISC_DPB_LC_CTYPE=WIN1252");
+        EXPECT_TRUE(c.open()) << c.lastError().text().toStdString();
+        return c;
+    }
+
+    static constexpr const char* kLeitura = "zelvar-test-server-reader";
+    PrivateFirebirdServer fb;
+};
+
+TEST_F(ServerStack, PassagesThroughADatabaseOutageLandOnceInOrder) {
+    iniciar({1});
+    QList<bool> estados;
+    QStringList textos;
+    dm->setDatabaseStateHook([&](bool disponivel, const QString& texto) {
+        estados << disponivel;
+        textos << texto;
+    });
+
+    ler(1, "1001");
+    ASSERT_TRUE(esperaLiberacao(1));
+    passar(1);
+    ASSERT_TRUE(esperaFim(1, 1));
+
+    // The Firebird process goes away: decisions take the database-failure path and the
+    // refusals wait in the spool.
+    QElapsedTimer fora;
+    fora.start();
+    fb.stop();
+    for (const char* cracha : {"1009", "1001"}) {
+        telas.clear();
+        const int antes = dm->spool().lineCount();
+        ler(1, cracha);
+        ASSERT_TRUE(ate([&] {
+            return emEstado(1, ESTADO_POLLING) && dm->spool().lineCount() > antes;
+        })) << log.linhas().join('\n').toStdString();
+        EXPECT_EQ(telas[1].value(0), tela("FALHA NO", "ACESSO"));
+    }
+    EXPECT_EQ(estados, QList<bool>{false});
+
+    // Back after a few real seconds; the server's spool timer writes what waited.
+    QThread::msleep(quint64(qMax<qint64>(0, 3000 - fora.elapsed())));
+    ASSERT_TRUE(fb.start()) << fb.error().toStdString();
+    advance(double(TDMTop::kReconnectIntervalMs) / 1000);
+    EXPECT_EQ(dm->EscreveSpool(), 2);
+    EXPECT_EQ(estados, (QList<bool>{false, true}));
+    EXPECT_TRUE(textos.value(0).startsWith("Banco de dados indisponível"));
+    EXPECT_TRUE(textos.value(1).startsWith("Banco de dados disponível novamente"));
+    const QString linhasDoLog = log.linhas().join('\n');
+    EXPECT_EQ(linhasDoLog.count("Banco de dados indisponível"), 1);
+    EXPECT_EQ(linhasDoLog.count("Banco de dados disponível novamente"), 1);
+    EXPECT_FALSE(linhasDoLog.contains(fb.password()));
+
+    telas.clear();
+    ler(1, "1009");
+    ASSERT_TRUE(esperaLiberacao(1));
+    EXPECT_EQ(telaAtual(1), tela("IARA", "ENTRADA LIBERADA"));
+    passar(1);
+    ASSERT_TRUE(esperaFim(1, 4));
+    EXPECT_EQ(
+        historicoOnline(),
+        (QList<LinhaHistorico>{linha("1001", "E", "L", 0, 1), linha("1009", "E", "B", 99, 1, ""),
+                               linha("1001", "E", "B", 99, 1, ""), linha("1009", "E", "L", 0, 1)}));
+}
+
+}  // namespace
+}  // namespace zelvar::test
