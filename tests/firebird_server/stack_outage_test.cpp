@@ -113,5 +113,30 @@ TEST_F(ServerStack, PassagesThroughADatabaseOutageLandOnceInOrder) {
                                linha("1001", "E", "B", 99, 1, ""), linha("1009", "E", "L", 0, 1)}));
 }
 
+// A terminal comes back while the database is away and hands over its stored tickets:
+// they wait durably and land once, in order, when the database answers again.
+TEST_F(ServerStack, TicketsCollectedDuringAnOutageLandOnceInOrder) {
+    iniciar({2});
+    fb.stop();
+    sim(2).dropConnection();
+    const QDateTime dia(QDate(2026, 1, 4), QTime(10, 0));
+    sim(2).model().storeOfflineTicket(10, QStringLiteral("1001"), dia);
+    sim(2).model().storeOfflineTicket(11, QStringLiteral("1002"), dia.addSecs(300));
+    sim(2).model().storeOfflineTicket(10, QStringLiteral("1003"), dia.addSecs(600));
+    sim(2).comeBack();
+    ASSERT_TRUE(ate([&] { return sim(2).model().storedTickets().empty(); }, 10))
+        << log.linhas().join('\n').toStdString();
+    EXPECT_EQ(importador->pendentes().lineCount(), 3);
+
+    ASSERT_TRUE(fb.start()) << fb.error().toStdString();
+    advance(double(TDMTop::kReconnectIntervalMs) / 1000);
+    EXPECT_EQ(importador->reimportarPendentes(), 3) << log.linhas().join('\n').toStdString();
+    EXPECT_FALSE(importador->temPendentes());
+    EXPECT_EQ(historico(), (QStringList{"0000000000001001;E;L;2;2026-01-04 10:00",
+                                        "0000000000001002;S;L;2;2026-01-04 10:05",
+                                        "0000000000001003;E;L;2;2026-01-04 10:10"}));
+    EXPECT_EQ(linhasArquivoMensal().size(), 3);
+}
+
 }  // namespace
 }  // namespace zelvar::test
