@@ -179,7 +179,9 @@ bool PrivateFirebirdServer::start() {
     if (running()) return true;
     process_.setProcessEnvironment(serverEnvironment());
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(program_, {QStringLiteral("-p"), QString::number(port_)});
+    // The port and the loopback address are in its firebird.conf (a -p option would make it
+    // listen on every address).
+    process_.start(program_, QStringList{});
     if (!process_.waitForStarted() || !waitForPort(15000)) {
         error_ = QStringLiteral("o servidor Firebird não abriu a porta %1: %2")
                      .arg(port_)
