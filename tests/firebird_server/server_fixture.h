@@ -19,7 +19,7 @@ namespace zelvar::test {
 class FirebirdServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fb.available()) GTEST_SKIP() << fb.error().toStdString();
+        if (!fb.available()) SKIP_OR_FAIL_WITHOUT_SERVER(fb);
         ASSERT_TRUE(fb.start()) << fb.error().toStdString();
         ASSERT_TRUE(home.isValid());
         location = fb.location("site.fdb");

@@ -16,7 +16,7 @@ namespace zelvar::test {
 class ServerStack : public AccessStack {
   protected:
     void SetUp() override {
-        if (!fb.available()) GTEST_SKIP() << fb.error().toStdString();
+        if (!fb.available()) SKIP_OR_FAIL_WITHOUT_SERVER(fb);
         ASSERT_TRUE(fb.start()) << fb.error().toStdString();
         stringConexao = fb.location("site.fdb");
         QProcess p;

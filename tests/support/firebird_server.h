@@ -13,7 +13,7 @@ namespace zelvar::test {
 // server stops when the object goes.
 //
 //   PrivateFirebirdServer fb;
-//   if (!fb.available()) GTEST_SKIP() << fb.error().toStdString();
+//   if (!fb.available()) SKIP_OR_FAIL_WITHOUT_SERVER(fb);
 //   ASSERT_TRUE(fb.start()) << fb.error().toStdString();
 //   fb.location("site.fdb")   // "127.0.0.1/PORT:/tmp/.../db/site.fdb"
 class PrivateFirebirdServer {
@@ -58,5 +58,14 @@ class PrivateFirebirdServer {
     bool prepared_ = false;
     QString error_;
 };
+
+// Where the server program is missing the test is skipped, unless the environment sets
+// ZELVAR_REQUIRE_FIREBIRD_SERVER (CI does): then it fails.
+#define SKIP_OR_FAIL_WITHOUT_SERVER(fb)                                  \
+    do {                                                                 \
+        if (qEnvironmentVariableIsSet("ZELVAR_REQUIRE_FIREBIRD_SERVER")) \
+            GTEST_FAIL() << (fb).error().toStdString();                  \
+        GTEST_SKIP() << (fb).error().toStdString();                      \
+    } while (false)
 
 }  // namespace zelvar::test
