@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang-format
   qt6-base-dev libqt6sql6-ibase qt6-httpserver-dev qt6-websockets-dev libsystemd-dev
   firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
+  firebird3.0-server
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-stacktrace-dev
   clang libclang-rt-dev
@@ -24,5 +25,15 @@ echo "install-deps: installing ${missing[*]}"
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# firebird3.0-server brings the server program that the tests start privately (own port,
+# own folder). Its package would also start the system service, which fails without an
+# init system and is not wanted: a policy that denies every service start, for the time
+# of the installation only, keeps it stopped. An existing policy is left as it is.
+policy=/usr/sbin/policy-rc.d
+if [[ " ${missing[*]} " == *" firebird3.0-server "* && ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

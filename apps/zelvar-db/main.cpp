@@ -8,6 +8,7 @@
 #include "common/command_line_texts.h"
 #include "dbadmin/database_creator.h"
 #include "dbadmin/db_scripts.h"
+#include "dbadmin/firebird_tools.h"
 #include "dbadmin/fleet_export.h"
 #include "dbadmin/index_statistics.h"
 #include "dbadmin/schema_check.h"
@@ -60,6 +61,10 @@ int create(const QCommandLineParser& parser, const QString& path) {
     const zelvar::AdminResult r = zelvar::createDatabase(options);
     if (!r) return fail(r.error);
     out() << "criado " << path << (options.demo ? " com o site de demonstração" : "") << Qt::endl;
+    if (zelvar::isServerLocation(path))
+        out() << "banco num servidor: nenhuma chave do local foi criada (site.key fica na pasta "
+                 "do servidor Zelvar)"
+              << Qt::endl;
     return 0;
 }
 
@@ -99,6 +104,9 @@ int bench(const QCommandLineParser& parser, const QString& path) {
     if (!parser.isSet("history-rows"))
         options.size.historyRows = std::max(options.size.historyRows, options.size.rowsToday);
     if (options.size.historyDays == 1) options.size.historyRows = options.size.rowsToday;
+    options.server = parser.value("server").trimmed();
+    if (!options.server.isEmpty() && !zelvar::isServerLocation(options.server + ":x"))
+        return fail("--server pede host ou host/porta");
     zelvar::BenchReport report;
     const zelvar::AdminResult r = zelvar::runBench(
         options, report, [](const QString& step) { err() << step << "..." << Qt::endl; });
@@ -131,6 +139,7 @@ int main(int argc, char** argv) {
         "  stats CAMINHO   atualiza as estatísticas dos índices\n"
         "  fleet CAMINHO   lista os terminais em operação como frota do simulador\n"
         "  bench CAMINHO [--people N] [--history-days D] [--rows-today R] [--history-rows H]\n"
+        "        [--server HOST/PORTA]\n"
         "                  mede a decisão e o histórico numa cópia do banco com um site\n"
         "                  desse tamanho (padrão 100000 pessoas, 30 dias, 1000000\n"
         "                  passagens, 300000 de hoje)");
@@ -143,18 +152,20 @@ int main(int argc, char** argv) {
     parser.addOption({"history-days", "Dias de histórico do teste (bench).", "D"});
     parser.addOption({"rows-today", "Passagens de hoje no teste (bench).", "R"});
     parser.addOption({"history-rows", "Passagens ao todo no teste (bench).", "H"});
+    parser.addOption(
+        {"server", "Servidor Firebird desta máquina que abre a cópia (bench).", "HOST/PORTA"});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) return fail("informe um comando e o caminho do banco; veja --help");
     const QString& command = args.at(0);
     const QString& path = args.at(1);
-    const bool benchOptions =
-        parser.isSet("history-days") || parser.isSet("rows-today") || parser.isSet("history-rows");
+    const bool benchOptions = parser.isSet("history-days") || parser.isSet("rows-today") ||
+                              parser.isSet("history-rows") || parser.isSet("server");
     if (command == "bench" && !parser.isSet("demo") && !parser.isSet("terminals"))
         return bench(parser, path);
     if (benchOptions)
-        return fail("--history-days, --rows-today e --history-rows só valem com bench");
+        return fail("--history-days, --rows-today, --history-rows e --server só valem com bench");
     if (command == "create") return create(parser, path);
     if (parser.isSet("demo") || parser.isSet("people") || parser.isSet("terminals"))
         return fail("--demo e --terminals só valem com create; --people com create e bench");

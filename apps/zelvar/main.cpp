@@ -266,6 +266,8 @@ int run(QCoreApplication& app, bool janela) {
     comandos.setLog([&log](const QString& l) { log.Gravalog(l); });
     // The status channel: one connection per line to the main application's own port.
     TcpMainAppChannel portix([&log](const QString& l) { log.Gravalog(l); });
+    // The database going away and coming back is told to the main application too.
+    dm.setDatabaseStateHook([&portix](bool, const QString& texto) { portix.ComandoPortix(texto); });
     {
         const std::optional<GeneralSettings> configs = dm.Configuracoes(true);
         const int base = configs && configs->portaControlador ? *configs->portaControlador : -1;

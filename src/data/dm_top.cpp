@@ -99,6 +99,7 @@ void TDMTop::Desconectar() {
 
 bool TDMTop::ensureConnected() {
     if (databaseAnswers(database())) return true;
+    reportDatabaseState(false);
     // A lost connection is reopened at most once per interval, so a database that is
     // away does not slow every passage down.
     const qint64 now = clock().tickMs();
@@ -109,9 +110,24 @@ bool TDMTop::ensureConnected() {
     QString why;
     if (openDatabase(connectionName_, settings_, &why)) {
         log(QStringLiteral("Conexão com o banco de dados restabelecida."));
+        reportDatabaseState(true);
         return true;
     }
     return false;
+}
+
+void TDMTop::reportDatabaseState(bool disponivel) {
+    if (bancoAusente_ != disponivel) return;
+    bancoAusente_ = !disponivel;
+    const QString texto = disponivel
+                              ? QStringLiteral("Banco de dados disponível novamente (%1).")
+                                    .arg(describeDatabase(settings_))
+                              : QStringLiteral(
+                                    "Banco de dados indisponível (%1); passagens guardadas para "
+                                    "gravação posterior.")
+                                    .arg(describeDatabase(settings_));
+    log(texto);
+    if (estadoBanco_) estadoBanco_(disponivel, texto);
 }
 
 bool TDMTop::CarregaTerminais() {

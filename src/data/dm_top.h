@@ -90,11 +90,19 @@ class TDMTop final : public QObject, public AccessDatabase {
     // Passages queued or being committed.
     int passagensPendentes() const { return int(passagensPendentes_.size()) + passagensEmVoo_; }
 
+    // Told once when the database stops answering and once when it answers again, with
+    // the text the server logged; the server passes it on to the main application.
+    using DatabaseStateHook = std::function<void(bool disponivel, const QString& texto)>;
+    void setDatabaseStateHook(DatabaseStateHook hook) { estadoBanco_ = std::move(hook); }
+    bool bancoAusente() const { return bancoAusente_; }
+
     // How long to wait between two attempts to reopen a lost connection.
     static constexpr qint64 kReconnectIntervalMs = 5000;
 
   private:
     bool ensureConnected();
+    // Logs and reports the database going away or coming back, once per change.
+    void reportDatabaseState(bool disponivel);
     // Hands the queued passages to the history writer unless it is busy with a group.
     void entregarPassagensPendentes();
     // Finishes the group the writer holds: tells the main application, or writes its rows
@@ -128,6 +136,8 @@ class TDMTop final : public QObject, public AccessDatabase {
     QTimer gravarPendentes_;
     HistoryGroupWriter escritorGrupos_;
     int passagensEmVoo_ = 0;  // rows of the group the writer holds
+    DatabaseStateHook estadoBanco_;
+    bool bancoAusente_ = false;
 };
 
 }  // namespace zelvar

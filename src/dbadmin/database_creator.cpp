@@ -28,13 +28,14 @@ QString header() {
 }
 
 AdminResult build(const CreateOptions& options, const FirebirdTools& tools,
-                  const QTemporaryDir& work) {
+                  const QTemporaryDir& work, bool& created) {
     const QString createScript = work.filePath("create.sql");
     AdminResult r =
         writeFile(createScript, header() + "CREATE DATABASE " + sqlQuoted(options.path) +
                                     " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n");
     if (r) r = tools.runScript(createScript);
     if (!r) return r;
+    created = true;
 
     if (!(r = tools.setForcedWrites(options.path, false))) return r;
     QString fill = header() + "CONNECT " + sqlQuoted(options.path) + ";\n";
@@ -60,12 +61,20 @@ AdminResult build(const CreateOptions& options, const FirebirdTools& tools,
                                 : AdminResult::success();
 }
 
+bool dropDatabase(const FirebirdTools& tools, const QTemporaryDir& work, const QString& path) {
+    const QString script = work.filePath("drop.sql");
+    return writeFile(script, header() + "CONNECT " + sqlQuoted(path) + ";\nDROP DATABASE;\n") &&
+           tools.runScript(script);
+}
+
 }  // namespace
 
 AdminResult createDatabase(const CreateOptions& options) {
     if (options.path.isEmpty())
         return AdminResult::failure("nenhum caminho de banco de dados informado");
-    if (QFileInfo::exists(options.path))
+    // On a server the file is the server's: it refuses to create over an existing one.
+    const bool onServer = isServerLocation(options.path);
+    if (!onServer && QFileInfo::exists(options.path))
         return AdminResult::failure(
             QString("%1 já existe e não foi alterado (escolha outro caminho ou remova-o)")
                 .arg(options.path));
@@ -78,7 +87,7 @@ AdminResult createDatabase(const CreateOptions& options) {
             "scripts do banco (db/schema.sql) não encontrados; indique a pasta deles em "
             "ZELVAR_DB_SCRIPTS");
     const QFileInfo target(options.path);
-    if (!target.absoluteDir().exists())
+    if (!onServer && !target.absoluteDir().exists())
         return AdminResult::failure(
             QString("a pasta %1 não existe").arg(target.absoluteDir().path()));
 
@@ -87,11 +96,20 @@ AdminResult createDatabase(const CreateOptions& options) {
     if (!work.isValid())
         return AdminResult::failure("não foi possível criar uma pasta temporária: " +
                                     work.errorString());
-    AdminResult r = build(options, tools, work);
+    bool created = false;
+    AdminResult r = build(options, tools, work, created);
     // A new site gets a key of its own beside its database, so no terminal is taken on
-    // its word alone.
-    if (r) r = ensureSiteKey(target.absolutePath());
-    if (!r) QFile::remove(options.path);  // it did not exist before: ours, half-built
+    // its word alone. The folder of a database on a server is the server's, not the
+    // Zelvar server's home: there the key is left to the site's own setup.
+    if (r && !onServer) r = ensureSiteKey(target.absolutePath());
+    if (!r && created) {
+        // It did not exist before: ours, half-built.
+        if (!onServer)
+            QFile::remove(options.path);
+        else if (!dropDatabase(tools, work, options.path))
+            r.error +=
+                QString(" (o banco incompleto %1 ficou no servidor; remova-o)").arg(options.path);
+    }
     return r;
 }
 

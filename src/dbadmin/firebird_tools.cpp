@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace zelvar {
@@ -69,6 +70,11 @@ AdminResult FirebirdTools::runScript(const QString& scriptPath) const {
 AdminResult FirebirdTools::setForcedWrites(const QString& databasePath, bool on) const {
     if (gfix_.isEmpty()) return AdminResult::success();
     return run(gfix_, {"-write", on ? "sync" : "async", databasePath});
+}
+
+bool isServerLocation(const QString& path) {
+    static const QRegularExpression serverForm(R"(^([^/\\:]{2,})(?:/(\d{1,5}))?:(.+)$)");
+    return serverForm.match(path.trimmed()).hasMatch();
 }
 
 QString sqlQuoted(const QString& text) {

@@ -30,6 +30,10 @@ class FirebirdTools {
     QString gfix_;
 };
 
+// True for "host:file" and "host/port:file", a database reached through a Firebird server
+// (the same reading as the server's settings: a host of one letter is a drive letter).
+bool isServerLocation(const QString& path);
+
 // A text as a quoted SQL string literal (for isql's CREATE DATABASE and INPUT, which take
 // no parameters).
 QString sqlQuoted(const QString& text);

@@ -245,7 +245,7 @@ AdminResult runBench(const BenchOptions& options, BenchReport& report,
     report.size = options.size;
     report.calls = options.calls;
     report.groupSize = options.groupSize;
-    AdminConnection conn(copy);
+    AdminConnection conn(options.server.isEmpty() ? copy : options.server + ':' + copy);
     if (!conn.isOpen()) return AdminResult::failure(conn.error());
     return measure(conn.database(), options, report, progress);
 }

@@ -11,6 +11,9 @@ namespace zelvar {
 
 struct BenchOptions {
     QString path;  // the database copied for the benchmark; never changed
+    // "host/port" of a Firebird server on this machine that opens the copy (it must be
+    // able to read the temporary folder); empty: the embedded engine.
+    QString server;
     BenchSiteSize size;
     int calls = 2000;          // timed calls of the decision and of the empty procedure
     int singleInserts = 1000;  // history rows committed one by one

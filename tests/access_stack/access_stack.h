@@ -164,7 +164,7 @@ class AccessStack : public ConfigStack {
     // Rows of online passages (origin "T"), oldest first.
     QList<LinhaHistorico> historicoOnline() {
         QList<LinhaHistorico> rows;
-        QSqlQuery q(db.open());
+        QSqlQuery q(bancoDoTeste());
         q.exec(QStringLiteral(
             "SELECT CRACHA, SENTIDO, ESTADO, MSGERRO, LIBERADO_MESTRE, TERMINAL FROM HISTORICO "
             "WHERE ORIGEM = 'T' ORDER BY ACESSO"));

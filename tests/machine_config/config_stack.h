@@ -62,9 +62,13 @@ class ConfigStack : public ::testing::Test {
         dm.reset();
     }
 
+    // The site's database as the test reads it: the embedded test database, unless a
+    // stack on a database server says otherwise.
+    virtual QSqlDatabase bancoDoTeste() { return db.open(); }
+
     // A statement on the test database, before or while the server runs.
     void sql(const QString& statement) {
-        QSqlQuery q(db.open());
+        QSqlQuery q(bancoDoTeste());
         ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
     }
 
@@ -73,7 +77,8 @@ class ConfigStack : public ::testing::Test {
     void start(const QList<int>& numeros = {}) {
         QFile ini(QDir(home.path()).filePath(QStringLiteral("Portix.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
+        ini.write("[Config_BD]\nStringConexao=" +
+                  (stringConexao.isEmpty() ? db.path() : stringConexao).toUtf8() + "\n");
         ini.close();
         dm = std::make_unique<TDMTop>(home.path(), QDir(home.path()).filePath("zelvar.ini"),
                                       notificador, [this](const QString& l) { log.Gravalog(l); });
@@ -158,7 +163,7 @@ class ConfigStack : public ::testing::Test {
     // History rows of the offline import, "badge;direction;state;terminal;yyyy-MM-dd hh:mm".
     QStringList historico() {
         QStringList rows;
-        QSqlQuery q(db.open());
+        QSqlQuery q(bancoDoTeste());
         q.exec(
             QStringLiteral("SELECT CRACHA, SENTIDO, ESTADO, TERMINAL, DATAHORA FROM HISTORICO "
                            "WHERE ORIGEM = 'C' ORDER BY ACESSO"));
@@ -180,6 +185,8 @@ class ConfigStack : public ::testing::Test {
         return out;
     }
 
+    // The data module's connection string; the embedded test database when empty.
+    QString stringConexao;
     // The driver runs on its own timers (the server's way) instead of pass by pass.
     bool autoRun = false;
     // Where the data module posts the main application's messages (none when null).
