@@ -37,3 +37,8 @@ if [[ " ${missing[*]} " == *" firebird3.0-server "* && ! -e $policy ]]; then
 fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Nor should it start at the next boot: the tests run their own server, and a site that
+# wants a system Firebird server enables it by its own choice.
+if [[ " ${missing[*]} " == *" firebird3.0-server "* && -d /run/systemd/system ]]; then
+  $sudo systemctl disable firebird3.0.service >/dev/null 2>&1 || true
+fi
