@@ -116,22 +116,26 @@ int enviar(const QString& host, quint16 porta, double espera, const QStringList&
     }
     QByteArray recebido;
     bool recusado = false;
+    // Every status line is printed; the refusal line marks the connection refused, also
+    // when it arrives together with the server closing it.
+    const auto tratar = [&] {
+        recebido += s.readAll();
+        for (const QString& l : linhasCompletas(recebido)) {
+            imprimir(l);
+            if (l.startsWith(QStringLiteral("11;") +
+                             QString::fromUtf8(zelvar::CommandServer::kRecusa)))
+                recusado = true;
+        }
+    };
     const auto lerStatus = [&](int ms) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
             if (s.bytesAvailable() == 0)
                 s.waitForReadyRead(int(std::max<qint64>(1, ms - t.elapsed())));
-            recebido += s.readAll();
-            for (const QString& l : linhasCompletas(recebido)) {
-                imprimir(l);
-                if (l.startsWith(QStringLiteral("11;") +
-                                 QString::fromUtf8(zelvar::CommandServer::kRecusa)))
-                    recusado = true;
-            }
+            tratar();
         }
-        recebido += s.readAll();
-        for (const QString& l : linhasCompletas(recebido)) imprimir(l);
+        tratar();
     };
     for (int i = 0; i < linhas.size() && !recusado; ++i) {
         QByteArray dados;
