@@ -28,7 +28,7 @@ class SecondServer {
         dm.reset();
     }
 
-    bool start(const sim::TerminalSpec& spec, const QByteArray& siteKey) {
+    bool start(const sim::TerminalSpec& entrada, const QByteArray& siteKey) {
         if (!dm || !dm->Conectar()) return false;
         dm->setGroupOnlineHistory(true);
         fonte = std::make_unique<DataModuleTerminalSource>(*dm);
@@ -38,7 +38,7 @@ class SecondServer {
         driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks);
         driver->IniciaComunicacao();
         if (!waitFor([this] { return driver->loopAtivo(); })) return false;
-        terminal = std::make_unique<sim::SimTerminal>(spec);
+        terminal = std::make_unique<sim::SimTerminal>(entrada);
         terminal->setSiteKey(siteKey);
         terminal->connectTo(QHostAddress::LocalHost, link.serverPort());
         return true;
@@ -65,8 +65,8 @@ TEST_F(ServerStack, TwoServersWithTheirOwnTerminalsShareOneDatabase) {
     ASSERT_TRUE(readFleet(stringConexao, fleet).ok);
     const sim::FleetParse parse = sim::parseFleet(formatFleet(fleet));
     std::optional<sim::TerminalSpec> dois;
-    for (const sim::TerminalSpec& spec : parse.terminals)
-        if (spec.numero == 2) dois = spec;
+    for (const sim::TerminalSpec& entrada : parse.terminals)
+        if (entrada.numero == 2) dois = entrada;
     ASSERT_TRUE(dois);
     SecondServer segundo(stringConexao, kSiteKey);
     ASSERT_TRUE(segundo.start(*dois, kSiteKey)) << segundo.log.linhas().join('\n').toStdString();

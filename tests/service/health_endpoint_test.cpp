@@ -111,10 +111,10 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
     ASSERT_TRUE(readFleet(db.path(), fleet).ok);
     std::vector<std::unique_ptr<sim::SimTerminal>> sims;
     sim::SimTerminal* catraca = nullptr;
-    for (const sim::TerminalSpec& spec : sim::parseFleet(formatFleet(fleet)).terminals) {
-        sims.push_back(std::make_unique<sim::SimTerminal>(spec));
+    for (const sim::TerminalSpec& entrada : sim::parseFleet(formatFleet(fleet)).terminals) {
+        sims.push_back(std::make_unique<sim::SimTerminal>(entrada));
         sims.back()->setReconnectDelayMs(200);
-        if (spec.numero == 2) catraca = sims.back().get();  // the demo's two-way turnstile
+        if (entrada.numero == 2) catraca = sims.back().get();  // the demo's two-way turnstile
     }
     ASSERT_TRUE(catraca);
     const int frota = int(sims.size());
