@@ -205,6 +205,18 @@ void validar(StepContext& ctx, const TBilhete& bilhete) {
     concluir(ctx, d);
 }
 
+// Every decision, whichever way it ends: counted for the metrics, and what the terminal
+// shows written for the operator (the grid's last event and the event log).
+void decisaoTomada(StepContext& ctx, const TBilhete& bilhete, int resultado, const QString& linha1,
+                   const QString& linha2) {
+    serviceMetrics().countDecision(resultado);
+    const QString evento =
+        QStringLiteral("%1 - %2 / %3").arg(bilhete.Cartao, linha1.trimmed(), linha2.trimmed());
+    ctx.dm.setUltimoEvento(ctx.vexa.Numero,
+                           clock().nowDateTime().toString(QStringLiteral("HH:mm:ss ")) + evento);
+    ctx.log.Gravalog(QStringLiteral("Vexa %1: crachá %2").arg(ctx.vexa.Numero).arg(evento));
+}
+
 // Steps 5 to 16: the site's own rules after the database and the outside system, the
 // texts, the record and the next state.
 void concluir(StepContext& ctx, DecisaoEmEspera& d) {
@@ -228,6 +240,8 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
             // Stopped for a search: nothing is recorded, the turnstile stays closed.
             v.MensagemPadrao = Centraliza16(QStringLiteral("SELECIONADO PARA")) +
                                Centraliza16(QStringLiteral("    REVISTA     "));
+            decisaoTomada(ctx, bilhete, Resultado, QStringLiteral("SELECIONADO PARA"),
+                          QStringLiteral("REVISTA"));
             bloquearEntradasE(v, ESTADO_REVISTA);
             dados.NumBip = 0;
             v.IntervaloBip = 0;
@@ -274,18 +288,12 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
     bool LiberaAcesso = false;
     ResultadotoString(Resultado, NomePedestre, DesSentido, Cracha, amb.MSGINADIMPLENCIA, Linha1,
                       Linha2, LiberaAcesso);
-    serviceMetrics().countDecision(Resultado);
     if (Resultado == kResultadoNaoGrata) {
         Linha1 = amb.MSGNAOGRATA_L1.left(16);
         Linha2 = amb.MSGNAOGRATA_L2.left(16);
     }
     const QString msg = Centraliza16(Linha1) + Centraliza16(Linha2);
-    // What the terminal shows, for the operator: the grid's last event and the event log.
-    const QString evento =
-        QStringLiteral("%1 - %2 / %3").arg(bilhete.Cartao, Linha1.trimmed(), Linha2.trimmed());
-    ctx.dm.setUltimoEvento(v.Numero,
-                           clock().nowDateTime().toString(QStringLiteral("HH:mm:ss ")) + evento);
-    ctx.log.Gravalog(QStringLiteral("Vexa %1: crachá %2").arg(v.Numero).arg(evento));
+    decisaoTomada(ctx, bilhete, Resultado, Linha1, Linha2);
 
     dados.Cracha = Cracha;
     dados.CodPedestre = saida.codPedestre;

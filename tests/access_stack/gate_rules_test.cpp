@@ -75,6 +75,12 @@ TEST_F(GateRules, AlwaysSearchedPersonIsStopped) {
     EXPECT_FALSE(sim(1).model().released());
     EXPECT_TRUE(historicoOnline().isEmpty()) << "no passage";
     EXPECT_EQ(linhasRevista("CODPEDESTRE = 9 AND SENTIDO = 'E'"), 1);
+    // The operator sees the stop like any other decision.
+    EXPECT_TRUE(log.linhas()
+                    .filter(QStringLiteral("Vexa 1: crachá 1009 - SELECIONADO PARA / "
+                                           "REVISTA"))
+                    .size() == 1)
+        << log.linhas().join('\n').toStdString();
 
     // Ana is not searched (nobody is drawn at random on the demo): she passes.
     ler(1, "1001");
