@@ -11,6 +11,7 @@ packages=(
   firebird3.0-server
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-stacktrace-dev
+  libfprint-2-dev libglib2.0-dev
   clang libclang-rt-dev
 )
 

@@ -25,6 +25,7 @@
 #include "access/dm_msg.h"
 #include "access/orvalo.h"
 #include "access/random_inspection.h"
+#include "bio/fprint_layer.h"
 #include "common/command_line_texts.h"
 #include "common/error_log_file.h"
 #include "common/event_log.h"
@@ -38,6 +39,7 @@
 #include "data/dm_top.h"
 #include "data/link_settings.h"
 #include "data/offline_ticket_database.h"
+#include "data/pc_prints.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
 #include "machine/terminal_source.h"
@@ -300,6 +302,16 @@ int run(QCoreApplication& app, bool janela) {
                              .arg(comandos.enderecoEscuta().toString()));
         }
     }
+    // The fingerprint reader on this PC, when a terminal in operation is paired with it:
+    // started and loaded with the stored prints; without a reader the terminals just poll.
+    std::unique_ptr<FprintLayer> leitorPc;
+    PcPrintStore digitaisPc([&dm] { return dm.database(); }, dm.BASE_MENSALIDADES());
+    if (dm.UsaTatuVeridact()) {
+        const auto logar = [&log](const QString& l) { log.Gravalog(l); };
+        leitorPc = std::make_unique<FprintLayer>(logar);
+        leitorPc->start();
+        CarregaDigitais(*leitorPc, digitaisPc, logar);
+    }
     VexaLinkServer link;
     link.setTraceTerminals(traceLink);
     {
@@ -334,6 +346,7 @@ int run(QCoreApplication& app, bool janela) {
     };
     MachineDriver driver(link, dm, fonte, *ui, log, hooks);
     driver.setDebug(opcoes.debug);
+    driver.setLeitorPc(leitorPc.get());
     // What the access decision asks beyond the database, and its early report to the main
     // application: the inspection draw, the personal messages and warnings, the Orvalo
     // service; the report goes through the status channel.
@@ -419,6 +432,7 @@ int run(QCoreApplication& app, bool janela) {
     // from the event loop, after the command's own handler returned.
     CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), &notificador,
                                   [&log](const QString& l) { log.Gravalog(l); });
+    interprete.setLeitorPc(leitorPc.get(), &digitaisPc);
     interprete.setEncerrar([&app] {
         QMetaObject::invokeMethod(
             &app, [] { gParar(); }, Qt::QueuedConnection);

@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "bio/fingerprint_layer.h"
 #include "control/command_server.h"
 #include "control/command_target.h"
 #include "data/main_app_notifier.h"
+#include "data/pc_prints.h"
 #include "data/terminal_table.h"
 
 namespace zelvar {
@@ -104,11 +106,15 @@ void CommandInterpreter::InterpretaComando(const QString& linha) {
                 encerrar();
                 break;
             case kIncluirDigitalPc:
+                incluirDigitalPc(campos);
+                break;
+            case kExcluirDigitalPc:
+                excluirDigitalPc(campos);
+                break;
             case kExcluirDigital:
             case kReceberDigitais:
             case kEnviarDigitais:
             case kExcluirInativos:
-            case kExcluirDigitalPc:
                 servidor_.SendStatus(QStringLiteral("Comando %1 (digitais) ainda não está "
                                                     "disponível neste servidor.")
                                          .arg(numero));
@@ -143,6 +149,40 @@ void CommandInterpreter::liberaTerminal(const QStringList& campos) {
     const int refeicao = inteiro(campos, 4, 0);
     const bool semCritica = campo(campos, 5) == QLatin1String("S");
     alvo_.LiberaTerminal(terminal, cracha, sentido, refeicao, semCritica, sentido);
+}
+
+// 8;FIR text;person code: the print joins the index and is kept for the next start.
+void CommandInterpreter::incluirDigitalPc(const QStringList& campos) {
+    const QString fir = campo(campos, 1);
+    const int usuario = inteiro(campos, 2, 0);
+    if (usuario <= 0) return;
+    const auto falha = [this](const QString& motivo) {
+        log(QStringLiteral("Erro ao incluir digital: ") + motivo);
+    };
+    if (!leitorPc_) return falha(QStringLiteral("não há leitor biométrico neste servidor"));
+    if (!leitorPc_->addToIndex(fir, usuario))
+        return falha(QStringLiteral("digital da pessoa %1 não aceita pelo leitor").arg(usuario));
+    QString erro;
+    if (digitaisPc_ && !digitaisPc_->gravar(usuario, fir, &erro))
+        falha(
+            QStringLiteral("digital da pessoa %1 não gravada no banco: %2").arg(usuario).arg(erro));
+}
+
+// 16;person code: out of the index, and out of the database so a restart does not bring
+// it back.
+void CommandInterpreter::excluirDigitalPc(const QStringList& campos) {
+    const int usuario = inteiro(campos, 1, 0);
+    const auto falha = [this](const QString& motivo) {
+        log(QStringLiteral("Erro ao excluir digital: ") + motivo);
+    };
+    if (!leitorPc_) return falha(QStringLiteral("não há leitor biométrico neste servidor"));
+    if (!leitorPc_->removeFromIndex(usuario))
+        falha(QStringLiteral("a pessoa %1 não tem digital no leitor").arg(usuario));
+    QString erro;
+    if (digitaisPc_ && !digitaisPc_->excluir(usuario, &erro))
+        falha(QStringLiteral("digitais da pessoa %1 não excluídas do banco: %2")
+                  .arg(usuario)
+                  .arg(erro));
 }
 
 void CommandInterpreter::reportarMarcas() {

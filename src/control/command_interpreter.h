@@ -11,14 +11,17 @@ class CommandServer;
 class CommandTarget;
 class TerminalTable;
 class MainAppNotifier;
+class FingerprintLayer;
+class PcPrintStore;
 
 // InterpretaComando: runs the command lines of the main application that arrive on the
 // command port. Field 0 is the command number:
 //   0 start communication        1 stop communication      7 software release
-//   10 report every online mark  14/15 fingerprint enrolment running / over
-//   28 resend the offline list   1126 close the server
-// The fingerprint commands (8, 9, 11, 12, 13, 16) are answered with a status text saying
-// they are not available; an unknown number or a line whose number is not a number gets
+//   8 add a print to the PC reader 10 report every online mark
+//   14/15 fingerprint enrolment running / over (the PC reader pauses)
+//   16 remove a person from the PC reader  28 resend the offline list  1126 close the server
+// The terminals' fingerprint commands (9, 11, 12, 13) are answered with a status text
+// saying they are not available; an unknown number or a line whose number is not a number gets
 // a status text too. A failure inside a command is logged and goes no further.
 class CommandInterpreter : public QObject {
     Q_OBJECT
@@ -33,11 +36,20 @@ class CommandInterpreter : public QObject {
     // never asks the operator.
     void setEncerrar(std::function<void()> encerrar) { encerrar_ = std::move(encerrar); }
 
+    // Commands 8 and 16: the PC reader's index and its prints in the database. Without a
+    // reader (null) both log that there is none.
+    void setLeitorPc(FingerprintLayer* leitor, const PcPrintStore* digitais) {
+        leitorPc_ = leitor;
+        digitaisPc_ = digitais;
+    }
+
     void InterpretaComando(const QString& linha);
 
   private:
     void liberaTerminal(const QStringList& campos);
     void reportarMarcas();
+    void incluirDigitalPc(const QStringList& campos);
+    void excluirDigitalPc(const QStringList& campos);
     void enviarListas(const QStringList& campos);
     void encerrar();
     void invalido(const QString& linha);
@@ -49,6 +61,8 @@ class CommandInterpreter : public QObject {
     MainAppNotifier* notificador_;
     LogSink log_;
     std::function<void()> encerrar_;
+    FingerprintLayer* leitorPc_ = nullptr;
+    const PcPrintStore* digitaisPc_ = nullptr;
 };
 
 }  // namespace zelvar

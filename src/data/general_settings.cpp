@@ -12,6 +12,7 @@ GeneralSettings GeneralSettings::fromRecord(const QSqlRecord& record, QStringLis
     s.ipControlador = r.text("IPCONTROLADOR").trimmed();
     s.verificaColetaMega = r.text("VERIFICA_COLETA_MEGA").trimmed() != QLatin1String("N");
     s.capturaContinua = r.yes("CAPTURA_CONTINUA");
+    s.nivelSegurancaDigital = r.number("VERIFYIMAGEQUALITY", kNivelSegurancaPadrao, 1, 9);
     if (r.has("EXIBE_MONITOR_ANTES_GIRO"))
         s.exibeMonitorAntesGiro = r.yes("EXIBE_MONITOR_ANTES_GIRO");
     s.mensagemBloqNaoGrata = r.text("MENSAGEM_BLOQ_NAO_GRATA");

@@ -23,6 +23,10 @@ struct GeneralSettings {
     bool verificaColetaMega = true;
     // CAPTURA_CONTINUA: the PC fingerprint reader captures without a request.
     bool capturaContinua = false;
+    // VERIFYIMAGEQUALITY: the security level of the PC fingerprint identification, 1
+    // (lowest) to 9 (highest); 5 when blank, not a number or outside that range.
+    int nivelSegurancaDigital = kNivelSegurancaPadrao;
+    static constexpr int kNivelSegurancaPadrao = 5;
     // EXIBE_MONITOR_ANTES_GIRO: none when the database has no such column (older sites),
     // in which case the terminal record keeps its own default.
     std::optional<bool> exibeMonitorAntesGiro;

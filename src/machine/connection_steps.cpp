@@ -87,10 +87,12 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
         v.Temporizador = Now();
         v.tempoAguardaComando = agoraTick();
 
-        if (v.AutoOn && !ctx.cadastrandoDigitalSoftware) {
+        // Without a reader (none found, or unplugged) the terminal simply polls.
+        if (v.AutoOn && !ctx.cadastrandoDigitalSoftware && ctx.leitorPc &&
+            ctx.leitorPc->firstReaderName()) {
             if (v.CapturaContinua)
                 v.ValidacaoExterna = true;
-            else if (ctx.leitorPc && ctx.leitorPc->fingerPresent())
+            else if (ctx.leitorPc->fingerPresent())
                 v.ValidacaoExterna = true;
         }
 

@@ -6,6 +6,7 @@
 #include "machine/steps_configuration.h"
 #include "machine/steps_inspection.h"
 #include "machine/steps_lists.h"
+#include "machine/steps_pc_reader.h"
 #include "machine/steps_release.h"
 #include "machine/steps_signals.h"
 #include "machine/steps_urn_gate.h"
@@ -27,6 +28,7 @@ StepTable defaultStepTable() {
     registerSignalSteps(tabela);
     registerUrnGateSteps(tabela);
     registerInspectionSteps(tabela);
+    registerPcReaderSteps(tabela);
     return tabela;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "bio/fingerprint_layer.h"
 #include "common/clock.h"
 #include "common/event_log.h"
 #include "common/log_categories.h"
@@ -48,10 +49,15 @@ void MachineDriver::setDebug(bool debug) {
     debug_ = debug;
 }
 
+void MachineDriver::setCadastrandoDigitalSoftware(bool v) {
+    cadastrando_ = v;
+    if (leitorPc_) leitorPc_->setPaused(v);
+}
+
 void MachineDriver::IniciaComunicacao() {
     if (comunicando_) return;
     if (hooks_.recarregarTerminais) hooks_.recarregarTerminais();
-    cadastrando_ = false;
+    setCadastrandoDigitalSoftware(false);
     comunicando_ = true;
     ui_.setComunicando(true);
     log_.Gravalog(QStringLiteral("Comunicação iniciada."));

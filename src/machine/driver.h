@@ -67,7 +67,10 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     void setDebug(bool debug);
     bool debug() const { return debug_; }
     void setLeitorPc(FingerprintLayer* leitor) { leitorPc_ = leitor; }
-    void setCadastrandoDigitalSoftware(bool v) override { cadastrando_ = v; }
+    // Commands 14 and 15: the PC reader is not polled, and pauses, while the main
+    // application enrols a finger on it.
+    void setCadastrandoDigitalSoftware(bool v) override;
+    bool cadastrandoDigitalSoftware() const { return cadastrando_; }
     // The checks the access decision adds on top of the database and the early report to
     // the main application; members left null keep their defaults.
     void setAccessServices(const AccessServices& services) { acesso_.services = services; }

@@ -26,7 +26,8 @@ class RecordingDatabase final : public AccessDatabase {
     bool LiberacaoAgendamento(int&, int) override { return false; }
     bool ChecaDesabilitarCracha(const QString&) override { return false; }
     std::optional<int> RetornaCodigoPedestreFromCracha(const QString&) override { return {}; }
-    std::optional<QString> getCrachaPedestre(int) override { return {}; }
+    // The badge of every person asked for; nothing stands for a database failure.
+    std::optional<QString> getCrachaPedestre(int) override { return crachaPedestre; }
     QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool) override {
         listasPedidas.append(terminal);
         return listaOff;
@@ -41,6 +42,7 @@ class RecordingDatabase final : public AccessDatabase {
     QMap<int, QString> versoes;
     QList<int> listasPedidas;
     QList<TUsuarioLista> listaOff;
+    std::optional<QString> crachaPedestre;
     // The badges decided and recorded, in order.
     QStringList acessos;
     QStringList historico;

@@ -1,0 +1,96 @@
+// zelvar-finger: made-up fingers for libfprint's virtual reader, for tests and the demo.
+//   zelvar-finger lay PERSON [PRESS] [SOCKET]  lays the person's finger on the virtual
+//                                              reader (SOCKET: $FP_VIRTUAL_IMAGE)
+//   zelvar-finger enrol PERSON                 enrols the person's finger on a private
+//                                              virtual reader; prints the FIR text
+//   zelvar-finger image PERSON [PRESS] FILE    writes the finger as a PGM image
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "bio/fprint_layer.h"
+#include "bio/synthetic_finger.h"
+#include "bio/virtual_reader.h"
+
+namespace {
+
+int uso() {
+    std::fputs(
+        "uso: zelvar-finger lay PESSOA [TOQUE] [SOCKET]\n"
+        "     zelvar-finger enrol PESSOA\n"
+        "     zelvar-finger image PESSOA [TOQUE] ARQUIVO.pgm\n",
+        stderr);
+    return 2;
+}
+
+int numero(const QString& texto, bool& ok) {
+    const int n = texto.toInt(&ok);
+    ok = ok && n > 0;
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments().mid(1);
+    if (a.size() < 2) return uso();
+    bool ok = false;
+    const int pessoa = numero(a.at(1), ok);
+    if (!ok) return uso();
+    const QString comando = a.at(0);
+
+    if (comando == QLatin1String("lay")) {
+        bool temToque = false;
+        const int toque = a.size() > 2 ? a.at(2).toInt(&temToque) : 1;
+        QString socket = qEnvironmentVariable(zelvar::kVirtualReaderVariable);
+        if (a.size() > 3) socket = a.at(3);
+        if (a.size() > 2 && !temToque) socket = a.at(2);  // lay PERSON SOCKET
+        if (socket.isEmpty()) return uso();
+        QString erro;
+        if (!zelvar::layOnVirtualReader(
+                socket, zelvar::syntheticFinger(pessoa, temToque ? toque : 1), 3000, &erro)) {
+            std::fprintf(stderr, "zelvar-finger: %s\n", qPrintable(erro));
+            return 1;
+        }
+        return 0;
+    }
+    if (comando == QLatin1String("image") && a.size() >= 3) {
+        const int toque = a.size() > 3 ? a.at(2).toInt() : 0;
+        QFile f(a.last());
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write(zelvar::toPgm(zelvar::syntheticFinger(pessoa, toque))) < 0) {
+            std::fprintf(stderr, "zelvar-finger: %s\n", qPrintable(f.errorString()));
+            return 1;
+        }
+        return 0;
+    }
+    if (comando == QLatin1String("enrol")) {
+        // A reader of its own: its socket in a private folder, fed the person's presses
+        // until the enrolment has as many as it wants.
+        QTemporaryDir pasta;
+        const QString socket = QDir(pasta.path()).filePath(QStringLiteral("leitor"));
+        qputenv(zelvar::kVirtualReaderVariable, socket.toLocal8Bit());
+        std::atomic<bool> pronto{false};
+        std::thread toques([&] {
+            for (int toque = 1; toque <= 20 && !pronto; ++toque)
+                zelvar::layOnVirtualReader(socket, zelvar::syntheticFinger(pessoa, toque), 1000);
+        });
+        QString erro;
+        const QString fir = zelvar::enrolOnFirstReader(&erro);
+        pronto = true;
+        toques.join();
+        if (fir.isEmpty()) {
+            std::fprintf(stderr, "zelvar-finger: %s\n", qPrintable(erro));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(fir));
+        return 0;
+    }
+    return uso();
+}

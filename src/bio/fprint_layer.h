@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "bio/fingerprint_layer.h"
+
+namespace zelvar {
+
+// The PC fingerprint layer on libfprint 2. libfprint works through GLib's main context,
+// which Qt's event loop runs on Linux: every call to the reader is asynchronous and its
+// answer arrives as an event, so the server's loop never waits for the reader. The layer
+// keeps one identification running against the index and leaves each finger it reads,
+// with the user it matched, for the server to take. Must live on the thread of the Qt
+// event loop.
+//
+// A FIR text is a print as libfprint serialises it, in base64. Prints are tied to the
+// driver that made them: a print enrolled on one kind of reader does not match on
+// another. The terminals' templates have no libfprint form, so firFromTemplates and
+// convertTemplate always fail (and say so once in the log).
+class FprintLayer : public FingerprintLayer {
+  public:
+    using LogSink = std::function<void(const QString&)>;
+
+    explicit FprintLayer(LogSink log = {});
+    ~FprintLayer() override;
+    FprintLayer(const FprintLayer&) = delete;
+    FprintLayer& operator=(const FprintLayer&) = delete;
+
+    // ConectaDLLVeridact: looks for readers and opens the first, waiting at most
+    // `timeoutMs` for it (start-up only). Logs "Tatu USB conectado <name>" or "Nenhum Tatu
+    // USB conectado."; returns whether a reader is open. Identification starts at once.
+    bool start(int timeoutMs = 5000);
+
+    std::optional<QString> firstReaderName() override;
+    bool fingerPresent() override;
+    QString capture(int timeoutMs) override;
+    void setPaused(bool paused) override;
+
+    void clearIndex() override;
+    bool addToIndex(const QString& firText, int userId) override;
+    bool removeFromIndex(int userId) override;
+    std::optional<int> identify(const QString& firText, int securityLevel) override;
+    int indexSize() const;
+
+    QString firFromTemplates(const QByteArray& finger1, const QByteArray& finger2,
+                             MinutiaeForm form) override;
+    std::optional<QByteArray> convertTemplate(const QByteArray& tpl, MinutiaeForm from,
+                                              MinutiaeForm to) override;
+
+    // A finger read is dropped when nobody took it within this time.
+    static constexpr int kValidadeLeituraMs = 10000;
+
+    struct Worker;
+
+  private:
+    std::unique_ptr<Worker> w_;
+};
+
+// Enrols one finger on the first reader found, in the calling thread (for tools): the
+// finger is laid on the reader as many times as the reader asks. The FIR text, or empty
+// with the reason in `error`.
+QString enrolOnFirstReader(QString* error = nullptr);
+
+}  // namespace zelvar

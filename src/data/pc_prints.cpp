@@ -1,0 +1,74 @@
+#include "data/pc_prints.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "bio/fingerprint_layer.h"
+
+namespace zelvar {
+
+PcPrintStore::PcPrintStore(std::function<QSqlDatabase()> banco, bool membros)
+    : banco_(std::move(banco)), membros_(membros) {}
+
+std::optional<QList<PcPrint>> PcPrintStore::ler(QString* erro) const {
+    QSqlQuery q(banco_());
+    q.setForwardOnly(true);
+    const QString ativo =
+        membros_ ? QStringLiteral("P.ATIVO = 'S'") : QStringLiteral("COALESCE(P.ATIVO, 'S') = 'S'");
+    if (!q.exec(QStringLiteral("SELECT D.CODIGO, D.CODPEDESTRE, D.FIR FROM PC_DIGITAIS D "
+                               "INNER JOIN PEDESTRES P ON D.CODPEDESTRE = P.CODIGO WHERE ") +
+                ativo + QStringLiteral(" ORDER BY D.CODIGO"))) {
+        if (erro) *erro = q.lastError().text();
+        return std::nullopt;
+    }
+    QList<PcPrint> lista;
+    while (q.next()) lista.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString()});
+    return lista;
+}
+
+bool PcPrintStore::gravar(int codPedestre, const QString& fir, QString* erro) const {
+    QSqlQuery q(banco_());
+    if (q.prepare(QStringLiteral("INSERT INTO PC_DIGITAIS (CODPEDESTRE, FIR) VALUES (?, ?)"))) {
+        q.addBindValue(codPedestre);
+        q.addBindValue(fir);
+        if (q.exec()) return true;
+    }
+    if (erro) *erro = q.lastError().text();
+    return false;
+}
+
+bool PcPrintStore::excluir(int codPedestre, QString* erro) const {
+    QSqlQuery q(banco_());
+    if (q.prepare(QStringLiteral("DELETE FROM PC_DIGITAIS WHERE CODPEDESTRE = ?"))) {
+        q.addBindValue(codPedestre);
+        if (q.exec()) return true;
+    }
+    if (erro) *erro = q.lastError().text();
+    return false;
+}
+
+int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais,
+                    const std::function<void(const QString&)>& log) {
+    log(QStringLiteral("Carregando digitais..."));
+    QString erro;
+    const std::optional<QList<PcPrint>> lista = digitais.ler(&erro);
+    leitor.clearIndex();
+    if (!lista) {
+        log(QStringLiteral("Problemas ao carregar impressões digitais!\r") + erro);
+        return 0;
+    }
+    int carregadas = 0;
+    for (const PcPrint& d : *lista) {
+        if (d.fir.trimmed().isEmpty()) continue;
+        if (leitor.addToIndex(d.fir, d.codPedestre))
+            ++carregadas;
+        else
+            log(QStringLiteral("Problemas ao carregar impressões digitais!\rCod.: registro não "
+                               "aceito pelo leitor\rIDDigital: %1")
+                    .arg(d.codigo));
+    }
+    log(QStringLiteral("%1 Digitais carregadas.").arg(carregadas));
+    return carregadas;
+}
+
+}  // namespace zelvar
