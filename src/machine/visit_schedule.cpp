@@ -51,7 +51,10 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             // takes its own moment inside the second in which its keep-alive is due.
             if (ate > 0) ate += faseKeepAlive(v.Numero);
             double quando = agora + ate;
-            if (v.AutoOn) quando = std::min(quando, agora + kLeitorPcIntervaloSegundos);
+            // Counted from the last poll (which stamped tempoAguardaComando), so that looking
+            // at the deadlines again does not put the reader's turn off.
+            if (v.AutoOn)
+                quando = std::min(quando, v.tempoAguardaComando + kLeitorPcIntervaloSegundos);
             return quando;
         }
         case ESTADO_MONITORAR_GIRO_CATRACA:
