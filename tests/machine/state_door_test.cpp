@@ -103,8 +103,17 @@ TEST(VisitSchedule, EachWaitingStateNamesTheMomentItsWaitEnds) {
              changeState(v, ESTADO_POLLING);
              v.TempoInicialPingOnLine = hoje;
              v.AutoOn = true;
+             v.tempoAguardaComando = agora;  // the poll that just ran
          },
          kLeitorPcIntervaloSegundos},
+        {"the PC reader's turn counts from the last poll, not from a second look",
+         [&](TVexa& v) {
+             changeState(v, ESTADO_POLLING);
+             v.TempoInicialPingOnLine = hoje;
+             v.AutoOn = true;
+             v.tempoAguardaComando = agora - 0.15;
+         },
+         kLeitorPcIntervaloSegundos - 0.15},
         {"temporary message until its time is over",
          [&](TVexa& v) {
              changeState(v, ESTADO_AGUARDA_TEMPO_MENSAGEM);
