@@ -1,11 +1,13 @@
 #include "bio/fprint_layer.h"
 
-#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include <QThread>
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 // GLib's headers use "signals" as a name, which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -22,7 +24,7 @@ constexpr char kChaveUsuario[] = "zelvar-usuario";
 // Finger readings remembered for identify(), newest last.
 constexpr size_t kLeiturasLembradas = 8;
 // After a reader fault, the next identification starts after this pause.
-constexpr int kPausaAposFalhaMs = 1000;
+constexpr guint kPausaAposFalhaMs = 1000;
 
 QString textoErro(const GError* e) {
     return e ? QString::fromUtf8(e->message) : QStringLiteral("erro desconhecido");
@@ -56,16 +58,27 @@ FpPrint* deTexto(const QString& texto) {
 
 }  // namespace
 
+// Shared by the server's thread (the public calls) and the reader's thread (everything
+// that touches the device). `m` guards what both use.
 struct FprintLayer::Worker {
     LogSink log;
-    FpContext* contexto = nullptr;
-    FpDevice* leitor = nullptr;  // the reader open, or null
-    QString nome;
-    std::multimap<int, FpPrint*> indice;  // one reference each
-    GCancellable* cancelar = nullptr;     // of the reading under way
+    QObject receptor;  // on the server's thread: log lines are delivered through it
+
+    // The reader's thread.
+    std::thread thread;
+    GMainContext* ctx = nullptr;
+    GMainLoop* loop = nullptr;
+    FpDevice* leitor = nullptr;
+    GCancellable* cancelar = nullptr;  // of the reading under way
     bool emCurso = false;
-    bool pausado = false;
     bool encerrando = false;
+
+    std::mutex m;
+    std::condition_variable abriu;
+    std::optional<bool> aberto;  // the answer of the first opening
+    QString nome;                // empty while no reader is open
+    bool pausado = false;
+    std::multimap<int, FpPrint*> indice;  // one reference each
     struct Leitura {
         QString fir;
         std::optional<int> usuario;
@@ -73,29 +86,52 @@ struct FprintLayer::Worker {
     };
     std::optional<Leitura> pendente;
     std::deque<std::pair<QString, std::optional<int>>> recentes;
-    QTimer bombear;    // runs GLib's context when Qt's loop does not
-    QTimer aposFalha;  // the next reading after a fault
     bool avisouConversao = false;
     bool avisouNivel = false;
 
-    void logar(const QString& t) const {
-        if (log) log(t);
+    // Any thread: the line reaches the log on the server's thread.
+    void logar(const QString& t) {
+        if (!log) return;
+        if (QThread::currentThread() == receptor.thread())
+            log(t);
+        else
+            QMetaObject::invokeMethod(
+                &receptor, [this, t] { log(t); }, Qt::QueuedConnection);
     }
+
+    // Runs `f` on the reader's thread.
+    template <typename F>
+    void noLeitor(F f) {
+        auto* caixa = new F(std::move(f));
+        g_main_context_invoke_full(
+            ctx, G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                (*static_cast<F*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            caixa, [](gpointer p) { delete static_cast<F*>(p); });
+    }
+
+    // --- the reader's thread ---
 
     // A reading starts when the reader is open, not paused and idle.
     void iniciar() {
-        if (!leitor || pausado || encerrando || emCurso) return;
+        if (!leitor || encerrando || emCurso) return;
+        GPtrArray* galeria = nullptr;
+        {
+            std::lock_guard trava(m);
+            if (pausado) return;
+            galeria = g_ptr_array_new_full(guint(indice.size()), g_object_unref);
+            for (const auto& [usuario, print] : indice)
+                g_ptr_array_add(galeria, g_object_ref(print));
+        }
         emCurso = true;
         cancelar = g_cancellable_new();
-        if (indice.empty()) {
-            // Nobody to match: a finger is still read, and refused.
+        if (galeria->len == 0)  // nobody to match: a finger is still read, and refused
             fp_device_capture(leitor, TRUE, cancelar, &Worker::aoCapturar, this);
-            return;
-        }
-        GPtrArray* galeria = g_ptr_array_new_full(guint(indice.size()), g_object_unref);
-        for (const auto& [usuario, print] : indice) g_ptr_array_add(galeria, g_object_ref(print));
-        fp_device_identify(leitor, galeria, cancelar, nullptr, nullptr, nullptr,
-                           &Worker::aoIdentificar, this);
+        else
+            fp_device_identify(leitor, galeria, cancelar, nullptr, nullptr, nullptr,
+                               &Worker::aoIdentificar, this);
         g_ptr_array_unref(galeria);
     }
 
@@ -108,21 +144,19 @@ struct FprintLayer::Worker {
     }
 
     static void aoCapturar(GObject* origem, GAsyncResult* resultado, gpointer dados) {
-        auto* w = static_cast<Worker*>(dados);
         GError* e = nullptr;
         FpImage* imagem = fp_device_capture_finish(FP_DEVICE(origem), resultado, &e);
         if (imagem) g_object_unref(imagem);
-        w->concluir(e, nullptr, nullptr);
+        static_cast<Worker*>(dados)->concluir(e, nullptr, nullptr);
         g_clear_error(&e);
     }
 
     static void aoIdentificar(GObject* origem, GAsyncResult* resultado, gpointer dados) {
-        auto* w = static_cast<Worker*>(dados);
         FpPrint* igual = nullptr;
         FpPrint* lido = nullptr;
         GError* e = nullptr;
         fp_device_identify_finish(FP_DEVICE(origem), resultado, &igual, &lido, &e);
-        w->concluir(e, lido, igual);
+        static_cast<Worker*>(dados)->concluir(e, lido, igual);
         g_clear_object(&igual);
         g_clear_object(&lido);
         g_clear_error(&e);
@@ -131,13 +165,26 @@ struct FprintLayer::Worker {
     void concluir(const GError* e, FpPrint* lido, FpPrint* igual) {
         emCurso = false;
         g_clear_object(&cancelar);
+        if (encerrando) {
+            fechar();
+            return;
+        }
         if (e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            // Stopped on purpose (index changed, pause, end): nothing was read.
+            // Stopped on purpose (index changed, pause): nothing was read.
         } else if (e && e->domain == FP_DEVICE_RETRY) {
             logar(QStringLiteral("Leitor biométrico: digital não lida (%1).").arg(textoErro(e)));
         } else if (e) {
             logar(QStringLiteral("Erro no leitor biométrico: %1").arg(textoErro(e)));
-            if (!encerrando) aposFalha.start(kPausaAposFalhaMs);
+            GSource* s = g_timeout_source_new(kPausaAposFalhaMs);
+            g_source_set_callback(
+                s,
+                [](gpointer p) -> gboolean {
+                    static_cast<Worker*>(p)->iniciar();
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+            g_source_attach(s, ctx);
+            g_source_unref(s);
             return;
         } else {
             Leitura l;
@@ -145,6 +192,7 @@ struct FprintLayer::Worker {
             if (igual)
                 l.usuario = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(igual), kChaveUsuario));
             l.idade.start();
+            std::lock_guard trava(m);
             if (!l.fir.isEmpty()) {
                 recentes.emplace_back(l.fir, l.usuario);
                 if (recentes.size() > kLeiturasLembradas) recentes.pop_front();
@@ -154,172 +202,199 @@ struct FprintLayer::Worker {
         iniciar();
     }
 
-    bool abrir(FpDevice* d, int timeoutMs) {
-        QEventLoop espera;
-        bool aberto = false;
-        bool respondeu = false;
-        struct Abertura {
-            QEventLoop* espera;
-            bool* aberto;
-            bool* respondeu;
-            QString erro;
-        } a{&espera, &aberto, &respondeu, {}};
+    void abrir() {
         fp_device_open(
-            d, nullptr,
+            leitor, nullptr,
             [](GObject* origem, GAsyncResult* r, gpointer p) {
-                auto* a = static_cast<Abertura*>(p);
+                auto* w = static_cast<Worker*>(p);
                 GError* e = nullptr;
-                *a->aberto = fp_device_open_finish(FP_DEVICE(origem), r, &e);
-                a->erro = textoErro(e);
+                const bool ok = fp_device_open_finish(FP_DEVICE(origem), r, &e);
+                if (ok) {
+                    w->logar(QStringLiteral("Leitor biométrico inicializado com sucesso!"));
+                } else {
+                    w->logar(QStringLiteral("Erro ao abrir comunicação com o leitor "
+                                            "biométrico[%1]")
+                                 .arg(textoErro(e)));
+                    g_clear_object(&w->leitor);
+                }
                 g_clear_error(&e);
-                *a->respondeu = true;
-                a->espera->quit();
+                {
+                    std::lock_guard trava(w->m);
+                    if (!ok) w->nome.clear();
+                    w->aberto = ok;
+                }
+                w->abriu.notify_all();
+                w->iniciar();
             },
-            &a);
-        QTimer::singleShot(timeoutMs, &espera, &QEventLoop::quit);
-        if (!respondeu) espera.exec();
-        while (!respondeu) g_main_context_iteration(nullptr, TRUE);  // the answer must land
-        if (!aberto) {
-            logar(QStringLiteral("Erro ao abrir comunicação com o leitor biométrico[%1]")
-                      .arg(a.erro));
-            return false;
+            this);
+    }
+
+    void fechar() {
+        if (!leitor) {
+            g_main_loop_quit(loop);
+            return;
         }
-        leitor = FP_DEVICE(g_object_ref(d));
-        nome = QString::fromUtf8(fp_device_get_name(d));
-        logar(QStringLiteral("Leitor biométrico inicializado com sucesso!"));
-        return true;
+        fp_device_close(
+            leitor, nullptr,
+            [](GObject* origem, GAsyncResult* r, gpointer p) {
+                fp_device_close_finish(FP_DEVICE(origem), r, nullptr);
+                g_main_loop_quit(static_cast<Worker*>(p)->loop);
+            },
+            this);
     }
 
-    static void aoRemover(FpContext*, FpDevice* d, gpointer dados) {
-        auto* w = static_cast<Worker*>(dados);
-        if (d != w->leitor) return;
-        w->logar(QStringLiteral("Tatu USB desconectado: %1").arg(w->nome));
-        w->pendente.reset();
-        if (w->emCurso) g_cancellable_cancel(w->cancelar);
-        g_clear_object(&w->leitor);
-        w->nome.clear();
+    void encerrar() {
+        encerrando = true;
+        if (emCurso)
+            g_cancellable_cancel(cancelar);  // concluir() closes
+        else
+            fechar();
     }
 
-    static void aoAdicionar(FpContext*, FpDevice* d, gpointer dados) {
-        auto* w = static_cast<Worker*>(dados);
-        if (w->leitor || w->encerrando) return;
-        w->logar(
-            QStringLiteral("Tatu USB conectado %1").arg(QString::fromUtf8(fp_device_get_name(d))));
-        if (w->abrir(d, 5000)) w->iniciar();
+    void retirado() {  // the reader was unplugged
+        {
+            std::lock_guard trava(m);
+            nome.clear();
+            pendente.reset();
+        }
+        if (emCurso) g_cancellable_cancel(cancelar);
+        g_clear_object(&leitor);
     }
 };
 
-FprintLayer::FprintLayer(LogSink log) : w_(std::make_unique<Worker>()) {
+FprintLayer::FprintLayer(LogSink log) : w_(std::make_shared<Worker>()) {
     w_->log = std::move(log);
-    w_->aposFalha.setSingleShot(true);
-    QObject::connect(&w_->aposFalha, &QTimer::timeout, [w = w_.get()] { w->iniciar(); });
-    QObject::connect(&w_->bombear, &QTimer::timeout, [] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    });
 }
 
 FprintLayer::~FprintLayer() {
     Worker& w = *w_;
-    w.encerrando = true;
-    w.aposFalha.stop();
-    if (w.emCurso) g_cancellable_cancel(w.cancelar);
-    while (w.emCurso) g_main_context_iteration(nullptr, TRUE);
-    if (w.leitor) {
-        fp_device_close_sync(w.leitor, nullptr, nullptr);
-        g_clear_object(&w.leitor);
+    if (w.thread.joinable()) {
+        w.noLeitor([&w] { w.encerrar(); });
+        w.thread.join();
     }
-    if (w.contexto) {
-        g_signal_handlers_disconnect_by_data(w.contexto, &w);
-        g_clear_object(&w.contexto);
-    }
+    if (w.leitor) g_clear_object(&w.leitor);
+    if (w.loop) g_main_loop_unref(w.loop);
+    if (w.ctx) g_main_context_unref(w.ctx);
     for (auto& [usuario, print] : w.indice) g_object_unref(print);
 }
 
 bool FprintLayer::start(int timeoutMs) {
     Worker& w = *w_;
-    if (w.contexto) return w.leitor != nullptr;
+    if (w.thread.joinable()) return firstReaderName().has_value();
     w.logar(QStringLiteral("Inicializando objetos biométricos..."));
-    // Qt runs GLib's main context in its own loop unless it was built or started without
-    // GLib; then the layer runs it itself, often enough for a reader.
-    const QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-    if (!d || !d->inherits("QEventDispatcherGlib")) w.bombear.start(10);
-    w.contexto = fp_context_new();
-    g_signal_connect(w.contexto, "device-removed", G_CALLBACK(&Worker::aoRemover), &w);
-    GPtrArray* leitores = fp_context_get_devices(w.contexto);
-    g_signal_connect(w.contexto, "device-added", G_CALLBACK(&Worker::aoAdicionar), &w);
+    // Readers are looked for here, once: libfprint waits for them on this thread's
+    // context. Everything after runs on the reader's own thread.
+    FpContext* contexto = fp_context_new();
+    GPtrArray* leitores = fp_context_get_devices(contexto);
     if (!leitores || leitores->len == 0) {
         w.logar(QStringLiteral("Nenhum Tatu USB conectado."));
+        g_object_unref(contexto);
         return false;
     }
-    auto* primeiro = static_cast<FpDevice*>(g_ptr_array_index(leitores, 0));
-    w.logar(QStringLiteral("Tatu USB conectado %1")
-                .arg(QString::fromUtf8(fp_device_get_name(primeiro))));
-    if (!w.abrir(primeiro, timeoutMs)) return false;
-    w.iniciar();
-    return true;
+    w.leitor = FP_DEVICE(g_object_ref(g_ptr_array_index(leitores, 0)));
+    g_object_unref(contexto);
+    w.nome = QString::fromUtf8(fp_device_get_name(w.leitor));
+    w.logar(QStringLiteral("Tatu USB conectado ") + w.nome);
+    g_signal_connect(w.leitor, "removed", G_CALLBACK(+[](FpDevice*, gpointer p) {
+                         auto* w = static_cast<Worker*>(p);
+                         w->logar(QStringLiteral("Tatu USB desconectado."));
+                         w->noLeitor([w] { w->retirado(); });
+                     }),
+                     &w);
+
+    w.ctx = g_main_context_new();
+    w.loop = g_main_loop_new(w.ctx, FALSE);
+    w.thread = std::thread([&w] {
+        g_main_context_push_thread_default(w.ctx);
+        w.abrir();
+        g_main_loop_run(w.loop);
+        g_main_context_pop_thread_default(w.ctx);
+    });
+    std::unique_lock trava(w.m);
+    w.abriu.wait_for(trava, std::chrono::milliseconds(timeoutMs),
+                     [&w] { return w.aberto.has_value(); });
+    return w.aberto.value_or(false);
 }
 
 std::optional<QString> FprintLayer::firstReaderName() {
-    if (!w_->leitor) return std::nullopt;
+    std::lock_guard trava(w_->m);
+    if (w_->nome.isEmpty() || !w_->aberto.value_or(false)) return std::nullopt;
     return w_->nome;
 }
 
 bool FprintLayer::fingerPresent() {
+    std::lock_guard trava(w_->m);
     auto& p = w_->pendente;
     if (p && p->idade.hasExpired(kValidadeLeituraMs)) p.reset();  // nobody came for it
     return p.has_value();
 }
 
 QString FprintLayer::capture(int) {
-    if (!fingerPresent()) return {};
-    const QString fir = w_->pendente->fir;
-    w_->pendente.reset();
+    std::lock_guard trava(w_->m);
+    auto& p = w_->pendente;
+    if (!p || p->idade.hasExpired(kValidadeLeituraMs)) {
+        p.reset();
+        return {};
+    }
+    const QString fir = p->fir;
+    p.reset();
     return fir;
 }
 
 void FprintLayer::setPaused(bool paused) {
     Worker& w = *w_;
-    if (w.pausado == paused) return;
-    w.pausado = paused;
-    if (paused) {
-        w.pendente.reset();
-        if (w.emCurso) g_cancellable_cancel(w.cancelar);
-    } else {
-        w.iniciar();
+    {
+        std::lock_guard trava(w.m);
+        if (w.pausado == paused) return;
+        w.pausado = paused;
+        if (paused) w.pendente.reset();
     }
+    if (w.thread.joinable()) w.noLeitor([&w] { w.recomecar(); });
 }
 
 void FprintLayer::clearIndex() {
-    for (auto& [usuario, print] : w_->indice) g_object_unref(print);
-    w_->indice.clear();
-    w_->recomecar();
+    Worker& w = *w_;
+    {
+        std::lock_guard trava(w.m);
+        for (auto& [usuario, print] : w.indice) g_object_unref(print);
+        w.indice.clear();
+    }
+    if (w.thread.joinable()) w.noLeitor([&w] { w.recomecar(); });
 }
 
 bool FprintLayer::addToIndex(const QString& firText, int userId) {
+    Worker& w = *w_;
     FpPrint* p = deTexto(firText);
     if (!p) return false;
     // A print of another kind of reader would never match on this one.
-    if (w_->leitor && !fp_print_compatible(p, w_->leitor)) {
+    if (w.leitor && !fp_print_compatible(p, w.leitor)) {
         g_object_unref(p);
         return false;
     }
     g_object_set_data(G_OBJECT(p), kChaveUsuario, GINT_TO_POINTER(userId));
-    w_->indice.emplace(userId, p);
-    w_->recomecar();
+    {
+        std::lock_guard trava(w.m);
+        w.indice.emplace(userId, p);
+    }
+    if (w.thread.joinable()) w.noLeitor([&w] { w.recomecar(); });
     return true;
 }
 
 bool FprintLayer::removeFromIndex(int userId) {
-    auto [de, ate] = w_->indice.equal_range(userId);
-    if (de == ate) return false;
-    for (auto i = de; i != ate; ++i) g_object_unref(i->second);
-    w_->indice.erase(de, ate);
-    w_->recomecar();
+    Worker& w = *w_;
+    {
+        std::lock_guard trava(w.m);
+        auto [de, ate] = w.indice.equal_range(userId);
+        if (de == ate) return false;
+        for (auto i = de; i != ate; ++i) g_object_unref(i->second);
+        w.indice.erase(de, ate);
+    }
+    if (w.thread.joinable()) w.noLeitor([&w] { w.recomecar(); });
     return true;
 }
 
 int FprintLayer::indexSize() const {
+    std::lock_guard trava(w_->m);
     return int(w_->indice.size());
 }
 
@@ -332,6 +407,7 @@ std::optional<int> FprintLayer::identify(const QString& firText, int securityLev
                     .arg(securityLevel));
     }
     if (firText.isEmpty()) return std::nullopt;
+    std::lock_guard trava(w.m);
     for (auto i = w.recentes.rbegin(); i != w.recentes.rend(); ++i) {
         if (i->first != firText) continue;
         // Matched when it was read; still so only while the user is in the index.

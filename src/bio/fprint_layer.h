@@ -9,12 +9,13 @@
 
 namespace zelvar {
 
-// The PC fingerprint layer on libfprint 2. libfprint works through GLib's main context,
-// which Qt's event loop runs on Linux: every call to the reader is asynchronous and its
-// answer arrives as an event, so the server's loop never waits for the reader. The layer
-// keeps one identification running against the index and leaves each finger it reads,
-// with the user it matched, for the server to take. Must live on the thread of the Qt
-// event loop.
+// The PC fingerprint layer on libfprint 2. The reader works on a thread of its own, with
+// its own GLib main context: libfprint compares a finger with every print of the index in
+// the thread that runs the reader's answers, and a large index takes seconds, which the
+// server's loop must not wait for. The thread keeps one identification running against
+// the index and leaves each finger it reads, with the user it matched, for the server to
+// take. The layer is used from the thread of the Qt event loop (its log lines arrive
+// there).
 //
 // A FIR text is a print as libfprint serialises it, in base64. Prints are tied to the
 // driver that made them: a print enrolled on one kind of reader does not match on
@@ -56,7 +57,7 @@ class FprintLayer : public FingerprintLayer {
     struct Worker;
 
   private:
-    std::unique_ptr<Worker> w_;
+    std::shared_ptr<Worker> w_;
 };
 
 // Enrols one finger on the first reader found, in the calling thread (for tools): the
