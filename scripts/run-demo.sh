@@ -88,6 +88,12 @@ echo "Terminais simulados em execução (pid $SIM_PID, log em $RUN_DIR/sim.log);
 echo "comandos do simulador (state 1, list, help) na porta 127.0.0.1:$CONTROL_PORT."
 echo "Serviço Orvalo substituto (pid $ORVALO_PID, log em $RUN_DIR/orvalo.log);" \
   "comandos (answer refuse, help) na porta 127.0.0.1:$ORVALO_CONTROL_PORT."
+# Terminal 8 is paired with the fingerprint reader of this PC: libfprint's virtual reader,
+# listening on a socket of the run folder (zelvar-finger lays fingers on it).
+export FP_VIRTUAL_IMAGE=${FP_VIRTUAL_IMAGE:-$RUN_DIR/leitor-pc.sock}
+rm -f "$FP_VIRTUAL_IMAGE"
+echo "Leitor biométrico do PC (terminal 8): leitor virtual em $FP_VIRTUAL_IMAGE;" \
+  "zelvar-finger lay PESSOA pousa o dedo de uma pessoa nele."
 echo "Servidor em primeiro plano; Ctrl-C encerra o servidor e os terminais simulados."
 # The window opens when there is a display; without one the server runs headless.
 "$BIN/zelvar" --home "$RUN_DIR" --start "${@:2}" || true
