@@ -1,6 +1,7 @@
 #include "bio/fprint_layer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QThread>
 #include <condition_variable>
@@ -26,6 +27,11 @@ constexpr size_t kLeiturasLembradas = 8;
 // After a reader fault, the next identification starts after this pause.
 constexpr guint kPausaAposFalhaMs = 1000;
 
+// The digest that travels with a FIR text: SHA-256 of the print, in hexadecimal.
+QByteArray resumo(const QByteArray& print) {
+    return QCryptographicHash::hash(print, QCryptographicHash::Sha256).toHex();
+}
+
 QString textoErro(const GError* e) {
     return e ? QString::fromUtf8(e->message) : QStringLiteral("erro desconhecido");
 }
@@ -40,13 +46,20 @@ QString paraTexto(FpPrint* print) {
     }
     const QByteArray bytes(reinterpret_cast<const char*>(dados), qsizetype(tamanho));
     g_free(dados);
-    return QString::fromLatin1(bytes.toBase64());
+    return QString::fromLatin1(bytes.toBase64() + '.' + resumo(bytes));
 }
 
 FpPrint* deTexto(const QString& texto) {
-    const auto decodificado = QByteArray::fromBase64Encoding(
-        texto.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decodificado || decodificado.decoded.isEmpty()) return nullptr;
+    // libfprint aborts the process on a print cut short or damaged instead of refusing
+    // it: only a text whose digest matches what was written is handed to it.
+    const QByteArray t = texto.trimmed().toLatin1();
+    const qsizetype ponto = t.lastIndexOf('.');
+    if (ponto < 0) return nullptr;
+    const auto decodificado =
+        QByteArray::fromBase64Encoding(t.left(ponto), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decodificado || decodificado.decoded.size() <= 3 ||
+        resumo(decodificado.decoded) != t.mid(ponto + 1))
+        return nullptr;
     GError* e = nullptr;
     FpPrint* p =
         fp_print_deserialize(reinterpret_cast<const guchar*>(decodificado.decoded.constData()),
@@ -76,7 +89,8 @@ struct FprintLayer::Worker {
     std::mutex m;
     std::condition_variable abriu;
     std::optional<bool> aberto;  // the answer of the first opening
-    QString nome;                // empty while no reader is open
+    QString erroAbertura;
+    QString nome;  // empty while no reader is open
     bool pausado = false;
     std::multimap<int, FpPrint*> indice;  // one reference each
     struct Leitura {
@@ -209,20 +223,16 @@ struct FprintLayer::Worker {
                 auto* w = static_cast<Worker*>(p);
                 GError* e = nullptr;
                 const bool ok = fp_device_open_finish(FP_DEVICE(origem), r, &e);
-                if (ok) {
-                    w->logar(QStringLiteral("Leitor biométrico inicializado com sucesso!"));
-                } else {
-                    w->logar(QStringLiteral("Erro ao abrir comunicação com o leitor "
-                                            "biométrico[%1]")
-                                 .arg(textoErro(e)));
-                    g_clear_object(&w->leitor);
-                }
-                g_clear_error(&e);
+                if (!ok) g_clear_object(&w->leitor);
                 {
                     std::lock_guard trava(w->m);
-                    if (!ok) w->nome.clear();
+                    if (!ok) {
+                        w->nome.clear();
+                        w->erroAbertura = textoErro(e);
+                    }
                     w->aberto = ok;
                 }
+                g_clear_error(&e);
                 w->abriu.notify_all();
                 w->iniciar();
             },
@@ -310,10 +320,19 @@ bool FprintLayer::start(int timeoutMs) {
         g_main_loop_run(w.loop);
         g_main_context_pop_thread_default(w.ctx);
     });
-    std::unique_lock trava(w.m);
-    w.abriu.wait_for(trava, std::chrono::milliseconds(timeoutMs),
-                     [&w] { return w.aberto.has_value(); });
-    return w.aberto.value_or(false);
+    bool aberto = false;
+    QString erro = QStringLiteral("o leitor não respondeu");
+    {
+        std::unique_lock trava(w.m);
+        w.abriu.wait_for(trava, std::chrono::milliseconds(timeoutMs),
+                         [&w] { return w.aberto.has_value(); });
+        aberto = w.aberto.value_or(false);
+        if (w.aberto) erro = w.erroAbertura;
+    }
+    w.logar(
+        aberto ? QStringLiteral("Leitor biométrico inicializado com sucesso!")
+               : QStringLiteral("Erro ao abrir comunicação com o leitor biométrico[%1]").arg(erro));
+    return aberto;
 }
 
 std::optional<QString> FprintLayer::firstReaderName() {

@@ -17,7 +17,9 @@ namespace zelvar {
 // take. The layer is used from the thread of the Qt event loop (its log lines arrive
 // there).
 //
-// A FIR text is a print as libfprint serialises it, in base64. Prints are tied to the
+// A FIR text is a print as libfprint serialises it, in base64, a "." and the SHA-256 of the
+// print in hexadecimal: libfprint does not survive a damaged print, so a text whose digest
+// does not match is refused before it gets there. Prints are tied to the
 // driver that made them: a print enrolled on one kind of reader does not match on
 // another. The terminals' templates have no libfprint form, so firFromTemplates and
 // convertTemplate always fail (and say so once in the log).

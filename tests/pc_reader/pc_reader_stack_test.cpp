@@ -6,7 +6,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <future>
-#include <thread>
 
 #include "../access_stack/access_stack.h"
 #include "bio/fprint_layer.h"
@@ -15,33 +14,12 @@
 #include "control/command_interpreter.h"
 #include "control/command_server.h"
 #include "data/pc_prints.h"
+#include "enrolled_fingers.h"
 
 namespace zelvar::test {
 namespace {
 
 constexpr int kTerminal = 8;
-
-// The person's finger enrolled on a virtual reader of its own (once per person).
-QString fir(int pessoa) {
-    static QMap<int, QString> prontos;
-    if (prontos.contains(pessoa)) return prontos[pessoa];
-    QTemporaryDir pasta;
-    const QString socket = QDir(pasta.path()).filePath(QStringLiteral("cadastro"));
-    const QByteArray anterior = qgetenv(kVirtualReaderVariable);
-    qputenv(kVirtualReaderVariable, socket.toLocal8Bit());
-    std::atomic<bool> pronto{false};
-    std::thread toques([&] {
-        for (int toque = 1; toque <= 20 && !pronto; ++toque)
-            layOnVirtualReader(socket, syntheticFinger(pessoa, toque), 1000);
-    });
-    QString erro;
-    const QString texto = enrolOnFirstReader(&erro);
-    pronto = true;
-    toques.join();
-    qputenv(kVirtualReaderVariable, anterior);
-    EXPECT_FALSE(texto.isEmpty()) << erro.toStdString();
-    return prontos[pessoa] = texto;
-}
 
 class PcReaderStack : public AccessStack {
   protected:
