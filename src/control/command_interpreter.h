@@ -17,8 +17,10 @@ class MainAppNotifier;
 //   0 start communication        1 stop communication      7 software release
 //   10 report every online mark  14/15 fingerprint enrolment running / over
 //   28 resend the offline list   1126 close the server
-// The fingerprint commands (8, 9, 11, 12, 13, 16) are answered with a status text saying
-// they are not available; an unknown number or a line whose number is not a number gets
+//   9 delete a badge's templates on the biometric terminals     11 read a terminal's back
+//   12 send the changed templates      13 delete the templates of inactive people
+// The PC-reader commands (8, 16) are answered with a status text saying they are not
+// available; an unknown number or a line whose number is not a number gets
 // a status text too. A failure inside a command is logged and goes no further.
 class CommandInterpreter : public QObject {
     Q_OBJECT
@@ -39,6 +41,8 @@ class CommandInterpreter : public QObject {
     void liberaTerminal(const QStringList& campos);
     void reportarMarcas();
     void enviarListas(const QStringList& campos);
+    void excluirDigital(const QStringList& campos);
+    void porTerminalBiometrico(int numero, int somente);
     void encerrar();
     void invalido(const QString& linha);
     void log(const QString& texto) const;
