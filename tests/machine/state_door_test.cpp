@@ -306,9 +306,7 @@ TEST(StepCoverage, StatesNamedByTheStepsThatHaveNoStepYet) {
     QStringList lista(semPasso.begin(), semPasso.end());
     lista.sort();
     EXPECT_EQ(lista.join(QLatin1Char('\n')).toStdString(),
-              QStringList({"ESTADO_CAPTURA_TATU"})
-                  .join(QLatin1Char('\n'))
-                  .toStdString());
+              QStringList({"ESTADO_CAPTURA_TATU"}).join(QLatin1Char('\n')).toStdString());
 }
 
 }  // namespace
