@@ -63,7 +63,13 @@ Linhas de comando (campos separados por ";"):
   28;T                   reenvia a lista off-line do terminal T (0: todos)
                                                        zelvarctl send "28;7"
   1126                   encerra o servidor            zelvarctl send 1126
-  8, 9, 11, 12, 13, 16   digitais: respondidos com um status de indisponível
+  12;T                   envia as digitais alteradas aos terminais biométricos (T: só ele)
+                                                       zelvarctl send "12;9"
+  9;T;CRACHA             exclui as digitais do crachá   zelvarctl send "9;9;1002"
+  13;T                   exclui as digitais das pessoas inativas
+  11;T                   lê as digitais do terminal T para o banco
+                                                       zelvarctl send "11;9"
+  8, 16                  digitais no leitor do PC: respondidos com um status de indisponível
 
 Exemplos:
   zelvarctl listen --home run --port 8377
