@@ -216,7 +216,10 @@ void PASSO_ESTADO_INCLUIR_DIGITAL(StepContext& ctx) {
                 comando = CMD::CMD_INCLUIR_DIGITAL;
             }
         } catch (const TemplateError& e) {
-            pularTemplate(ctx, QString::fromLocal8Bit(e.what()));
+            // The light form can only come from the module maker's library.
+            pularTemplate(ctx, v.PlacaLight ? QStringLiteral("conversão para a forma light "
+                                                             "indisponível neste servidor")
+                                            : QString::fromLocal8Bit(e.what()));
             return;
         } catch (const ConversionError& e) {
             pularTemplate(ctx, QString::fromLocal8Bit(e.what()));

@@ -2,6 +2,7 @@
 // and what a job does when the terminal drops, fills up or cannot take a template.
 
 #include "machine/state_door.h"
+#include "machine/steps_bio_maintenance.h"
 #include "template_stack.h"
 
 namespace zelvar::test {
@@ -199,7 +200,7 @@ TEST_F(TemplateJobsTest, LightTemplatesAreSkippedAndReported) {
     ASSERT_TRUE(vexa(kBio).PlacaLight);
     ASSERT_TRUE(driver->EnviarDigitais(kBio));
     ASSERT_TRUE(jobConcluido());
-    EXPECT_EQ(statusCom("não enviada: template form conversion failed"), 3)
+    EXPECT_EQ(statusCom("não enviada: conversão para a forma light indisponível neste servidor"), 3)
         << status.join('\n').toStdString();
     EXPECT_TRUE(cartoesNoTerminal().isEmpty());
     EXPECT_EQ(alterado(1), "S");
@@ -243,6 +244,39 @@ TEST_F(TemplateJobsTest, SensorTemplateStateHasAWayOut) {
     for (const QString& l : log.linhas())
         logou |= l.contains("digital lida no terminal (404 bytes)");
     EXPECT_TRUE(logou);
+}
+
+}  // namespace
+}  // namespace zelvar::test
+
+namespace zelvar::test {
+namespace {
+
+// The classic or 6xx request of a job follows the firmware alone, as the module's answers
+// do, whatever the module kind; a value that is no job leads to the job driver.
+TEST(SetEstadoRequisicao, VariantByFirmwareForEveryJob) {
+    const struct {
+        int firmware, tipoBio;
+        Estado job, esperado;
+    } casos[] = {
+        {5, 0, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL},
+        {5, 1, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL},
+        {6, 0, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL6xx},
+        {5, 1, ESTADO_REQUISICAO_LISTA_DIGITAL, ESTADO_REQUISICAO_LISTA_DIGITAL},
+        {6, 1, ESTADO_REQUISICAO_LISTA_DIGITAL, ESTADO_REQUISICAO_LISTA_DIGITAL6xx},
+        {4, 0, ESTADO_REQUISICAO_DIGITAL, ESTADO_REQUISICAO_DIGITAL},
+        {7, 0, ESTADO_REQUISICAO_DIGITAL, ESTADO_REQUISICAO_DIGITAL6xx},
+        {6, 1, ESTADO_INCLUIR_DIGITAL, ESTADO_INCLUIR_DIGITAL},
+        {6, 1, ESTADO_POLLING, ESTADO_MANUTENCAO_TEMPLATES},
+    };
+    for (const auto& c : casos) {
+        TVexa v;
+        v.VersaoVexa.VersaoFirmwareSuperior = c.firmware;
+        v.TipoBio = c.tipoBio;
+        v.EstadoManutencao = c.job;
+        EXPECT_EQ(setEstadoRequisicao(v), c.esperado)
+            << c.firmware << " " << c.tipoBio << " " << int(c.job);
+    }
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ class TemplateStack : public ConfigStack {
     // Terminal 9 with another firmware, connected in place of the demo one.
     void iniciarComFirmware(int major, quint8 modelCode = 4) {
         start({-1});
-        sim::TerminalSpec spec;
-        spec.numero = kBio;
-        spec.model = QStringLiteral("Orbita Bio");
-        spec.line = sim::ProductLine::VexaBio;
+        sim::TerminalSpec terminal;
+        terminal.numero = kBio;
+        terminal.model = QStringLiteral("Orbita Bio");
+        terminal.line = sim::ProductLine::VexaBio;
         sim::FirmwareReply f = sim::defaultFirmware(sim::ProductLine::VexaBio);
         f[3] = quint8(major);
-        spec.firmware = f;
-        auto t = std::make_unique<sim::SimTerminal>(spec);
+        terminal.firmware = f;
+        auto t = std::make_unique<sim::SimTerminal>(terminal);
         sim::BioModuleSetup setup;
         setup.modelCode = modelCode;
         setup.cardsPerPacket = 2;  // a few cards make several packets
