@@ -198,6 +198,89 @@ TEST(ZelvarDbTool, BenchMeasuresACopy) {
     EXPECT_TRUE(remote.err.contains("não é um arquivo de banco local")) << remote.err.toStdString();
 }
 
+// A database of an earlier schema is brought up to date in place, keeping its rows; one
+// left half-way is finished by running upgrade again; what cannot be upgraded is left as it
+// was.
+TEST(ZelvarDbTool, UpgradeBringsAnEarlierSchemaUpToDate) {
+    struct Case {
+        const char* name;
+        const char* before;
+    };
+    const std::vector<Case> cases = {
+        {"version 1",
+         "DROP TRIGGER DIGITAIS_AU; DROP TRIGGER DIGITAIS_AI; DROP TABLE DIGITAIS_TERMINAIS; "
+         "DROP PROCEDURE SP_PROX_VENCIMENTO; DELETE FROM VERSAO_ESQUEMA; "
+         "INSERT INTO VERSAO_ESQUEMA (VERSAO) VALUES (1)"},
+        {"cut short", "DROP TRIGGER DIGITAIS_AU; UPDATE VERSAO_ESQUEMA SET VERSAO = 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase database(TestDatabase::Content::Demo);
+        ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+        runIsql(database.path(), QString("EXECUTE BLOCK AS BEGIN END^\nSET TERM ;^\n%1;\n"
+                                         "SET TERM ^;\nEXECUTE BLOCK AS BEGIN END")
+                                     .arg(c.before));
+        EXPECT_EQ(zelvarDb({"check", database.path()}).exitCode, 2);
+
+        const ToolRun r = zelvarDb({"upgrade", database.path()});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("para a 2 do esquema")) << r.out.toStdString();
+        EXPECT_EQ(zelvarDb({"check", database.path()}).exitCode, 0);
+        const ToolRun again = zelvarDb({"upgrade", database.path()});
+        EXPECT_EQ(again.exitCode, 0);
+        EXPECT_TRUE(again.out.contains("já atualizado")) << again.out.toStdString();
+
+        // The demo's people and templates are still there, and a changed template drops
+        // the record of the terminals that held the old one.
+        AdminConnection conn(database.path());
+        ASSERT_TRUE(conn.isOpen()) << conn.error().toStdString();
+        QSqlQuery q(conn.database());
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM DIGITAIS"));
+        ASSERT_TRUE(q.next());
+        EXPECT_GT(q.value(0).toInt(), 0);
+        ASSERT_TRUE(q.exec("SELECT FIRST 1 CODPEDESTRE FROM DIGITAIS"));
+        ASSERT_TRUE(q.next());
+        const int person = q.value(0).toInt();
+        ASSERT_TRUE(q.exec(QString("INSERT INTO DIGITAIS_TERMINAIS (CODPEDESTRE, CODTERMINAL) "
+                                   "VALUES (%1, 9)")
+                               .arg(person)));
+        ASSERT_TRUE(q.exec(
+            QString("UPDATE DIGITAIS SET ALTERADO = 'N' WHERE CODPEDESTRE = %1").arg(person)));
+        ASSERT_TRUE(
+            q.exec(QString("UPDATE DIGITAIS SET VEXA1 = 'AB' WHERE CODPEDESTRE = %1").arg(person)));
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM DIGITAIS_TERMINAIS"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+    }
+}
+
+TEST(ZelvarDbTool, UpgradeRefusesWhatItCannotUpgrade) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"newer", "INSERT INTO VERSAO_ESQUEMA (VERSAO) VALUES (99)", "mais nova"},
+        {"no version", "DELETE FROM VERSAO_ESQUEMA", "não tem a versão do esquema"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase database;
+        ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+        runIsql(database.path(), QString("EXECUTE BLOCK AS BEGIN END^\nSET TERM ;^\n%1;\n"
+                                         "SET TERM ^;\nEXECUTE BLOCK AS BEGIN END")
+                                     .arg(c.before));
+        const ToolRun r = zelvarDb({"upgrade", database.path()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    }
+    QTemporaryDir dir;
+    const ToolRun missing = zelvarDb({"upgrade", dir.filePath("missing.fdb")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("não foi possível abrir")) << missing.err.toStdString();
+}
+
 TEST(ZelvarDbTool, FleetOfTheDemoSite) {
     TestDatabase database(TestDatabase::Content::Demo);
     ASSERT_TRUE(database.isValid()) << database.error().toStdString();
