@@ -109,6 +109,17 @@ TEST(ZelvarDbTool, BadArgumentsFailClearly) {
     EXPECT_FALSE(QFile::exists(dir.filePath("c.fdb")));
 }
 
+// Runs statements separated by ';' on a database from another process: an embedded
+// database belongs to one process at a time, and the tool must open it afterwards.
+void runStatements(const QString& path, const QString& statements) {
+    QProcess isql;
+    isql.start(FirebirdTools().isqlPath(), {"-q", "-b"});
+    isql.write(QString("CONNECT '%1'; %2; COMMIT;\n").arg(path, statements).toUtf8());
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(60000));
+    ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+}
+
 TEST(ZelvarDbTool, CheckTellsAnOutdatedSchema) {
     struct Case {
         const char* name;
@@ -124,14 +135,7 @@ TEST(ZelvarDbTool, CheckTellsAnOutdatedSchema) {
         SCOPED_TRACE(c.name);
         TestDatabase database;
         ASSERT_TRUE(database.isValid()) << database.error().toStdString();
-        // Changed by another process: an embedded database belongs to one process at a
-        // time, and the tool must open it.
-        QProcess isql;
-        isql.start(FirebirdTools().isqlPath(), {"-q", "-b"});
-        isql.write(QString("CONNECT '%1'; %2; COMMIT;\n").arg(database.path(), c.change).toUtf8());
-        isql.closeWriteChannel();
-        ASSERT_TRUE(isql.waitForFinished(60000));
-        ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+        runStatements(database.path(), c.change);
         const ToolRun r = zelvarDb({"check", database.path()});
         EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
         EXPECT_TRUE(r.out.contains("desatualizado")) << r.out.toStdString();
@@ -217,9 +221,7 @@ TEST(ZelvarDbTool, UpgradeBringsAnEarlierSchemaUpToDate) {
         SCOPED_TRACE(c.name);
         TestDatabase database(TestDatabase::Content::Demo);
         ASSERT_TRUE(database.isValid()) << database.error().toStdString();
-        runIsql(database.path(), QString("EXECUTE BLOCK AS BEGIN END^\nSET TERM ;^\n%1;\n"
-                                         "SET TERM ^;\nEXECUTE BLOCK AS BEGIN END")
-                                     .arg(c.before));
+        runStatements(database.path(), c.before);
         EXPECT_EQ(zelvarDb({"check", database.path()}).exitCode, 2);
 
         const ToolRun r = zelvarDb({"upgrade", database.path()});
@@ -268,9 +270,7 @@ TEST(ZelvarDbTool, UpgradeRefusesWhatItCannotUpgrade) {
         SCOPED_TRACE(c.name);
         TestDatabase database;
         ASSERT_TRUE(database.isValid()) << database.error().toStdString();
-        runIsql(database.path(), QString("EXECUTE BLOCK AS BEGIN END^\nSET TERM ;^\n%1;\n"
-                                         "SET TERM ^;\nEXECUTE BLOCK AS BEGIN END")
-                                     .arg(c.before));
+        runStatements(database.path(), c.before);
         const ToolRun r = zelvarDb({"upgrade", database.path()});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
