@@ -3,7 +3,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS zelvar zelvar-sim zelvarctl zelvar-db RUNTIME DESTINATION bin)
-install(FILES db/schema.sql db/procedures.sql db/demo.sql DESTINATION share/zelvar/db)
+install(FILES db/schema.sql db/procedures.sql db/demo.sql db/upgrade-2.sql db/upgrade-3.sql
+        DESTINATION share/zelvar/db)
 install(FILES packaging/zelvar.service DESTINATION lib/systemd/system)
 install(FILES packaging/zelvar.sysusers DESTINATION lib/sysusers.d RENAME zelvar.conf)
 install(FILES README.md DESTINATION share/doc/zelvar)

@@ -177,6 +177,27 @@ INSERT INTO TERMINAIS_PEDESTRES (CODTERMINAL, CODPEDESTRE)
   WHERE T.EMOPERACAO = 'S' AND P.CODIGO <> 9;
 INSERT INTO TERMINAIS_PEDESTRES (CODTERMINAL, CODPEDESTRE) VALUES (1, 9);
 
+/* Fingerprints for the biometric terminal 9 (LC module: the _LC columns; the others for
+   LN and emulated terminals). Ana, Bruno and Carla have both templates and are sent by
+   "12;9"; Elisa is inactive (removed by "13"); João has only one LC template, so terminal 9
+   does not get him. The templates are placeholders of the right length. */
+INSERT INTO DIGITAIS (CODIGO, CODPEDESTRE, CODDEDO, VEXA1, VEXA2, VEXA1_LC, VEXA2_LC)
+  VALUES (1, 1, 6, RPAD('', 808, '1A'), RPAD('', 808, '1B'), RPAD('', 1004, '1C'),
+  RPAD('', 1004, '1D'));
+INSERT INTO DIGITAIS (CODIGO, CODPEDESTRE, CODDEDO, VEXA1, VEXA2, VEXA1_LC, VEXA2_LC)
+  VALUES (2, 2, 6, RPAD('', 808, '2A'), RPAD('', 808, '2B'), RPAD('', 1004, '2C'),
+  RPAD('', 1004, '2D'));
+INSERT INTO DIGITAIS (CODIGO, CODPEDESTRE, CODDEDO, VEXA1, VEXA2, VEXA1_LC, VEXA2_LC)
+  VALUES (3, 3, 6, RPAD('', 808, '3A'), RPAD('', 808, '3B'), RPAD('', 1004, '3C'),
+  RPAD('', 1004, '3D'));
+INSERT INTO DIGITAIS (CODIGO, CODPEDESTRE, CODDEDO, VEXA1, VEXA2, VEXA1_LC, VEXA2_LC)
+  VALUES (4, 5, 6, RPAD('', 808, '5A'), RPAD('', 808, '5B'), RPAD('', 1004, '5C'),
+  RPAD('', 1004, '5D'));
+INSERT INTO DIGITAIS (CODIGO, CODPEDESTRE, CODDEDO, VEXA1_LC)
+  VALUES (5, 10, 6, RPAD('', 1004, '10'));
+ALTER SEQUENCE GEN_DIGITAIS RESTART WITH 100;
+UPDATE PEDESTRES SET IMPRESSOES_DIGITAIS = 'S' WHERE CODIGO IN (1, 2, 3, 5, 10);
+
 /* Marta (1013) has a standing release outside office hours until the end of 2030. */
 INSERT INTO LIBERACOES_AGENDADAS (CODPEDESTRE, INICIO, FIM, DESCRICAO)
   VALUES (13, '2026-01-01 00:00:00', '2030-12-31 23:59:59', 'Plantão');

@@ -22,6 +22,15 @@ DB=$RUN_DIR/${ZELVAR_DB_FILE:-DBACESSO.FDB}
 if [ ! -f "$DB" ]; then
   echo "Criando o banco de demonstração em $DB"
   "$BIN/zelvar-db" create "$DB" --demo
+else
+  # A demo database of an earlier release is brought up to date, keeping its rows (the
+  # demo rows added since come with a new one: remove the file to get it).
+  status=0
+  "$BIN/zelvar-db" check "$DB" >/dev/null || status=$?
+  if [ "$status" -eq 2 ]; then
+    echo "Atualizando o esquema do banco de demonstração $DB"
+    "$BIN/zelvar-db" upgrade "$DB"
+  fi
 fi
 printf '[Config_BD]\r\nStringConexao=%s\r\n' "$DB" > "$RUN_DIR/Portix.ini"
 

@@ -12,6 +12,7 @@
 #include "dbadmin/fleet_export.h"
 #include "dbadmin/index_statistics.h"
 #include "dbadmin/schema_check.h"
+#include "dbadmin/schema_upgrade.h"
 #include "dbadmin/site_bench.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -82,6 +83,23 @@ int check(const QString& path) {
     return status.current() ? 0 : 2;
 }
 
+int upgrade(const QString& path) {
+    const zelvar::UpgradeOutcome o = zelvar::upgradeDatabase(
+        path, zelvar::findScriptsDir(QCoreApplication::applicationDirPath()));
+    if (!o.result) {
+        if (o.toVersion > o.fromVersion)
+            err() << "zelvar-db: " << path << " ficou na versão " << o.toVersion
+                  << " do esquema; corrija a causa e rode upgrade de novo" << Qt::endl;
+        return fail(o.result.error);
+    }
+    if (o.fromVersion == o.toVersion)
+        out() << path << ": já atualizado (versão do esquema " << o.toVersion << ")" << Qt::endl;
+    else
+        out() << path << ": atualizado da versão " << o.fromVersion << " para a " << o.toVersion
+              << " do esquema" << Qt::endl;
+    return 0;
+}
+
 int stats(const QString& path) {
     const zelvar::AdminResult r = zelvar::refreshIndexStatistics(path);
     if (!r) return fail(r.error);
@@ -136,6 +154,7 @@ int main(int argc, char** argv) {
         "Cria, verifica e lista o banco de dados de controle de acesso do Zelvar.\n"
         "  create CAMINHO [--demo] [--people N] [--terminals N]  cria um banco novo\n"
         "  check CAMINHO   saída 0 com o esquema atualizado, 2 desatualizado, 1 em erro\n"
+        "  upgrade CAMINHO leva um banco de versão anterior ao esquema atual\n"
         "  stats CAMINHO   atualiza as estatísticas dos índices\n"
         "  fleet CAMINHO   lista os terminais em operação como frota do simulador\n"
         "  bench CAMINHO [--people N] [--history-days D] [--rows-today R] [--history-rows H]\n"
@@ -144,7 +163,7 @@ int main(int argc, char** argv) {
         "                  desse tamanho (padrão 100000 pessoas, 30 dias, 1000000\n"
         "                  passagens, 300000 de hoje)");
     parser.addHelpOption();
-    parser.addPositionalArgument("comando", "create, check, stats, fleet ou bench.");
+    parser.addPositionalArgument("comando", "create, check, upgrade, stats, fleet ou bench.");
     parser.addPositionalArgument("caminho", "Arquivo do banco (ou host/porta:arquivo).");
     parser.addOption({"demo", "Preenche o site de demonstração."});
     parser.addOption({"people", "Inclui N pessoas geradas.", "N"});
@@ -170,8 +189,10 @@ int main(int argc, char** argv) {
     if (parser.isSet("demo") || parser.isSet("people") || parser.isSet("terminals"))
         return fail("--demo e --terminals só valem com create; --people com create e bench");
     if (command == "check") return check(path);
+    if (command == "upgrade") return upgrade(path);
     if (command == "stats") return stats(path);
     if (command == "fleet") return fleet(path);
-    return fail(QString("comando desconhecido \"%1\"; use create, check, stats, fleet ou bench")
-                    .arg(command));
+    return fail(
+        QString("comando desconhecido \"%1\"; use create, check, upgrade, stats, fleet ou bench")
+            .arg(command));
 }

@@ -60,10 +60,20 @@ Linhas de comando (campos separados por ";"):
   10                     reenvia 1127/1128 de cada terminal
                                                        zelvarctl send 10
   14 / 15                cadastro de digital no Portix em andamento / concluído
+                         (o leitor do PC pausa / retoma)
   28;T                   reenvia a lista off-line do terminal T (0: todos)
                                                        zelvarctl send "28;7"
   1126                   encerra o servidor            zelvarctl send 1126
-  8, 9, 11, 12, 13, 16   digitais: respondidos com um status de indisponível
+  12;T                   envia as digitais alteradas aos terminais biométricos (T: só ele)
+                                                       zelvarctl send "12;9"
+  9;T;CRACHA             exclui as digitais do crachá   zelvarctl send "9;9;1002"
+  13;T                   exclui as digitais das pessoas inativas
+  11;T                   lê as digitais do terminal T para o banco
+                                                       zelvarctl send "11;9"
+  8;FIR;PESSOA           inclui a digital (zelvar-finger enrol) no leitor do PC
+                                         zelvarctl send "8;$(zelvar-finger enrol 1);1"
+  16;PESSOA              exclui as digitais da pessoa do leitor do PC
+                                                       zelvarctl send "16;1"
 
 Exemplos:
   zelvarctl listen --home run --port 8377

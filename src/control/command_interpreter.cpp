@@ -1,5 +1,6 @@
 #include "control/command_interpreter.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "bio/fingerprint_layer.h"
@@ -112,12 +113,15 @@ void CommandInterpreter::InterpretaComando(const QString& linha) {
                 excluirDigitalPc(campos);
                 break;
             case kExcluirDigital:
+                excluirDigital(campos);
+                break;
             case kReceberDigitais:
+                if (const int terminal = inteiro(campos, 1, 0); terminal >= 1)
+                    alvo_.ReceberDigitais(terminal);
+                break;
             case kEnviarDigitais:
             case kExcluirInativos:
-                servidor_.SendStatus(QStringLiteral("Comando %1 (digitais) ainda não está "
-                                                    "disponível neste servidor.")
-                                         .arg(numero));
+                porTerminalBiometrico(numero, inteiro(campos, 1, 0));
                 break;
             default:
                 servidor_.SendStatus(QStringLiteral("Comando desconhecido: %1").arg(numero));
@@ -209,6 +213,43 @@ void CommandInterpreter::enviarListas(const QStringList& campos) {
         else
             servidor_.SendStatus(
                 QStringLiteral("Erro ao enviar lista para o equipamento %1").arg(n));
+    }
+}
+
+// 9;terminal;badge: the badge's templates off every biometric terminal, or the one given.
+void CommandInterpreter::excluirDigital(const QStringList& campos) {
+    const QString cracha = campo(campos, 2);
+    if (cracha.isEmpty() ||
+        !std::all_of(cracha.begin(), cracha.end(), [](QChar c) { return c.isDigit(); })) {
+        invalido(campos.mid(0, campos.size() - 1).join(QLatin1Char(';')));
+        return;
+    }
+    for (const int n : alvo_.terminaisBiometricos(inteiro(campos, 1, 0))) {
+        try {
+            alvo_.ExcluirUmaDigital(cracha, n);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Porta de comandos: terminal %1: %2")
+                    .arg(n)
+                    .arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+}
+
+// 12;terminal and 13;terminal: every biometric terminal, or the one given. A template is
+// marked sent by the terminals that received it, not here: a terminal that was away keeps
+// its templates pending.
+void CommandInterpreter::porTerminalBiometrico(int numero, int somente) {
+    for (const int n : alvo_.terminaisBiometricos(somente)) {
+        try {
+            if (numero == kEnviarDigitais)
+                alvo_.EnviarDigitais(n);
+            else
+                alvo_.ExcluirDigitalInativos(n);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Porta de comandos: terminal %1: %2")
+                    .arg(n)
+                    .arg(QString::fromLocal8Bit(e.what())));
+        }
     }
 }
 

@@ -17,11 +17,12 @@ class PcPrintStore;
 // InterpretaComando: runs the command lines of the main application that arrive on the
 // command port. Field 0 is the command number:
 //   0 start communication        1 stop communication      7 software release
-//   8 add a print to the PC reader 10 report every online mark
+//   8 add a print to the PC reader      10 report every online mark
 //   14/15 fingerprint enrolment running / over (the PC reader pauses)
 //   16 remove a person from the PC reader  28 resend the offline list  1126 close the server
-// The terminals' fingerprint commands (9, 11, 12, 13) are answered with a status text
-// saying they are not available; an unknown number or a line whose number is not a number gets
+//   9 delete a badge's templates on the biometric terminals     11 read a terminal's back
+//   12 send the changed templates      13 delete the templates of inactive people
+// An unknown number or a line whose number is not a number gets
 // a status text too. A failure inside a command is logged and goes no further.
 class CommandInterpreter : public QObject {
     Q_OBJECT
@@ -51,6 +52,8 @@ class CommandInterpreter : public QObject {
     void incluirDigitalPc(const QStringList& campos);
     void excluirDigitalPc(const QStringList& campos);
     void enviarListas(const QStringList& campos);
+    void excluirDigital(const QStringList& campos);
+    void porTerminalBiometrico(int numero, int somente);
     void encerrar();
     void invalido(const QString& linha);
     void log(const QString& texto) const;

@@ -30,6 +30,37 @@ class CommandTarget {
     virtual QList<int> numerosTerminais() const = 0;
     // Commands 14 and 15: the main application enrols a fingerprint (PC reader paused).
     virtual void setCadastrandoDigitalSoftware(bool v) = 0;
+
+    // Fingerprint templates of the biometric terminals (commands 9, 11, 12, 13). Each only
+    // prepares a job that the terminal's steps run; false (with a status text saying why)
+    // when it cannot start. The defaults start nothing.
+    // The terminals commands 9, 12 and 13 act on: every biometric terminal, or only
+    // `somente` among them when it is positive.
+    virtual QList<int> terminaisBiometricos(int somente) {
+        (void)somente;
+        return {};
+    }
+    // Command 12: send the changed templates.
+    virtual bool EnviarDigitais(int IdVexa) {
+        (void)IdVexa;
+        return false;
+    }
+    // Command 9: delete one badge's templates.
+    virtual bool ExcluirUmaDigital(const QString& Cracha, int IdVexa) {
+        (void)Cracha;
+        (void)IdVexa;
+        return false;
+    }
+    // Command 13: delete the templates of every inactive person.
+    virtual bool ExcluirDigitalInativos(int IdVexa) {
+        (void)IdVexa;
+        return false;
+    }
+    // Command 11: read the terminal's templates back into the database.
+    virtual bool ReceberDigitais(int IdVexa) {
+        (void)IdVexa;
+        return false;
+    }
 };
 
 }  // namespace zelvar

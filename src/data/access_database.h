@@ -7,6 +7,7 @@
 
 #include "data/access_rules.h"
 #include "data/general_settings.h"
+#include "data/template_queries.h"
 #include "data/terminal_row.h"
 #include "model/usuario_lista.h"
 
@@ -65,6 +66,34 @@ class AccessDatabase {
     virtual std::optional<GeneralSettings> Configuracoes(bool reler = false) = 0;
     // cdsPesquisaTerminais: the terminals in operation, ordered by number.
     virtual QList<TerminalRow> PesquisaTerminais() = 0;
+
+    // --- Fingerprint templates (DIGITAIS, template_queries.h); the defaults hold none ---
+    // MontaListaTemplates: what terminal `codTerminal` (of kind `tipoBio`) must receive.
+    // Throws TemplateQueryError.
+    virtual QList<TTemplate> MontaListaTemplates(int codTerminal, int tipoBio) {
+        (void)codTerminal;
+        (void)tipoBio;
+        return {};
+    }
+    // Every inactive person with a badge. Throws TemplateQueryError.
+    virtual QList<TTemplate> PedestresInativos() { return {}; }
+    // The terminals the fingerprint commands act on. Throws TemplateQueryError.
+    virtual QList<int> TerminaisBiometricos() { return {}; }
+    // The terminal accepted the templates of `t` (Pessoa set): see marcarDigitalEnviada.
+    virtual void MarcarDigitalEnviada(int codTerminal, int tipoBio, const TTemplate& t) {
+        (void)codTerminal;
+        (void)tipoBio;
+        (void)t;
+    }
+    // InserirUsuarioBase: a template read from the terminal into DIGITAIS.
+    virtual DigitalRecebida InserirUsuarioBase(int codTerminal, int tipoBio, const TTemplate& t,
+                                               const QString& fir) {
+        (void)codTerminal;
+        (void)tipoBio;
+        (void)t;
+        (void)fir;
+        return {};
+    }
 };
 
 }  // namespace zelvar

@@ -69,6 +69,12 @@ class TDMTop final : public QObject, public AccessDatabase {
 
     std::optional<GeneralSettings> Configuracoes(bool reler = false) override;
     QList<TerminalRow> PesquisaTerminais() override;
+    QList<TTemplate> MontaListaTemplates(int codTerminal, int tipoBio) override;
+    QList<TTemplate> PedestresInativos() override;
+    QList<int> TerminaisBiometricos() override;
+    void MarcarDigitalEnviada(int codTerminal, int tipoBio, const TTemplate& t) override;
+    DigitalRecebida InserirUsuarioBase(int codTerminal, int tipoBio, const TTemplate& t,
+                                       const QString& fir) override;
 
     // sdsDigital: reloads the fingerprint query; null when it could not be opened.
     QSqlQuery* SetSqlDigitais();

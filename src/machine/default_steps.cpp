@@ -2,6 +2,8 @@
 #include "machine/steps_access_validation.h"
 #include "machine/steps_bio_cycle.h"
 #include "machine/steps_bio_identification.h"
+#include "machine/steps_bio_maintenance.h"
+#include "machine/steps_bio_retrieval.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_configuration.h"
 #include "machine/steps_inspection.h"
@@ -23,6 +25,8 @@ StepTable defaultStepTable() {
     registerCollectionSteps(tabela);
     registerBioIdentificationSteps(tabela);
     registerBioCycleSteps(tabela);
+    registerBioMaintenanceSteps(tabela);
+    registerBioRetrievalSteps(tabela);
     registerAccessValidationSteps(tabela);
     registerReleaseSteps(tabela);
     registerSignalSteps(tabela);

@@ -101,6 +101,18 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     bool EnviarLista(int IdVexa) override;
     QList<int> numerosTerminais() const override;
 
+    // Fingerprint-template jobs (template_jobs.cpp): each asks PodeComunicar, prepares the
+    // terminal's job and lets its steps run it; status texts say what happened.
+    QList<int> terminaisBiometricos(int somente) override;
+    // EnviarDigitais: the changed templates the terminal must hold (MontaListaTemplates).
+    bool EnviarDigitais(int IdVexa) override;
+    // ExcluirUmaDigital: the badge's templates, badge "0"-filled to 16 characters.
+    bool ExcluirUmaDigital(const QString& Cracha, int IdVexa) override;
+    // ExcluirDigitalInativos: the templates of every inactive person with a badge.
+    bool ExcluirDigitalInativos(int IdVexa) override;
+    // ReceberDigitais: the terminal's user list, then each user's templates, into DIGITAIS.
+    bool ReceberDigitais(int IdVexa) override;
+
     // Tests step the machine by hand: one visit of the terminal at the loop's current
     // position in roster order (false when the loop is not running), or one whole pass
     // over the roster (returns the number of visits made). Both ignore the schedule.

@@ -125,9 +125,13 @@ DataHoraBCD MontarData(const QDateTime& agora) {
 QByteArray MontarTemplateEmulado(const DadosTemplate& t, const DataHoraBCD& data) {
     QByteArray r(TAM::TCMD_TEMPLATE_EMULADO, '\0');
     colocar(r, 1, campoCartao(t.Cartao, 10));
-    colocar(r, 28, StrToArrayByte(t.Template01, kTamTemplateEmulado));
-    colocar(r, 28 + kTamTemplateEmulado, StrToArrayByte(t.Template02, kTamTemplateEmulado));
-    colocar(r, 28 + 2 * kTamTemplateEmulado, dataBytes(data));
+    // The templates go back to back as their texts give them and the stamp follows the
+    // last template byte; what does not fit in the record is cut.
+    QByteArray corpo = StrToArrayByte(t.Template01, int(t.Template01.size() / 2)) +
+                       StrToArrayByte(t.Template02, int(t.Template02.size() / 2));
+    corpo += dataBytes(data);
+    corpo.truncate(r.size() - 28);
+    colocar(r, 28, corpo);
     return r;
 }
 
@@ -204,6 +208,90 @@ QByteArray TplEmuladoToLight(TemplateFormConverter& conversor, const QByteArray&
 QByteArray TplLightToEmulado(TemplateFormConverter& conversor, const QByteArray& light) {
     return converter(conversor, light, kTamTemplateLight, MinutiaeForm::MINCONV_TYPE_MDB10_LV,
                      MinutiaeForm::MINCONV_TYPE_MDB01_HV, kTamTemplateEmulado);
+}
+
+QByteArray CampoCartao(const QString& cartao, int largura) {
+    return campoCartao(cartao, largura);
+}
+
+QByteArray RequisicaoExclusaoClassica(const QString& cartao, int largura) {
+    QByteArray p(TAM::TCMD_ENVIAR_REQUISICAO_BIO, '\0');
+    p[0] = char(EXCLUIR_TEMPLATE);
+    colocar(p, 1, campoCartao(cartao, qMin(largura, int(p.size()) - 1)));
+    return p;
+}
+
+QByteArray RequisicaoExclusao6xx(int tipoBio, const QString& cartao) {
+    QByteArray p(TAM::TCMD_ENVIAR_REQUISICAO_BIO6xx, '\0');
+    p[0] = char(tipoBio);
+    p[1] = char(EXCLUIR_TEMPLATE);
+    colocar(p, 2, usuario(cartao));
+    return p;
+}
+
+QByteArray RequisicaoListaClassica(int pacote) {
+    QByteArray p(TAM::TCMD_ENVIAR_REQUISICAO_BIO, '\0');
+    p[0] = char(LISTA_USUARIOS);
+    p[1] = char(quint8(pacote));
+    return p;
+}
+
+QByteArray RequisicaoLista6xx(int tipoBio, int pacote) {
+    QByteArray p(TAM::TCMD_ENVIAR_REQUISICAO_BIO6xx, '\0');
+    p[0] = char(tipoBio);
+    p[1] = char(LISTA_USUARIOS_VARIAVEL);
+    p[2] = char(quint8(pacote));
+    return p;
+}
+
+QByteArray RequisicaoTemplateClassica(const QString& cartao) {
+    QByteArray p(TAM::TCMD_ENVIAR_REQUISICAO_BIO, '\0');
+    p[0] = char(SOLICITAR_TEMPLATE);
+    const QString digitos = cartao.right(int(p.size()) - 1);
+    colocar(p, 1, campoCartao(digitos, int(digitos.size())));
+    return p;
+}
+
+QByteArray RequisicaoTemplate6xx(int tipoBio, const QString& cartao) {
+    QByteArray p(TAM::TCMD_ENVIAR_REQUISICAO_BIO6xx, '\0');
+    p[0] = char(tipoBio);
+    p[1] = char(SOLICITAR_TEMPLATE);
+    colocar(p, 2, usuario(cartao));
+    return p;
+}
+
+QStringList LerPacoteLista(const QByteArray& pacote, bool formato6xx) {
+    constexpr int kCabecalho = 4;
+    QStringList cartoes;
+    QByteArray atual;
+    for (qsizetype i = kCabecalho; i < pacote.size(); ++i) {
+        const char b = pacote[i];
+        if (b != '\0') {
+            atual += b;
+            continue;
+        }
+        if (atual.isEmpty()) continue;
+        if (formato6xx) {
+            USUARIO_ENVIAR u{};
+            if (atual.size() != qsizetype(u.size()))
+                throw ConversionError("user code of " + std::to_string(atual.size()) + " bytes");
+            std::copy_n(atual.constData(), u.size(), u.begin());
+            cartoes << DesmontarUsuarioEnviar(u);
+        } else {
+            const QString cartao = QString::fromLatin1(atual);
+            if (!std::all_of(cartao.begin(), cartao.end(), digito))
+                throw ConversionError("'" + cartao.toStdString() + "' is not a card number");
+            cartoes << cartao;
+        }
+        atual.clear();
+    }
+    return cartoes;
+}
+
+QByteArray MensagemBloqueioManutencao() {
+    QByteArray m = QByteArrayLiteral("   BLOQUEADO       MANUTENCAO   ");
+    m += char(0xFF);
+    return m;
 }
 
 std::optional<QString> Verifica_Modelo_Bio(int codigo) {

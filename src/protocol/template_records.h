@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -38,9 +39,12 @@ struct DadosTemplate {
     QString Template02;
 };
 
-// Records sent to a terminal. Templates sit at fixed offsets: a text shorter than its
-// template is zero-filled, a longer one is cut. A card or template text with a character
-// outside its alphabet throws ConversionError.
+// Records sent to a terminal. In the emulado record the two templates go back to back,
+// each as long as its text, and the stamp follows the last template byte (with 808-character
+// texts: templates at 28 and 432, stamp at 836); what passes the record's end is cut. In
+// the other records templates sit at fixed offsets: a text shorter than its template is
+// zero-filled, a longer one is cut. A card or template text with a character outside its
+// alphabet throws ConversionError.
 QByteArray MontarTemplateEmulado(const DadosTemplate& t, const DataHoraBCD& data);
 // Converts both templates to the light form through `conversor`; throws TemplateError when
 // a conversion fails.
@@ -64,6 +68,34 @@ DadosTemplate LerTemplateRecebido(const QByteArray& registro, int versaoFirmware
 // 404-byte emulado template to the 400-byte light form, and back. Throw TemplateError.
 QByteArray TplEmuladoToLight(TemplateFormConverter& conversor, const QByteArray& emulado);
 QByteArray TplLightToEmulado(TemplateFormConverter& conversor, const QByteArray& light);
+
+// --- Requests to the fingerprint module for template maintenance ---
+// Request types (byte 0 of a classic request, byte 1 of a 6xx one).
+inline constexpr quint8 LISTA_USUARIOS = 10;
+inline constexpr quint8 LISTA_USUARIOS_VARIAVEL = 11;
+inline constexpr quint8 SOLICITAR_TEMPLATE = 20;
+inline constexpr quint8 EXCLUIR_TEMPLATE = 21;
+
+// The card as "0"-filled ASCII digits of the width (a longer card keeps its last digits).
+// Throws ConversionError on a non-digit.
+QByteArray CampoCartao(const QString& cartao, int largura);
+// Classic deletion (17 bytes): EXCLUIR_TEMPLATE, then the card field of `largura`.
+QByteArray RequisicaoExclusaoClassica(const QString& cartao, int largura);
+// 6xx deletion (18 bytes): the module kind, EXCLUIR_TEMPLATE, the card's user code.
+QByteArray RequisicaoExclusao6xx(int tipoBio, const QString& cartao);
+// User list, packet `pacote`: classic (17 bytes) and 6xx (18 bytes).
+QByteArray RequisicaoListaClassica(int pacote);
+QByteArray RequisicaoLista6xx(int tipoBio, int pacote);
+// One card's template record: classic with the card's digits as they are (at most 16),
+// 6xx with its user code. Throw ConversionError on a non-digit.
+QByteArray RequisicaoTemplateClassica(const QString& cartao);
+QByteArray RequisicaoTemplate6xx(int tipoBio, const QString& cartao);
+// The cards of one user-list packet: after a 4-byte header, each card closed by 0x00, as
+// ASCII digits (classic) or user-code bytes (6xx, 16 digits). A card not closed by 0x00
+// is not taken. Throws ConversionError on a byte that is not a digit or a code.
+QStringList LerPacoteLista(const QByteArray& pacote, bool formato6xx);
+// The "blocked for maintenance" display block (33 bytes, closed by 0xFF).
+QByteArray MensagemBloqueioManutencao();
 
 // Name of a fingerprint-module model code; nothing for an unknown code (the caller keeps
 // the name it had).

@@ -515,7 +515,7 @@ QJsonObject TerminalModel::stateJson() const {
     auto relayJson = [](const Relay& r) {
         return QJsonObject{{"on", r.on}, {"held", r.held}, {"pulses", r.pulses}};
     };
-    return QJsonObject{
+    QJsonObject state{
         {"numero", spec_.numero},
         {"model", spec_.model},
         {"setup", toString(spec_.setup)},
@@ -538,6 +538,9 @@ QJsonObject TerminalModel::stateJson() const {
         {"events", recentEvents},
         {"malformedBlocks", malformedBlocks_},
     };
+    // A biometric terminal's fingerprint store: card -> templates held.
+    if (bio_) state.insert("templates", bio_->templatesJson());
+    return state;
 }
 
 }  // namespace zelvar::sim

@@ -53,6 +53,7 @@ class TerminalModel {
 
     // Fingerprint module: answers the commands the terminal itself does not know.
     void setBioModule(std::unique_ptr<BioModule> module) { bio_ = std::move(module); }
+    BioModule* bioModule() const { return bio_.get(); }
 
     // --- the server's side
     Reply onSendData(quint8 comando, const QByteArray& data, quint8 pacote);

@@ -145,9 +145,8 @@ TEST_F(CommandStack, BadLinesGetAStatusOrALogLineAndTheServerGoesOn) {
         {"not a number", "abc;1", "Comando inválido: abc;1"},
         {"binary", QByteArray("\x01\x02\xff", 3), "Comando inválido: ??ÿ"},
         {"unknown number", "99", "Comando desconhecido: 99"},
-        {"fingerprint command", "12;3",
-         "Comando 12 (digitais) ainda não está disponível neste "
-         "servidor."},
+        {"9 without a badge", "9;9", "Comando inválido: 9;9"},
+        {"9 with a word", "9;9;abc", "Comando inválido: 9;9;abc"},
         {"28 without terminal", "28", "Comando inválido: 28"},
         {"28 with a word", "28;x", "Comando inválido: 28;x"},
     };

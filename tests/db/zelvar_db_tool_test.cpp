@@ -109,6 +109,17 @@ TEST(ZelvarDbTool, BadArgumentsFailClearly) {
     EXPECT_FALSE(QFile::exists(dir.filePath("c.fdb")));
 }
 
+// Runs statements separated by ';' on a database from another process: an embedded
+// database belongs to one process at a time, and the tool must open it afterwards.
+void runStatements(const QString& path, const QString& statements) {
+    QProcess isql;
+    isql.start(FirebirdTools().isqlPath(), {"-q", "-b"});
+    isql.write(QString("CONNECT '%1'; %2; COMMIT;\n").arg(path, statements).toUtf8());
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(60000));
+    ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+}
+
 TEST(ZelvarDbTool, CheckTellsAnOutdatedSchema) {
     struct Case {
         const char* name;
@@ -124,14 +135,7 @@ TEST(ZelvarDbTool, CheckTellsAnOutdatedSchema) {
         SCOPED_TRACE(c.name);
         TestDatabase database;
         ASSERT_TRUE(database.isValid()) << database.error().toStdString();
-        // Changed by another process: an embedded database belongs to one process at a
-        // time, and the tool must open it.
-        QProcess isql;
-        isql.start(FirebirdTools().isqlPath(), {"-q", "-b"});
-        isql.write(QString("CONNECT '%1'; %2; COMMIT;\n").arg(database.path(), c.change).toUtf8());
-        isql.closeWriteChannel();
-        ASSERT_TRUE(isql.waitForFinished(60000));
-        ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+        runStatements(database.path(), c.change);
         const ToolRun r = zelvarDb({"check", database.path()});
         EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
         EXPECT_TRUE(r.out.contains("desatualizado")) << r.out.toStdString();
@@ -196,6 +200,89 @@ TEST(ZelvarDbTool, BenchMeasuresACopy) {
     const ToolRun remote = zelvarDb({"bench", "dbserver/3050:/data/DBACESSO.FDB"});
     EXPECT_EQ(remote.exitCode, 1);
     EXPECT_TRUE(remote.err.contains("não é um arquivo de banco local")) << remote.err.toStdString();
+}
+
+// A database of an earlier schema is brought up to date in place, keeping its rows; one
+// left half-way is finished by running upgrade again; what cannot be upgraded is left as it
+// was.
+TEST(ZelvarDbTool, UpgradeBringsAnEarlierSchemaUpToDate) {
+    struct Case {
+        const char* name;
+        const char* before;
+    };
+    const std::vector<Case> cases = {
+        {"version 1",
+         "DROP TABLE PC_DIGITAIS; DROP SEQUENCE GEN_PC_DIGITAIS; "
+         "DROP TRIGGER DIGITAIS_AU; DROP TRIGGER DIGITAIS_AI; DROP TABLE DIGITAIS_TERMINAIS; "
+         "DROP PROCEDURE SP_PROX_VENCIMENTO; DELETE FROM VERSAO_ESQUEMA; "
+         "INSERT INTO VERSAO_ESQUEMA (VERSAO) VALUES (1)"},
+        {"cut short", "DROP TRIGGER DIGITAIS_AU; UPDATE VERSAO_ESQUEMA SET VERSAO = 1"},
+        {"version 2",
+         "DROP TABLE PC_DIGITAIS; DROP SEQUENCE GEN_PC_DIGITAIS; "
+         "UPDATE VERSAO_ESQUEMA SET VERSAO = 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase database(TestDatabase::Content::Demo);
+        ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+        runStatements(database.path(), c.before);
+        EXPECT_EQ(zelvarDb({"check", database.path()}).exitCode, 2);
+
+        const ToolRun r = zelvarDb({"upgrade", database.path()});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("para a 3 do esquema")) << r.out.toStdString();
+        EXPECT_EQ(zelvarDb({"check", database.path()}).exitCode, 0);
+        const ToolRun again = zelvarDb({"upgrade", database.path()});
+        EXPECT_EQ(again.exitCode, 0);
+        EXPECT_TRUE(again.out.contains("já atualizado")) << again.out.toStdString();
+
+        // The demo's people and templates are still there, and a changed template drops
+        // the record of the terminals that held the old one.
+        AdminConnection conn(database.path());
+        ASSERT_TRUE(conn.isOpen()) << conn.error().toStdString();
+        QSqlQuery q(conn.database());
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM DIGITAIS"));
+        ASSERT_TRUE(q.next());
+        EXPECT_GT(q.value(0).toInt(), 0);
+        ASSERT_TRUE(q.exec("SELECT FIRST 1 CODPEDESTRE FROM DIGITAIS"));
+        ASSERT_TRUE(q.next());
+        const int person = q.value(0).toInt();
+        ASSERT_TRUE(q.exec(QString("INSERT INTO DIGITAIS_TERMINAIS (CODPEDESTRE, CODTERMINAL) "
+                                   "VALUES (%1, 9)")
+                               .arg(person)));
+        ASSERT_TRUE(q.exec(
+            QString("UPDATE DIGITAIS SET ALTERADO = 'N' WHERE CODPEDESTRE = %1").arg(person)));
+        ASSERT_TRUE(
+            q.exec(QString("UPDATE DIGITAIS SET VEXA1 = 'AB' WHERE CODPEDESTRE = %1").arg(person)));
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM DIGITAIS_TERMINAIS"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+    }
+}
+
+TEST(ZelvarDbTool, UpgradeRefusesWhatItCannotUpgrade) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"newer", "INSERT INTO VERSAO_ESQUEMA (VERSAO) VALUES (99)", "mais nova"},
+        {"no version", "DELETE FROM VERSAO_ESQUEMA", "não tem a versão do esquema"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase database;
+        ASSERT_TRUE(database.isValid()) << database.error().toStdString();
+        runStatements(database.path(), c.before);
+        const ToolRun r = zelvarDb({"upgrade", database.path()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    }
+    QTemporaryDir dir;
+    const ToolRun missing = zelvarDb({"upgrade", dir.filePath("missing.fdb")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("não foi possível abrir")) << missing.err.toStdString();
 }
 
 TEST(ZelvarDbTool, FleetOfTheDemoSite) {

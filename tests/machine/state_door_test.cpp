@@ -314,11 +314,8 @@ TEST(StepCoverage, StatesNamedByTheStepsThatHaveNoStepYet) {
     }
     QStringList lista(semPasso.begin(), semPasso.end());
     lista.sort();
-    EXPECT_EQ(lista.join(QLatin1Char('\n')).toStdString(),
-              QStringList({"ESTADO_DIGITAL_RRD", "ESTADO_MANUTENCAO_TEMPLATES",
-                           "ESTADO_REQUISICAO_LISTA_DIGITAL"})
-                  .join(QLatin1Char('\n'))
-                  .toStdString());
+    EXPECT_EQ(lista.join(QLatin1Char('\n')).toStdString(), std::string())
+        << "every state the steps name has a step";
 }
 
 }  // namespace

@@ -148,12 +148,29 @@ TEST(TemplateRecords, MalformedInput) {
     EXPECT_THROW(MontarTemplateEmulado({"123", "GG" + kT1, kT2}, kData), ConversionError);
     EXPECT_THROW(MontarTemplateLN({"12-3", kT1, kT2}, 2, kData), ConversionError);
     EXPECT_THROW(TplEmuladoToLight(conversor, zeros(403)), TemplateError);
+}
 
-    // Short or over-long template texts never move the fields after them.
-    const QByteArray curto = MontarTemplateEmulado({"123", "1122", kT2 + "3344"}, kData);
-    ASSERT_EQ(curto.size(), 844);
-    EXPECT_EQ(curto.mid(28, 404), hex("1122") + zeros(402));
-    EXPECT_EQ(curto.mid(836).toHex(), QByteArray("2026121408262600"));
+// The emulado record puts the templates back to back and the stamp right after the last
+// template byte, whatever the texts' lengths; nothing passes the record's 844 bytes.
+TEST(TemplateRecords, EmulatedTemplatesBackToBackStampAfterThem) {
+    const QByteArray stamp = hex("2026121408262600");
+    const struct {
+        const char* caso;
+        QString t1, t2;
+        QByteArray corpo;  // from byte 28 on
+    } casos[] = {
+        {"short first", "1122", kT2, hex("1122") + QByteArray(404, '\x22') + stamp},
+        {"both short", "AA", "BBCC", hex("aabbcc") + stamp},
+        {"empty second", kT1, "", QByteArray(404, '\x11') + stamp},
+        {"too long, cut", kT1 + "33", kT2 + "44",
+         QByteArray(404, '\x11') + hex("33") + QByteArray(404, '\x22') + hex("44") + stamp.left(6)},
+    };
+    for (const auto& c : casos) {
+        const QByteArray r = MontarTemplateEmulado({"123", c.t1, c.t2}, kData);
+        ASSERT_EQ(r.size(), 844) << c.caso;
+        EXPECT_EQ(r.mid(28, c.corpo.size()).toHex(), c.corpo.toHex()) << c.caso;
+        EXPECT_EQ(r.mid(28 + c.corpo.size()), zeros(int(844 - 28 - c.corpo.size()))) << c.caso;
+    }
 }
 
 TEST(TemplateRecords, ModuleModelNames) {

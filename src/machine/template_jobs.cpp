@@ -1,0 +1,127 @@
+// The fingerprint-template orders of the main application (commands 9, 11, 12, 13): each
+// prepares a maintenance job on one terminal; the terminal's steps run it.
+
+#include <exception>
+
+#include "common/event_log.h"
+#include "common/text_helpers.h"
+#include "data/access_database.h"
+#include "machine/driver.h"
+#include "machine/state_door.h"
+#include "protocol/utils.h"
+
+namespace zelvar {
+
+namespace {
+
+// A job that starts with the list prepared: the first record becomes current.
+void iniciarJob(TVexa& v, Estado job) {
+    v.IndexListTemplates = 0;
+    v.LengthListTemplates = int(v.ListaTemplates.size());
+    v.Templ = {};
+    v.getNextTemplate();
+    v.EstadoAtualMgrBio = job;
+    v.EstadoManutencao =
+        v.ListaTemplates.isEmpty() && v.Templ.Cartao.isEmpty() ? ESTADO_MANUTENCAO_TEMPLATES : job;
+    v.ManTemplates = true;
+    v.IncluindoListaBio = false;
+    requestVisit(v);
+}
+
+}  // namespace
+
+QList<int> MachineDriver::terminaisBiometricos(int somente) {
+    QList<int> numeros = dm_.TerminaisBiometricos();
+    if (somente > 0) numeros = numeros.contains(somente) ? QList<int>{somente} : QList<int>{};
+    return numeros;
+}
+
+bool MachineDriver::EnviarDigitais(int IdVexa) {
+    const auto status = [this](const QString& t) {
+        if (hooks_.sendStatus) hooks_.sendStatus(t);
+    };
+    TVexa* v = nullptr;
+    if (!PodeComunicar(IdVexa, v)) return false;
+    if (!v->Biometrico) {
+        status(QStringLiteral("Terminal %1 não é um equipamento biométrico.").arg(IdVexa));
+        return false;
+    }
+    try {
+        v->IncluindoListaBio = true;
+        status(QStringLiteral("Montando lista de Digitais no Terminal %1").arg(IdVexa));
+        v->ListaTemplates = dm_.MontaListaTemplates(IdVexa, v->TipoBio);
+        iniciarJob(*v, ESTADO_INCLUIR_DIGITAL);
+        return true;
+    } catch (const std::exception& e) {
+        v->ListaTemplates.clear();
+        v->IncluindoListaBio = false;
+        status(QStringLiteral("Terminal %1 Erro: ").arg(IdVexa) + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool MachineDriver::ExcluirUmaDigital(const QString& Cracha, int IdVexa) {
+    TVexa* v = nullptr;
+    if (!PodeComunicar(IdVexa, v)) return false;
+    v->IncluindoListaBio = true;
+    TTemplate t;
+    t.Cartao = Formata(Cracha, 16).right(16);
+    v->ListaTemplates = {t};
+    if (hooks_.sendStatus)
+        hooks_.sendStatus(
+            QStringLiteral("Terminal %1 excluindo digital do crachá %2").arg(IdVexa).arg(t.Cartao));
+    iniciarJob(*v, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL);
+    return true;
+}
+
+bool MachineDriver::ExcluirDigitalInativos(int IdVexa) {
+    TVexa* v = nullptr;
+    if (!PodeComunicar(IdVexa, v)) return false;
+    v->IncluindoListaBio = true;
+    QList<TTemplate> lista;
+    try {
+        lista = dm_.PedestresInativos();
+    } catch (...) {
+        v->IncluindoListaBio = false;
+        throw;  // the command logs it
+    }
+    if (lista.isEmpty()) {
+        v->IncluindoListaBio = false;
+        if (hooks_.sendStatus)
+            hooks_.sendStatus(
+                QStringLiteral("Terminal %1Nenhuma digital inativa encontrada.").arg(IdVexa));
+        return false;
+    }
+    v->ListaTemplates = lista;
+    iniciarJob(*v, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL);
+    return true;
+}
+
+bool MachineDriver::ReceberDigitais(int IdVexa) {
+    TVexa* v = nullptr;
+    if (!PodeComunicar(IdVexa, v)) return false;
+    if (!v->Biometrico) {
+        if (hooks_.sendStatus)
+            hooks_.sendStatus(
+                QStringLiteral("Terminal %1 não é um equipamento biométrico.").arg(IdVexa));
+        return false;
+    }
+    v->ManutencaoTemplate.NumeroPacote = 0;
+    v->ManutencaoTemplate.NumeroUltimoPacote = 0;
+    v->ManutencaoTemplate.Tentativas = 0;
+    v->ManutencaoTemplate.Cartoes.clear();
+    v->ListaTemplates.clear();
+    v->Templ = {};
+    v->IndexListTemplates = 0;
+    v->LengthListTemplates = 0;
+    if (hooks_.sendStatus)
+        hooks_.sendStatus(
+            QStringLiteral("Terminal %1 inciando recebimento de digitais.").arg(IdVexa));
+    v->EstadoManutencao = ESTADO_REQUISICAO_LISTA_DIGITAL;
+    v->EstadoAtualMgrBio = ESTADO_REQUISICAO_LISTA_DIGITAL;
+    v->ManTemplates = true;
+    requestVisit(*v);
+    return true;
+}
+
+}  // namespace zelvar
