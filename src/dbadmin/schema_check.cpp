@@ -11,27 +11,13 @@
 namespace zelvar {
 namespace {
 
-const QStringList kTables = {"CONFIGURACOESGERAIS",
-                             "TERMINAIS",
-                             "PEDESTRES",
-                             "TERMINAIS_PEDESTRES",
-                             "HISTORICO",
-                             "DIGITAIS",
-                             "DIGITAIS_TERMINAIS",
-                             "PC_DIGITAIS",
-                             "DEPARTAMENTOS",
-                             "TBREVISTA",
-                             "VEICULO",
-                             "MENSAGEM_PEDESTRE",
-                             "MENSAGENS",
-                             "MENSALIDADE",
-                             "HORARIOS",
-                             "HORARIOS_FAIXAS",
-                             "FERIADOS",
-                             "LIBERACOES_AGENDADAS",
-                             "REFEICOES",
-                             "JANELA_MESTRE",
-                             "VERSAO_ESQUEMA"};
+const QStringList kTables = {"CONFIGURACOESGERAIS", "TERMINAIS",     "PEDESTRES",
+                             "TERMINAIS_PEDESTRES", "HISTORICO",     "DIGITAIS",
+                             "DIGITAIS_TERMINAIS",  "PC_DIGITAIS",   "DEPARTAMENTOS",
+                             "TBREVISTA",           "VEICULO",       "MENSAGEM_PEDESTRE",
+                             "MENSAGENS",           "MENSALIDADE",   "HORARIOS",
+                             "HORARIOS_FAIXAS",     "FERIADOS",      "LIBERACOES_AGENDADAS",
+                             "REFEICOES",           "JANELA_MESTRE", "VERSAO_ESQUEMA"};
 const QStringList kProcedures = {"SP_LIBERA_ACESSO_PEDESTRE", "SP_VERIFICA_LIBERACAO",
                                  "SP_INSERE_HISTORICO",       "SP_RETORNA_REFEICAO_PEDESTRE",
                                  "SP_DESABILITA_CRACHA",      "SP_PROX_VENCIMENTO"};
