@@ -36,6 +36,7 @@ class PcReaderStack : public AccessStack {
         ASSERT_TRUE(q.exec());
     }
     void TearDown() override {
+        // A failure shows the server's log with it.
         if (HasFailure())
             for (const QString& l : log.linhas()) std::fprintf(stderr, "LOG %s\n", qPrintable(l));
         if (driver) driver->setLeitorPc(nullptr);
