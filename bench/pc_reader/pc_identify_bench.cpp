@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
     qputenv(kVirtualReaderVariable, socket.toLocal8Bit());
     FprintLayer leitor;
     if (!leitor.start()) return 1;
+    // Measured to the end, however long: the server drops readings past its limit.
+    leitor.setIdentificationLimitMs(std::numeric_limits<int>::max());
     t.restart();
     for (int i = 0; i < impressoes; ++i) leitor.addToIndex(firs[size_t(i) % firs.size()], i + 1);
     std::printf("index of %d prints loaded in %.1f s\n", leitor.indexSize(), t.elapsed() / 1000.0);

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -85,6 +86,9 @@ struct FprintLayer::Worker {
     GCancellable* cancelar = nullptr;  // of the reading under way
     bool emCurso = false;
     bool encerrando = false;
+    // When the finger of the reading under way was laid; unset until it is.
+    std::optional<QElapsedTimer> dedoPousado;
+    std::atomic<int> limiteIdentificacaoMs{FprintLayer::kLimiteIdentificacaoMs};
 
     std::mutex m;
     std::condition_variable abriu;
@@ -140,6 +144,7 @@ struct FprintLayer::Worker {
                 g_ptr_array_add(galeria, g_object_ref(print));
         }
         emCurso = true;
+        dedoPousado.reset();
         cancelar = g_cancellable_new();
         if (galeria->len == 0)  // nobody to match: a finger is still read, and refused
             fp_device_capture(leitor, TRUE, cancelar, &Worker::aoCapturar, this);
@@ -176,8 +181,18 @@ struct FprintLayer::Worker {
         g_clear_error(&e);
     }
 
+    void aoMudarDedo() {
+        if (!dedoPousado && leitor &&
+            (fp_device_get_finger_status(leitor) & FP_FINGER_STATUS_PRESENT)) {
+            dedoPousado.emplace();
+            dedoPousado->start();
+        }
+    }
+
     void concluir(const GError* e, FpPrint* lido, FpPrint* igual) {
         emCurso = false;
+        const qint64 desdeODedo = dedoPousado ? dedoPousado->elapsed() : 0;
+        dedoPousado.reset();
         g_clear_object(&cancelar);
         if (encerrando) {
             fechar();
@@ -200,6 +215,13 @@ struct FprintLayer::Worker {
             g_source_attach(s, ctx);
             g_source_unref(s);
             return;
+        } else if (desdeODedo > limiteIdentificacaoMs) {
+            // The person has given up or gone by now: a release this late would open the
+            // turnstile for whoever stands there.
+            logar(QStringLiteral("Leitor biométrico: identificação levou %1 ms (limite %2 ms); "
+                                 "leitura descartada.")
+                      .arg(desdeODedo)
+                      .arg(limiteIdentificacaoMs.load()));
         } else {
             Leitura l;
             l.fir = lido ? paraTexto(lido) : QString();
@@ -312,6 +334,12 @@ bool FprintLayer::start(int timeoutMs) {
                      }),
                      &w);
 
+    // Emitted on the reader's thread, where the device works.
+    g_signal_connect(w.leitor, "notify::finger-status",
+                     G_CALLBACK(+[](FpDevice*, GParamSpec*, gpointer p) {
+                         static_cast<Worker*>(p)->aoMudarDedo();
+                     }),
+                     &w);
     w.ctx = g_main_context_new();
     w.loop = g_main_loop_new(w.ctx, FALSE);
     w.thread = std::thread([&w] {
@@ -358,6 +386,10 @@ QString FprintLayer::capture(int) {
     const QString fir = p->fir;
     p.reset();
     return fir;
+}
+
+void FprintLayer::setIdentificationLimitMs(int ms) {
+    w_->limiteIdentificacaoMs = ms;
 }
 
 void FprintLayer::setPaused(bool paused) {

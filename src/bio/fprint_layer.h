@@ -55,6 +55,10 @@ class FprintLayer : public FingerprintLayer {
 
     // A finger read is dropped when nobody took it within this time.
     static constexpr int kValidadeLeituraMs = 10000;
+    // A finger identified later than this after it was laid is dropped with a log line,
+    // not released: with a large index, matching takes seconds per thousand prints.
+    static constexpr int kLimiteIdentificacaoMs = 5000;
+    void setIdentificationLimitMs(int ms);
 
     struct Worker;
 

@@ -74,5 +74,20 @@ TEST_F(FprintLayerTest, TheIndexDecidesWhoIsKnown) {
                                          MinutiaeForm::MINCONV_TYPE_MDB10_LV));
 }
 
+// A finger whose identification ends after the limit is never handed over to be released:
+// the person may have gone, and the turnstile would open for whoever stands there.
+TEST_F(FprintLayerTest, ALateIdentificationIsDroppedNotReleased) {
+    fir(1);
+    abrir();
+    ASSERT_TRUE(leitor->addToIndex(fir(1), 7));
+    leitor->setIdentificationLimitMs(0);
+    ASSERT_TRUE(layOnVirtualReader(socket, syntheticFinger(1, 41), 3000));
+    ASSERT_TRUE(waitFor([&] { return linhas.join('\n').contains("leitura descartada"); }, 10000))
+        << linhas.join('\n').toStdString();
+    EXPECT_FALSE(leitor->fingerPresent());
+    leitor->setIdentificationLimitMs(FprintLayer::kLimiteIdentificacaoMs);
+    EXPECT_EQ(quem(1), std::optional<int>(7));
+}
+
 }  // namespace
 }  // namespace zelvar::test
