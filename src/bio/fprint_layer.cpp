@@ -85,6 +85,7 @@ struct FprintLayer::Worker {
     FpDevice* leitor = nullptr;
     GCancellable* cancelar = nullptr;  // of the reading under way
     bool emCurso = false;
+    bool leituraDescartada = false;  // the reading under way began during a pause
     bool encerrando = false;
     // When the finger of the reading under way was laid; unset until it is.
     std::optional<QElapsedTimer> dedoPousado;
@@ -132,21 +133,27 @@ struct FprintLayer::Worker {
 
     // --- the reader's thread ---
 
-    // A reading starts when the reader is open, not paused and idle.
+    // A reading starts whenever the reader is open and idle.
     void iniciar() {
         if (!leitor || encerrando || emCurso) return;
         GPtrArray* galeria = nullptr;
+        bool descartar = false;
         {
             std::lock_guard trava(m);
-            if (pausado) return;
+            descartar = pausado;
             galeria = g_ptr_array_new_full(guint(indice.size()), g_object_unref);
-            for (const auto& [usuario, print] : indice)
-                g_ptr_array_add(galeria, g_object_ref(print));
+            if (!descartar)
+                for (const auto& [usuario, print] : indice)
+                    g_ptr_array_add(galeria, g_object_ref(print));
         }
         emCurso = true;
+        leituraDescartada = descartar;
         dedoPousado.reset();
         cancelar = g_cancellable_new();
-        if (galeria->len == 0)  // nobody to match: a finger is still read, and refused
+        // Paused, the reader still takes fingers and throws them away: a finger laid
+        // during the pause must not come out as a release once it ends. With nobody to match, a
+        // finger is read and refused.
+        if (descartar || galeria->len == 0)
             fp_device_capture(leitor, TRUE, cancelar, &Worker::aoCapturar, this);
         else
             fp_device_identify(leitor, galeria, cancelar, nullptr, nullptr, nullptr,
@@ -233,7 +240,7 @@ struct FprintLayer::Worker {
                 recentes.emplace_back(l.fir, l.usuario);
                 if (recentes.size() > kLeiturasLembradas) recentes.pop_front();
             }
-            if (!pausado) pendente = std::move(l);
+            if (!pausado && !leituraDescartada) pendente = std::move(l);
         }
         iniciar();
     }

@@ -156,6 +156,9 @@ TEST_F(PcReaderStack, EnrolmentOnTheMainApplicationPausesTheReader) {
     EXPECT_FALSE(sim(kTerminal).model().released());
 
     interprete->InterpretaComando(QStringLiteral("15"));
+    // The finger laid during the pause is gone: it does not come out as a release now.
+    EXPECT_FALSE(ate([&] { return !emEstado(kTerminal, ESTADO_POLLING); }, 3));
+    EXPECT_FALSE(sim(kTerminal).model().released());
     liberadaERegistrada(1, "1001", "ANA", 1);
 }
 
