@@ -42,6 +42,12 @@ class AccessDatabase {
 
     // Sets a terminal's online mark and tells the main application of a change.
     virtual void setOnLine(int codTerminal, bool status) = 0;
+    // Communication stopped: every terminal is offline, and the main application is told so
+    // for each, changed or not (it may have missed earlier news). `roster` is what the
+    // driver knows; the database module walks its whole terminal table.
+    virtual void markAllOffline(const QList<int>& roster) {
+        for (int numero : roster) setOnLine(numero, false);
+    }
     virtual void setVersao(int codTerminal, const QString& versao) = 0;
     // The last read decided on the terminal, for the operator's grid.
     virtual void setUltimoEvento(int codTerminal, const QString& evento) {

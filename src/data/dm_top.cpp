@@ -152,6 +152,18 @@ void TDMTop::setOnLine(int codTerminal, bool status) {
                        0);
 }
 
+void TDMTop::markAllOffline(const QList<int>& roster) {
+    QList<int> codigos;
+    for (const TerminalTable::Row& r : terminais_.rows()) codigos << r.codTerminal;
+    // A terminal of the roster missing from the table (it was never loaded) is still said.
+    for (int numero : roster)
+        if (!codigos.contains(numero)) codigos << numero;
+    for (int codigo : codigos) {
+        terminais_.setOnline(codigo, false);
+        EnviaMsgPortix(notifier_, kMsgTerminalOffline, codigo, 0);
+    }
+}
+
 void TDMTop::setVersao(int codTerminal, const QString& versao) {
     terminais_.setVersao(codTerminal, versao);
 }

@@ -55,6 +55,7 @@ class TDMTop final : public QObject, public AccessDatabase {
     void setMsgNaoGrata(const QString& linha1, const QString& linha2);
 
     void setOnLine(int codTerminal, bool status) override;
+    void markAllOffline(const QList<int>& roster) override;
     void setVersao(int codTerminal, const QString& versao) override;
     void setUltimoEvento(int codTerminal, const QString& evento) override;
     int GravaHistoricoTop(const HistoricoPassagem& passagem) override;

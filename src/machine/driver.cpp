@@ -428,7 +428,7 @@ void MachineDriver::PararPooling(int) {
         ui_.setComunicando(false);
         parar_ = true;
         PararComunicacao(true);
-        for (int i = 0; i < roster_.count(); ++i) dm_.setOnLine(roster_.getVexa(i)->Numero, false);
+        dm_.markAllOffline(numerosTerminais());
         ui_.setStatusPanel(0, {});
         qCDebug(lcTrace, "Comunicação parada!");
     } catch (const std::exception& e) {

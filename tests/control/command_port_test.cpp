@@ -23,6 +23,13 @@ TEST_F(CommandStack, StopReportsEveryTerminalOfflineAndStartBringsThemBack) {
     ASSERT_TRUE(notificado("1128;2;0"));
     ASSERT_TRUE(notificado("1128;7;0"));
     EXPECT_FALSE(driver->comunicando());
+    // Every row of the terminal table is said offline, also those whose mark did not
+    // change (terminal 1 never came online here): the main application may have missed
+    // earlier news.
+    ASSERT_TRUE(notificado("1128;10;0"));
+    settle();
+    EXPECT_EQ(ouvinte.mensagens().size(), 10) << ouvinte.mensagens().join(' ').toStdString();
+    EXPECT_TRUE(ouvinte.mensagens().contains("1128;1;0"));
     ouvinte.limpar();
 
     // A second stop does nothing.
