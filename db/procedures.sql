@@ -235,7 +235,8 @@ BEGIN
 END^
 
 /* Scheduled release: while a release period of the person covers now, refusals of the
-   time and quantity rules become 0; every other result comes back unchanged. */
+   time and quantity rules become 0; every other result comes back unchanged. Now is taken
+   by the whole second, so a period ending at 17:00:00 still covers 17:00:00.900. */
 CREATE OR ALTER PROCEDURE SP_VERIFICA_LIBERACAO (INRESULTADO INTEGER, INCOD_PEDESTRE INTEGER)
 RETURNS (OUT_RESULTADO INTEGER)
 AS
@@ -244,7 +245,7 @@ BEGIN
   IF (INRESULTADO IN (2, 3, 4, 7, 9, 10, 11, 15, 20, 23, 24, 25, 27, 28)
       AND EXISTS (SELECT 1 FROM LIBERACOES_AGENDADAS L
                   WHERE L.CODPEDESTRE = :INCOD_PEDESTRE
-                    AND CURRENT_TIMESTAMP BETWEEN L.INICIO AND L.FIM)) THEN
+                    AND CURRENT_TIMESTAMP(0) BETWEEN L.INICIO AND L.FIM)) THEN
     OUT_RESULTADO = 0;
 END^
 

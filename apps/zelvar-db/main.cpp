@@ -93,7 +93,8 @@ int upgrade(const QString& path) {
         return fail(o.result.error);
     }
     if (o.fromVersion == o.toVersion)
-        out() << path << ": já atualizado (versão do esquema " << o.toVersion << ")" << Qt::endl;
+        out() << path << ": já atualizado (versão do esquema " << o.toVersion
+              << "); procedimentos reinstalados" << Qt::endl;
     else
         out() << path << ": atualizado da versão " << o.fromVersion << " para a " << o.toVersion
               << " do esquema" << Qt::endl;

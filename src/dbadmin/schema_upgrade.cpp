@@ -49,8 +49,8 @@ UpgradeOutcome upgradeDatabase(const QString& path, const QString& scriptsDir) {
                 .arg(kSchemaVersion));
         return outcome;
     }
-    if (status.current()) return outcome;
-
+    // A current database still gets the procedures again: a release may mend one without
+    // a new schema version.
     // Every script is there before the first runs: a half-applied chain is worse than none.
     QStringList scripts;
     for (int v = status.version + 1; v <= kSchemaVersion; ++v)

@@ -72,6 +72,25 @@ TEST(ScheduledRelease, LiftsTimeAndQuantityRefusalsOnlyWhileItRuns) {
     }
 }
 
+// A period ending on the current whole second covers the rest of that second: the
+// insert and the call share one request, so they see the same "now".
+TEST(ScheduledRelease, APeriodCoversTheWholeOfItsLastSecond) {
+    TestDatabase database;
+    QSqlDatabase db = database.open();
+    ASSERT_TRUE(db.isOpen()) << database.error().toStdString();
+    runAll(db, kPerson);
+    QSqlQuery q(db);
+    ASSERT_TRUE(
+        q.exec("EXECUTE BLOCK RETURNS (R INTEGER, MS INTEGER) AS BEGIN "
+               "INSERT INTO LIBERACOES_AGENDADAS (CODPEDESTRE, INICIO, FIM) VALUES "
+               "(1, DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), CURRENT_TIMESTAMP(0)); "
+               "EXECUTE PROCEDURE SP_VERIFICA_LIBERACAO(2, 1) RETURNING_VALUES :R; "
+               "MS = EXTRACT(MILLISECOND FROM CURRENT_TIMESTAMP); SUSPEND; END"))
+        << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0) << "now was " << q.value(1).toInt() << " ms past FIM";
+}
+
 TEST(ScheduledRelease, TurnsTheAccessRefusalIntoARelease) {
     TestDatabase database;
     QSqlDatabase db = database.open();

@@ -232,6 +232,11 @@ TEST(ZelvarDbTool, UpgradeBringsAnEarlierSchemaUpToDate) {
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.contains("para a 3 do esquema")) << r.out.toStdString();
         EXPECT_EQ(zelvarDb({"check", database.path()}).exitCode, 0);
+        // Run again on the current schema, it installs the procedures of this release.
+        runIsql(database.path(),
+                "CREATE OR ALTER PROCEDURE SP_VERIFICA_LIBERACAO (INRESULTADO INTEGER, "
+                "INCOD_PEDESTRE INTEGER) RETURNS (OUT_RESULTADO INTEGER) AS BEGIN "
+                "OUT_RESULTADO = -7; END");
         const ToolRun again = zelvarDb({"upgrade", database.path()});
         EXPECT_EQ(again.exitCode, 0);
         EXPECT_TRUE(again.out.contains("já atualizado")) << again.out.toStdString();
@@ -241,6 +246,9 @@ TEST(ZelvarDbTool, UpgradeBringsAnEarlierSchemaUpToDate) {
         AdminConnection conn(database.path());
         ASSERT_TRUE(conn.isOpen()) << conn.error().toStdString();
         QSqlQuery q(conn.database());
+        ASSERT_TRUE(q.exec("EXECUTE PROCEDURE SP_VERIFICA_LIBERACAO(5, 1)"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 5);
         ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM DIGITAIS"));
         ASSERT_TRUE(q.next());
         EXPECT_GT(q.value(0).toInt(), 0);
