@@ -5,13 +5,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "data/access_database.h"
+#include "support/null_access_database.h"
 
 namespace zelvar::test {
 
 // Stands in for the data module when a step or the setup is tested alone: keeps the
 // online marks and firmware texts, and answers the offline list it was given.
-class RecordingDatabase final : public AccessDatabase {
+class RecordingDatabase final : public NullAccessDatabase {
   public:
     void setOnLine(int cod, bool status) override { online.append({cod, status}); }
     void setVersao(int cod, const QString& v) override { versoes.insert(cod, v); }
@@ -23,20 +23,12 @@ class RecordingDatabase final : public AccessDatabase {
         acessos.append(in.cracha);
         return 0;
     }
-    bool LiberacaoAgendamento(int&, int) override { return false; }
-    bool ChecaDesabilitarCracha(const QString&) override { return false; }
-    std::optional<int> RetornaCodigoPedestreFromCracha(const QString&) override { return {}; }
     // The badge of every person asked for; nothing stands for a database failure.
     std::optional<QString> getCrachaPedestre(int) override { return crachaPedestre; }
     QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool) override {
         listasPedidas.append(terminal);
         return listaOff;
     }
-    bool UsaTatuVeridact() override { return false; }
-    QString DescreveErro(quint16) override { return {}; }
-    bool bloquearRepetidos() const override { return false; }
-    std::optional<GeneralSettings> Configuracoes(bool) override { return {}; }
-    QList<TerminalRow> PesquisaTerminais() override { return {}; }
 
     QList<QPair<int, bool>> online;
     QMap<int, QString> versoes;

@@ -10,23 +10,21 @@
 #include "common/clock.h"
 #include "common/event_log.h"
 #include "control/main_app_channel.h"
-#include "data/access_database.h"
 #include "link/fake_vexa_interface.h"
 #include "machine/access_environment.h"
 #include "machine/state_door.h"
 #include "machine/step_context.h"
 #include "machine/steps_access_validation.h"
 #include "protocol/constantes.h"
+#include "support/null_access_database.h"
 #include "ui/headless_ui.h"
 
 namespace zelvar::test {
 
 // The database as the access decision sees it: answers what the test scripted and keeps
 // what it was asked and what it recorded.
-class ScriptedDatabase final : public AccessDatabase {
+class ScriptedDatabase final : public NullAccessDatabase {
   public:
-    void setOnLine(int, bool) override {}
-    void setVersao(int, const QString&) override {}
     int GravaHistoricoTop(const HistoricoPassagem& h) override {
         if (historicoFalha) throw std::runtime_error("histórico indisponível");
         historicos.append(h);
@@ -43,14 +41,7 @@ class ScriptedDatabase final : public AccessDatabase {
         return agendamento ? agendamento(r, cod) : false;
     }
     bool ChecaDesabilitarCracha(const QString&) override { return true; }
-    std::optional<int> RetornaCodigoPedestreFromCracha(const QString&) override { return {}; }
-    std::optional<QString> getCrachaPedestre(int) override { return {}; }
-    QList<TUsuarioLista> SelecionarUsuariosOFF(int, bool) override { return {}; }
-    bool UsaTatuVeridact() override { return false; }
-    QString DescreveErro(quint16) override { return {}; }
-    bool bloquearRepetidos() const override { return false; }
     std::optional<GeneralSettings> Configuracoes(bool) override { return GeneralSettings{}; }
-    QList<TerminalRow> PesquisaTerminais() override { return {}; }
 
     int resultado = 0;
     LiberaAcessoSaida resposta;

@@ -5,7 +5,6 @@
 
 #include "common/clock.h"
 #include "common/event_log.h"
-#include "data/access_database.h"
 #include "link/fake_vexa_interface.h"
 #include "machine/state_door.h"
 #include "machine/step_context.h"
@@ -14,16 +13,15 @@
 #include "machine/steps_signals.h"
 #include "model/vexa.h"
 #include "support/event_loop.h"
+#include "support/null_access_database.h"
 #include "ui/headless_ui.h"
 
 namespace zelvar::test {
 
 // Stands in for the data module: keeps every history row and every badge check, and
 // fails either on request.
-class ReleaseDatabase final : public AccessDatabase {
+class ReleaseDatabase final : public NullAccessDatabase {
   public:
-    void setOnLine(int, bool) override {}
-    void setVersao(int, const QString&) override {}
     int GravaHistoricoTop(const HistoricoPassagem& p) override {
         if (falharHistorico) throw std::runtime_error("banco fora");
         historicos.append(p);
@@ -32,20 +30,11 @@ class ReleaseDatabase final : public AccessDatabase {
     quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada&, LiberaAcessoSaida&) override {
         return 0;
     }
-    bool LiberacaoAgendamento(int&, int) override { return false; }
     bool ChecaDesabilitarCracha(const QString& cracha) override {
         crachasChecados.append(cracha);
         if (falharChecagem) throw std::runtime_error("sem conexão");
         return false;
     }
-    std::optional<int> RetornaCodigoPedestreFromCracha(const QString&) override { return {}; }
-    std::optional<QString> getCrachaPedestre(int) override { return {}; }
-    QList<TUsuarioLista> SelecionarUsuariosOFF(int, bool) override { return {}; }
-    bool UsaTatuVeridact() override { return false; }
-    QString DescreveErro(quint16) override { return {}; }
-    bool bloquearRepetidos() const override { return false; }
-    std::optional<GeneralSettings> Configuracoes(bool) override { return {}; }
-    QList<TerminalRow> PesquisaTerminais() override { return {}; }
 
     QList<HistoricoPassagem> historicos;
     QStringList crachasChecados;
