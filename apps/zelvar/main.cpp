@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSettings>
@@ -49,6 +48,7 @@
 #include "service/health_server.h"
 #include "service/server_health.h"
 #include "service/systemd_service.h"
+#include "startup_steps.h"
 #include "ui/headless_ui.h"
 #include "ui/main_window.h"
 
@@ -261,8 +261,6 @@ int run(QCoreApplication& app, bool janela) {
     ui->setTitulo(kTitulo);
     if (opcoes.minimizado) log.Gravalog(QStringLiteral("Iniciado minimizado."));
 
-    // The command port: general setting PORTACONTROLADOR plus 1, serving this computer and
-    // the main application's address (IPCONTROLADOR) only.
     CommandServer comandos;
     comandos.setDebug(opcoes.debug);
     comandos.setLog([&log](const QString& l) { log.Gravalog(l); });
@@ -270,38 +268,7 @@ int run(QCoreApplication& app, bool janela) {
     TcpMainAppChannel portix([&log](const QString& l) { log.Gravalog(l); });
     // The database going away and coming back is told to the main application too.
     dm.setDatabaseStateHook([&portix](bool, const QString& texto) { portix.ComandoPortix(texto); });
-    {
-        const std::optional<GeneralSettings> configs = dm.Configuracoes(true);
-        const int base = configs && configs->portaControlador ? *configs->portaControlador : -1;
-        const QString ipControlador = configs ? configs->ipControlador : QString();
-        PeerAllowList permitidos;
-        if (!ipControlador.isEmpty()) {
-            QHostAddress endereco(ipControlador);
-            if (endereco.isNull()) {
-                // A host name: looked up once, at start.
-                const QHostInfo info = QHostInfo::fromName(ipControlador);
-                if (!info.addresses().isEmpty()) endereco = info.addresses().first();
-            }
-            if (endereco.isNull())
-                log.Gravalog(QStringLiteral("IPCONTROLADOR \"%1\" não é um endereço conhecido; "
-                                            "a porta de comandos atende só este computador.")
-                                 .arg(ipControlador));
-            permitidos.add(endereco);
-        }
-        comandos.setAllowList(permitidos);
-        // The main application's port is 8377 when the setting is not a number.
-        portix.setDestino(ipControlador, quint16(base >= 0 ? base : 8377));
-        QString motivo = QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais");
-        if (base < 0 || base > 65534 || !comandos.abrir(quint16(base + 1), &motivo)) {
-            ui->informaErro(
-                QStringLiteral("Não foi possível abrir a porta de comunicação com as estações."));
-            log.Gravalog(motivo);
-        } else {
-            log.Gravalog(QStringLiteral("Porta de comandos %1 aberta em %2.")
-                             .arg(comandos.porta())
-                             .arg(comandos.enderecoEscuta().toString()));
-        }
-    }
+    openCommandPort(dm, comandos, portix, *ui, log);
     // The fingerprint reader on this PC, when a terminal in operation is paired with it:
     // started and loaded with the stored prints; without a reader the terminals just poll.
     std::unique_ptr<FprintLayer> leitorPc;
@@ -385,35 +352,8 @@ int run(QCoreApplication& app, bool janela) {
     });
     spool.start(int(TDMTop::kReconnectIntervalMs));
 
-    // /health and /metrics on loopback when [Health] Port is set; the loop's heartbeat
-    // feeds the service manager's watchdog when the unit asks for one.
     HealthServer saude([&] { return readServerHealth(driver, dm, &importador); });
-    bool comSaude = false;
-    {
-        const QSettings proprio(arquivoProprio, QSettings::IniFormat);
-        const QString texto = proprio.value(QStringLiteral("Health/Port")).toString().trimmed();
-        bool ok = false;
-        const int porta = texto.toInt(&ok);
-        QString motivo;
-        if (texto.isEmpty()) {
-        } else if (!ok || porta < 1 || porta > 65535) {
-            log.Gravalog(QStringLiteral("[Health] Port inválida em %1: %2; saúde e métricas "
-                                        "desligadas.")
-                             .arg(arquivoProprio, texto));
-        } else if (!saude.listen(quint16(porta), &motivo)) {
-            log.Gravalog(motivo);
-        } else {
-            comSaude = true;
-            log.Gravalog(QStringLiteral("Saúde e métricas em http://127.0.0.1:%1/health e "
-                                        "/metrics.")
-                             .arg(saude.port()));
-        }
-    }
-    const int vigia = systemd::watchdogPingIntervalMs();
-    if (vigia > 0)
-        saude.startHeartbeat(qMin(vigia, 1000), [] { systemd::notifyWatchdog(); });
-    else if (comSaude)
-        saude.startHeartbeat(1000);
+    startHealthEndpoint(saude, arquivoProprio, log);
 
     // Closing stops communication and ends this process; nothing else is touched.
     gRelatar = [&driver] { driver.relatarDesempenho(true); };
