@@ -30,6 +30,8 @@ else
   if [ "$status" -eq 2 ]; then
     echo "Atualizando o esquema do banco de demonstração $DB"
     "$BIN/zelvar-db" upgrade "$DB"
+    echo "Os dados de demonstração acrescentados depois dele (digitais do terminal 9, leitor" \
+      "biométrico do PC no terminal 8) vêm num banco novo: apague $DB para recriá-lo."
   fi
 fi
 printf '[Config_BD]\r\nStringConexao=%s\r\n' "$DB" > "$RUN_DIR/Portix.ini"
