@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/command_line_texts.h"
+#include "common/console_streams.h"
 #include "dbadmin/database_creator.h"
 #include "dbadmin/db_scripts.h"
 #include "dbadmin/firebird_tools.h"
@@ -25,17 +26,11 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-QTextStream& out() {
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err() {
-    static QTextStream s(stderr);
-    return s;
-}
+using zelvar::consoleErr;
+using zelvar::consoleOut;
 
 int fail(const QString& message) {
-    err() << "zelvar-db: " << message << Qt::endl;
+    consoleErr() << "zelvar-db: " << message << Qt::endl;
     return 1;
 }
 
@@ -61,24 +56,26 @@ int create(const QCommandLineParser& parser, const QString& path) {
     options.scriptsDir = zelvar::findScriptsDir(QCoreApplication::applicationDirPath());
     const zelvar::AdminResult r = zelvar::createDatabase(options);
     if (!r) return fail(r.error);
-    out() << "criado " << path << (options.demo ? " com o site de demonstração" : "") << Qt::endl;
+    consoleOut() << "criado " << path << (options.demo ? " com o site de demonstração" : "")
+                 << Qt::endl;
     if (zelvar::isServerLocation(path))
-        out() << "banco num servidor: nenhuma chave do local foi criada (site.key fica na pasta "
-                 "do servidor Zelvar)"
-              << Qt::endl;
+        consoleOut()
+            << "banco num servidor: nenhuma chave do local foi criada (site.key fica na pasta "
+               "do servidor Zelvar)"
+            << Qt::endl;
     return 0;
 }
 
 int check(const QString& path) {
     const zelvar::SchemaStatus status = zelvar::checkSchema(path);
     if (!status.opened) return fail(zelvar::describe(status));
-    out() << path << ": " << zelvar::describe(status) << Qt::endl;
+    consoleOut() << path << ": " << zelvar::describe(status) << Qt::endl;
     if (!status.staleStatistics.isEmpty()) {
         QStringList tables;
         for (const zelvar::StaleStatistics& s : status.staleStatistics)
             tables << zelvar::describe(s);
-        out() << path << ": estatísticas de índices desatualizadas: " << tables.join(", ")
-              << "; atualize com zelvar-db stats " << path << Qt::endl;
+        consoleOut() << path << ": estatísticas de índices desatualizadas: " << tables.join(", ")
+                     << "; atualize com zelvar-db stats " << path << Qt::endl;
     }
     return status.current() ? 0 : 2;
 }
@@ -88,23 +85,23 @@ int upgrade(const QString& path) {
         path, zelvar::findScriptsDir(QCoreApplication::applicationDirPath()));
     if (!o.result) {
         if (o.toVersion > o.fromVersion)
-            err() << "zelvar-db: " << path << " ficou na versão " << o.toVersion
-                  << " do esquema; corrija a causa e rode upgrade de novo" << Qt::endl;
+            consoleErr() << "zelvar-db: " << path << " ficou na versão " << o.toVersion
+                         << " do esquema; corrija a causa e rode upgrade de novo" << Qt::endl;
         return fail(o.result.error);
     }
     if (o.fromVersion == o.toVersion)
-        out() << path << ": já atualizado (versão do esquema " << o.toVersion
-              << "); procedimentos reinstalados" << Qt::endl;
+        consoleOut() << path << ": já atualizado (versão do esquema " << o.toVersion
+                     << "); procedimentos reinstalados" << Qt::endl;
     else
-        out() << path << ": atualizado da versão " << o.fromVersion << " para a " << o.toVersion
-              << " do esquema" << Qt::endl;
+        consoleOut() << path << ": atualizado da versão " << o.fromVersion << " para a "
+                     << o.toVersion << " do esquema" << Qt::endl;
     return 0;
 }
 
 int stats(const QString& path) {
     const zelvar::AdminResult r = zelvar::refreshIndexStatistics(path);
     if (!r) return fail(r.error);
-    out() << path << ": estatísticas dos índices atualizadas" << Qt::endl;
+    consoleOut() << path << ": estatísticas dos índices atualizadas" << Qt::endl;
     return 0;
 }
 
@@ -128,10 +125,10 @@ int bench(const QCommandLineParser& parser, const QString& path) {
         return fail("--server pede host ou host/porta");
     zelvar::BenchReport report;
     const zelvar::AdminResult r = zelvar::runBench(
-        options, report, [](const QString& step) { err() << step << "..." << Qt::endl; });
+        options, report, [](const QString& step) { consoleErr() << step << "..." << Qt::endl; });
     if (!r) return fail(r.error);
-    out() << zelvar::formatBenchReport(report);
-    out().flush();
+    consoleOut() << zelvar::formatBenchReport(report);
+    consoleOut().flush();
     return 0;
 }
 
@@ -139,8 +136,8 @@ int fleet(const QString& path) {
     QList<zelvar::FleetTerminal> terminals;
     const zelvar::AdminResult r = zelvar::readFleet(path, terminals);
     if (!r) return fail(r.error);
-    out() << zelvar::formatFleet(terminals);
-    out().flush();
+    consoleOut() << zelvar::formatFleet(terminals);
+    consoleOut().flush();
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "common/command_line_texts.h"
+#include "common/console_streams.h"
 #include "common/win1252.h"
 #include "control/command_server.h"
 #include "control/datagram_notifier.h"
@@ -84,17 +85,11 @@ Exemplos:
 Saída: 0 enviado (send) ou ouvinte encerrado normalmente (listen); 1 conexão recusada,
 servidor inalcançável ou socket indisponível; 2 uso incorreto.)";
 
-QTextStream& out() {
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err() {
-    static QTextStream s(stderr);
-    return s;
-}
+using zelvar::consoleErr;
+using zelvar::consoleOut;
 
 void imprimir(const QString& linha) {
-    out() << linha << Qt::endl;  // endl flushes: a pipe sees every line at once
+    consoleOut() << linha << Qt::endl;  // endl flushes: a pipe sees every line at once
 }
 
 // Prints the complete lines of `buffer` (ended by a carriage return or a line feed) and
@@ -120,8 +115,8 @@ int enviar(const QString& host, quint16 porta, double espera, const QStringList&
     QTcpSocket s;
     s.connectToHost(host, porta);
     if (!s.waitForConnected(3000)) {
-        err() << "zelvarctl: não foi possível conectar a " << host << ':' << porta << ": "
-              << s.errorString() << Qt::endl;
+        consoleErr() << "zelvarctl: não foi possível conectar a " << host << ':' << porta << ": "
+                     << s.errorString() << Qt::endl;
         return kSaidaFalha;
     }
     QByteArray recebido;
@@ -163,7 +158,7 @@ int enviar(const QString& host, quint16 porta, double espera, const QStringList&
     }
     if (!recusado) lerStatus(int(espera * 1000));
     if (recusado) {
-        err() << "zelvarctl: o servidor recusou a conexão." << Qt::endl;
+        consoleErr() << "zelvarctl: o servidor recusou a conexão." << Qt::endl;
         return kSaidaFalha;
     }
     s.disconnectFromHost();
@@ -175,14 +170,14 @@ int abrirDatagramas(const QString& caminho) {
     const QByteArray nome = QFile::encodeName(caminho);
     sockaddr_un endereco{};
     if (nome.size() >= int(sizeof(endereco.sun_path))) {
-        err() << "zelvarctl: caminho longo demais: " << caminho << Qt::endl;
+        consoleErr() << "zelvarctl: caminho longo demais: " << caminho << Qt::endl;
         return -1;
     }
     // A socket left by a listener that ended is taken over; any other file is not.
     struct stat st {};
     if (::lstat(nome.constData(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            err() << "zelvarctl: " << caminho << " existe e não é um socket." << Qt::endl;
+            consoleErr() << "zelvarctl: " << caminho << " existe e não é um socket." << Qt::endl;
             return -1;
         }
         ::unlink(nome.constData());
@@ -192,8 +187,8 @@ int abrirDatagramas(const QString& caminho) {
     endereco.sun_family = AF_UNIX;
     std::memcpy(endereco.sun_path, nome.constData(), size_t(nome.size()));
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&endereco), sizeof(endereco)) != 0) {
-        err() << "zelvarctl: não foi possível abrir " << caminho << ": "
-              << QString::fromLocal8Bit(std::strerror(errno)) << Qt::endl;
+        consoleErr() << "zelvarctl: não foi possível abrir " << caminho << ": "
+                     << QString::fromLocal8Bit(std::strerror(errno)) << Qt::endl;
         ::close(fd);
         return -1;
     }
@@ -226,13 +221,14 @@ int ouvir(QCoreApplication& app, const QString& pasta, quint16 porta, int contag
     if (fd < 0) return kSaidaFalha;
     QTcpServer servidor;
     if (!servidor.listen(QHostAddress::Any, porta)) {
-        err() << "zelvarctl: não foi possível ouvir a porta " << porta << ": "
-              << servidor.errorString() << Qt::endl;
+        consoleErr() << "zelvarctl: não foi possível ouvir a porta " << porta << ": "
+                     << servidor.errorString() << Qt::endl;
         ::close(fd);
         ::unlink(QFile::encodeName(caminho).constData());
         return kSaidaFalha;
     }
-    err() << "zelvarctl: ouvindo " << caminho << " e a porta " << servidor.serverPort() << Qt::endl;
+    consoleErr() << "zelvarctl: ouvindo " << caminho << " e a porta " << servidor.serverPort()
+                 << Qt::endl;
     int impressas = 0;
     const auto mostrar = [&](const QString& linha) {
         imprimir(linha);
@@ -311,24 +307,24 @@ int main(int argc, char** argv) {
 
     const QStringList args = parser.positionalArguments();
     if (args.isEmpty()) {
-        err() << "zelvarctl: diga send ou listen (zelvarctl --help)." << Qt::endl;
+        consoleErr() << "zelvarctl: diga send ou listen (zelvarctl --help)." << Qt::endl;
         return kSaidaUso;
     }
     bool okPorta = true;
     const int numeroPorta = parser.isSet(porta) ? parser.value(porta).toInt(&okPorta) : -1;
     if (!okPorta || numeroPorta > 65535 || (parser.isSet(porta) && numeroPorta < 0)) {
-        err() << "zelvarctl: porta inválida: " << parser.value(porta) << Qt::endl;
+        consoleErr() << "zelvarctl: porta inválida: " << parser.value(porta) << Qt::endl;
         return kSaidaUso;
     }
     if (args[0] == QLatin1String("send")) {
         if (args.size() < 2) {
-            err() << "zelvarctl: send precisa de ao menos uma linha." << Qt::endl;
+            consoleErr() << "zelvarctl: send precisa de ao menos uma linha." << Qt::endl;
             return kSaidaUso;
         }
         bool okEspera = false;
         const double segundos = parser.value(espera).toDouble(&okEspera);
         if (!okEspera || segundos < 0) {
-            err() << "zelvarctl: espera inválida: " << parser.value(espera) << Qt::endl;
+            consoleErr() << "zelvarctl: espera inválida: " << parser.value(espera) << Qt::endl;
             return kSaidaUso;
         }
         return enviar(parser.value(host),
@@ -339,13 +335,14 @@ int main(int argc, char** argv) {
         bool okContagem = false;
         const int n = parser.value(contagem).toInt(&okContagem);
         if (!okContagem || n < 0) {
-            err() << "zelvarctl: contagem inválida: " << parser.value(contagem) << Qt::endl;
+            consoleErr() << "zelvarctl: contagem inválida: " << parser.value(contagem) << Qt::endl;
             return kSaidaUso;
         }
         const QString pasta = parser.isSet(home) ? parser.value(home) : QDir::currentPath();
         return ouvir(app, QDir(pasta).absolutePath(),
                      quint16(numeroPorta >= 0 ? numeroPorta : kPortaControladorPadrao), n);
     }
-    err() << "zelvarctl: comando desconhecido: " << args[0] << " (zelvarctl --help)." << Qt::endl;
+    consoleErr() << "zelvarctl: comando desconhecido: " << args[0] << " (zelvarctl --help)."
+                 << Qt::endl;
     return kSaidaUso;
 }

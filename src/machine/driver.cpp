@@ -477,20 +477,9 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
                                    int Refeicao, bool LiberaSemCritica,
                                    const QString& SentidoF9F10) {
     try {
-        const QDateTime agora = clock().nowDateTime();
-        TBilhete b;
-        b.Modo = 1;  // an online read
-        b.Tipo = 0;
-        b.Dia = quint8(agora.date().day());
-        b.Mes = quint8(agora.date().month());
-        b.Ano = quint8(agora.date().year() % 100);
-        b.Hora = quint8(agora.time().hour());
-        b.Minuto = quint8(agora.time().minute());
-        b.Segundo = quint8(agora.time().second());
-        b.Cartao = ApenasNumerosStr(Cracha);
-        if (b.Cartao.isEmpty()) b.Cartao = QStringLiteral("0");
-        b.Origem = Origem_VIA_LEITOR1;
-        b.Complemento = Sentido == QLatin1String("E") ? 0 : 1;
+        QString cartao = ApenasNumerosStr(Cracha);
+        if (cartao.isEmpty()) cartao = QStringLiteral("0");
+        TBilhete b = leituraOnlineAgora(cartao, Sentido == QLatin1String("E") ? 0 : 1);
 
         TVexa* v = comunicando_ ? roster_.getVexaPorID(CodTerminal) : nullptr;
         if (!v) {

@@ -1,5 +1,6 @@
 #include "machine/step_support.h"
 
+#include "common/clock.h"
 #include "common/event_log.h"
 #include "common/log_categories.h"
 #include "machine/state_door.h"
@@ -10,6 +11,23 @@ namespace zelvar {
 
 double agoraTick() {
     return Retornar_SegundosSys();
+}
+
+TBilhete leituraOnlineAgora(const QString& cartao, quint8 complemento) {
+    const QDateTime agora = clock().nowDateTime();
+    TBilhete b;
+    b.Modo = 1;  // an online read
+    b.Tipo = 0;
+    b.Dia = quint8(agora.date().day());
+    b.Mes = quint8(agora.date().month());
+    b.Ano = quint8(agora.date().year() % 100);
+    b.Hora = quint8(agora.time().hour());
+    b.Minuto = quint8(agora.time().minute());
+    b.Segundo = quint8(agora.time().second());
+    b.Cartao = cartao;
+    b.Origem = Origem_VIA_LEITOR1;
+    b.Complemento = complemento;
+    return b;
 }
 
 void aguardarResposta(TVexa& vexa, Estado estadoProprio, Estado estadoProximo) {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "machine/step_context.h"
+#include "model/bilhete.h"
 #include "model/vexa.h"
 #include "protocol/constantes.h"
 
@@ -13,6 +14,10 @@ namespace zelvar {
 
 // "Now" in tick seconds, the unit of tempoAguardaComando.
 double agoraTick();
+
+// A read of reader 1 made by the server itself (a software release, a finger identified on
+// the PC), stamped with the injected clock's now, as the terminal would have sent it.
+TBilhete leituraOnlineAgora(const QString& cartao, quint8 complemento);
 
 // Accepted send: the terminal waits in ESTADO_ESPERA for the reply, which moves it to
 // `estadoProximo`; without a reply ESTADO_ESPERA falls back to reconnection.

@@ -27,23 +27,12 @@ void acessoNegado(TVexa& v) {
 
 // The read of reader 1 the identified person makes, as the terminal would send it.
 TBilhete bilheteDaDigital(const QString& cracha, const TVexa& v) {
-    const QDateTime agora = clock().nowDateTime();
-    TBilhete b;
-    b.Modo = 1;  // an online read
-    b.Tipo = 0;
-    b.Dia = quint8(agora.date().day());
-    b.Mes = quint8(agora.date().month());
-    b.Ano = quint8(agora.date().year() % 100);
-    b.Hora = quint8(agora.time().hour());
-    b.Minuto = quint8(agora.time().minute());
-    b.Segundo = quint8(agora.time().second());
-    b.Cartao = cracha;
-    b.Origem = Origem_VIA_LEITOR1;
     // The validation takes the direction from the complement only on a terminal without a
     // fixed direction: there the finger is a way in, as a read of reader 1 is. An exit
     // terminal says exit either way.
-    b.Complemento = v.DadosAcesso.SentidoOperacao == QLatin1String("S") ? Complemento_SAIDA
-                                                                        : Complemento_ENTRADA;
+    TBilhete b = leituraOnlineAgora(cracha, v.DadosAcesso.SentidoOperacao == QLatin1String("S")
+                                                ? Complemento_SAIDA
+                                                : Complemento_ENTRADA);
     b.recebidoNs = ServiceMetrics::nowNs();
     return b;
 }
