@@ -90,6 +90,7 @@ struct FprintLayer::Worker {
     // When the finger of the reading under way was laid; unset until it is.
     std::optional<QElapsedTimer> dedoPousado;
     std::atomic<int> limiteIdentificacaoMs{FprintLayer::kLimiteIdentificacaoMs};
+    std::atomic<bool> recomecoPedido{false};  // a restart is queued for the reader's thread
 
     std::mutex m;
     std::condition_variable abriu;
@@ -159,6 +160,16 @@ struct FprintLayer::Worker {
             fp_device_identify(leitor, galeria, cancelar, nullptr, nullptr, nullptr,
                                &Worker::aoIdentificar, this);
         g_ptr_array_unref(galeria);
+    }
+
+    // Any thread. Changes that come in a burst (the index loaded at start, one print
+    // after another) restart the reading once, not once each.
+    void pedirRecomeco() {
+        if (!thread.joinable() || recomecoPedido.exchange(true)) return;
+        noLeitor([this] {
+            recomecoPedido = false;
+            recomecar();
+        });
     }
 
     // The index changed or the pause ended: the reading under way starts again with it.
@@ -407,7 +418,7 @@ void FprintLayer::setPaused(bool paused) {
         w.pausado = paused;
         if (paused) w.pendente.reset();
     }
-    if (w.thread.joinable()) w.noLeitor([&w] { w.recomecar(); });
+    w.pedirRecomeco();
 }
 
 void FprintLayer::clearIndex() {
@@ -417,7 +428,7 @@ void FprintLayer::clearIndex() {
         for (auto& [usuario, print] : w.indice) g_object_unref(print);
         w.indice.clear();
     }
-    if (w.thread.joinable()) w.noLeitor([&w] { w.recomecar(); });
+    w.pedirRecomeco();
 }
 
 bool FprintLayer::addToIndex(const QString& firText, int userId) {
@@ -434,7 +445,7 @@ bool FprintLayer::addToIndex(const QString& firText, int userId) {
         std::lock_guard trava(w.m);
         w.indice.emplace(userId, p);
     }
-    if (w.thread.joinable()) w.noLeitor([&w] { w.recomecar(); });
+    w.pedirRecomeco();
     return true;
 }
 
@@ -447,7 +458,7 @@ bool FprintLayer::removeFromIndex(int userId) {
         for (auto i = de; i != ate; ++i) g_object_unref(i->second);
         w.indice.erase(de, ate);
     }
-    if (w.thread.joinable()) w.noLeitor([&w] { w.recomecar(); });
+    w.pedirRecomeco();
     return true;
 }
 
