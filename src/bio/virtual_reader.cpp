@@ -1,6 +1,7 @@
 #include "bio/virtual_reader.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -9,15 +10,17 @@ namespace zelvar {
 bool layOnVirtualReader(const QString& socketPath, const FingerImage& image, int timeoutMs,
                         QString* error) {
     const QDeadlineTimer prazo(timeoutMs);
+    // A local socket name that is not an absolute path is taken as a name in the system's
+    // temporary folder: a path relative to here must be made absolute first.
+    const QString caminho = QFileInfo(socketPath).absoluteFilePath();
     QLocalSocket s;
     // The reader opens its socket when it is opened itself: try again until the limit.
     for (;;) {
-        s.connectToServer(socketPath);
+        s.connectToServer(caminho);
         if (s.waitForConnected(int(qMax<qint64>(1, prazo.remainingTime())))) break;
         if (prazo.hasExpired()) {
             if (error)
-                *error =
-                    QStringLiteral("leitor virtual em %1: %2").arg(socketPath, s.errorString());
+                *error = QStringLiteral("leitor virtual em %1: %2").arg(caminho, s.errorString());
             return false;
         }
         QThread::msleep(20);

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <future>
 
@@ -72,6 +73,22 @@ TEST_F(FprintLayerTest, TheIndexDecidesWhoIsKnown) {
     EXPECT_TRUE(leitor->firFromTemplates("a", "b", MinutiaeForm::MINCONV_TYPE_MDB01_HV).isEmpty());
     EXPECT_FALSE(leitor->convertTemplate("a", MinutiaeForm::MINCONV_TYPE_MDB01_HV,
                                          MinutiaeForm::MINCONV_TYPE_MDB10_LV));
+}
+
+// The demo's instructions name the reader's socket relative to the working folder.
+TEST_F(FprintLayerTest, AFingerReachesTheReaderByARelativePath) {
+    fir(1);
+    abrir();
+    ASSERT_TRUE(leitor->addToIndex(fir(1), 7));
+    const QString antes = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QFileInfo(socket).absolutePath()));
+    QString erro;
+    const bool pousou =
+        layOnVirtualReader(QFileInfo(socket).fileName(), syntheticFinger(1, 41), 3000, &erro);
+    QDir::setCurrent(antes);
+    ASSERT_TRUE(pousou) << erro.toStdString();
+    ASSERT_TRUE(waitFor([&] { return leitor->fingerPresent(); }, 10000));
+    EXPECT_EQ(leitor->identify(leitor->capture(0), 5), std::optional<int>(7));
 }
 
 // A finger whose identification ends after the limit is never handed over to be released:
