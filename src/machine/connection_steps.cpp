@@ -1,6 +1,8 @@
 // Steps that keep a terminal connected and idle-but-alive: the connection probe, the
 // reconnection probe, the reply wait, polling, the keep-alive and the temporary message.
 
+#include <utility>
+
 #include "bio/fingerprint_layer.h"
 #include "common/event_log.h"
 #include "data/access_database.h"
@@ -108,7 +110,12 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
             return;
         }
         if (v.ListaDeBilhetesOnLine.count() == 0) {
-            if (v.ManTemplates) {
+            if (v.offlineListRequest) {
+                v.ListCartoes = *std::exchange(v.offlineListRequest, std::nullopt);
+                changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE,
+                                .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE,
+                                .EstadoAnterior = ESTADO_POLLING});
+            } else if (v.ManTemplates) {
                 changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES,
                                 .EstadoAnterior = ESTADO_POLLING});
             } else if (pingVencido(v.TempoInicialPingOnLine, Now())) {

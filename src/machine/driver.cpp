@@ -446,6 +446,7 @@ void MachineDriver::PararComunicacao(bool PararLocal) {
             v->VexaConectado = false;
             v->VexaOnLine = false;
             v->ManTemplates = false;
+            v->offlineListRequest.reset();
         }
         comunicacao_.FinishComm();
         intake_.FinalizarEventos();
@@ -479,7 +480,12 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
     try {
         QString cartao = ApenasNumerosStr(Cracha);
         if (cartao.isEmpty()) cartao = QStringLiteral("0");
-        TBilhete b = leituraOnlineAgora(cartao, Sentido == QLatin1String("E") ? 0 : 1);
+        // The read carries the direction asked the way a reader's would: complement 0 is
+        // an exit to the decision, so an entry must not travel as 0.
+        const auto complemento = [](const QString& sentido) {
+            return sentido == QLatin1String("S") ? Complemento_SAIDA : Complemento_ENTRADA;
+        };
+        TBilhete b = leituraOnlineAgora(cartao, complemento(Sentido));
 
         TVexa* v = comunicando_ ? roster_.getVexaPorID(CodTerminal) : nullptr;
         if (!v) {
@@ -488,29 +494,22 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
                               .arg(CodTerminal));
             return false;
         }
-        QString sentido = Sentido;
-        QString sentidoF9F10 = SentidoF9F10;
-        TSolicitacaoAcesso& d = v->DadosAcesso;
-        if (sentidoF9F10 == QLatin1String("I")) {
-            // Either way: the terminal's own operating direction decides.
-            sentidoF9F10.clear();
-            d.Sentido = d.SentidoOperacao;
-            sentido = d.SentidoOperacao;
-            d.SolicitacaoSoftware = false;
-        }
-        if (!sentidoF9F10.isEmpty()) b.Complemento = sentidoF9F10 == QLatin1String("E") ? 0 : 1;
+        // "I", either way: the terminal's own operating direction decides, nothing is forced.
+        const QString forcado =
+            SentidoF9F10 == QLatin1String("I") ? QString() : QString(SentidoF9F10);
+        if (!forcado.isEmpty()) b.Complemento = complemento(forcado);
         if (v->ListaDeBilhetesOnLine.count() > 0) {
             log_.Gravalog(QStringLiteral("Liberação pelo Portix para o terminal %1 descartada: "
                                          "há uma leitura aguardando.")
                               .arg(CodTerminal));
             return false;
         }
-        d.LiberarSemCritica = LiberaSemCritica;
-        d.CodRefeicao = Refeicao;
+        // Posted, not written: the order rides on its read, and only the terminal's own
+        // decision of that read looks at it.
+        b.manualRelease = ManualRelease{.LiberarSemCritica = LiberaSemCritica,
+                                        .CodRefeicao = Refeicao,
+                                        .SentidoF9F10 = forcado};
         v->ListaDeBilhetesOnLine.Adicionar(b);
-        d.Sentido = sentido;
-        d.SentidoF9F10 = sentidoF9F10;
-        if (!sentidoF9F10.isEmpty()) d.SolicitacaoSoftware = true;
         requestVisit(*v);
         return true;
     } catch (const std::exception& e) {
@@ -531,9 +530,10 @@ bool MachineDriver::EnviarLista(int IdVexa) {
             status(QStringLiteral("Terminal %1 não está com a lista habilitada.").arg(IdVexa));
             return false;
         }
-        v->ListCartoes = dm_.SelecionarUsuariosOFF(v->Numero, true);
-        changeState(*v, {.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE,
-                         .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE});
+        // Posted: the terminal's polling step starts the resend once it is idle; a
+        // passage under way is finished first.
+        v->offlineListRequest = dm_.SelecionarUsuariosOFF(v->Numero, true);
+        requestVisit(*v);
         return true;
     } catch (const std::exception& e) {
         status(QStringLiteral("Terminal %1 Erro: ").arg(IdVexa) + QString::fromLocal8Bit(e.what()));

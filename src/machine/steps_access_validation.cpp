@@ -228,12 +228,16 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
     const QString& Cracha = d.Cracha;
     QString Sentido = d.Sentido;
     int Resultado = d.Resultado;
+    // A release the main application ordered is on its own read, never on the terminal.
+    const ManualRelease pedido = bilhete.manualRelease.value_or(ManualRelease{});
+    dados.SentidoF9F10 = pedido.SentidoF9F10;
+    dados.SolicitacaoSoftware = !pedido.SentidoF9F10.isEmpty();
 
     const bool vLiberouMestre =
         dados.LiberadoMestre == QLatin1String("S") || saida.liberadoMestre == QLatin1String("S");
     QString SentidoDedutivo = saida.sentidoDedutivo;
 
-    if (amb.BASE_ACESSO && !dados.LiberarSemCritica && !vLiberouMestre) {
+    if (amb.BASE_ACESSO && !pedido.LiberarSemCritica && !vLiberouMestre) {
         amb.inspectionDraw().VerificaRevista(Resultado, saida.codPedestre, SentidoDedutivo,
                                              v.Numero);
         if (Resultado == kResultadoRevista) {
@@ -251,13 +255,12 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
 
     QString NomePedestre = saida.nomePedestre;
     int tabela = saida.tabela;
-    if (dados.LiberarSemCritica) {
+    if (pedido.LiberarSemCritica) {
         // Released by the operator: the database was asked, its answer does not count.
         Resultado = 0;
         if (NomePedestre.trimmed().isEmpty()) NomePedestre = QStringLiteral("Portix");
         SentidoDedutivo = Sentido;
-        if (dados.CodRefeicao > 0) tabela = dados.CodRefeicao;
-        dados.LiberarSemCritica = false;
+        if (pedido.CodRefeicao > 0) tabela = pedido.CodRefeicao;
     }
 
     QString DesSentido;
@@ -315,9 +318,10 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
         }
     }
 
-    const bool leitor =
-        bilhete.Origem == Origem_VIA_LEITOR1 || bilhete.Origem == Origem_VIA_LEITOR2;
-    if (LiberaAcesso && v.AcionamentoIndex == Acionamento_Coletor_Urna && leitor) {
+    // A collector urn is there to take the card back: whatever way the person was read
+    // (badge, keypad, finger, an order of the main application), a release there goes
+    // through the urn, so nobody leaves with both the card and a badge still enabled.
+    if (LiberaAcesso && v.AcionamentoIndex == Acionamento_Coletor_Urna) {
         irParaUrna(v);
         return;
     }
@@ -362,8 +366,8 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
 }
 
 // A decision that could not be completed: the ticket is gone already, the person reads
-// again; the half-filled record is cleared (and a release without checks never passes on
-// to the next ticket); the terminal goes back to its standard message and polling.
+// again; the half-filled record is cleared (a release of the main application ends with
+// its ticket); the terminal goes back to its standard message and polling.
 void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo) {
     TVexa& v = ctx.vexa;
     ctx.log.Gravalog(QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
@@ -371,7 +375,6 @@ void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo)
                          .arg(v.Numero)
                          .arg(bilhete.Cartao, motivo));
     v.DadosAcesso.zeraDadosAcesso();
-    v.DadosAcesso.LiberarSemCritica = false;
     v.MensagemPadrao = v.MensagemPadraoOn();
     v.CountTentativasEnvioComando = 0;
     changeState(v,

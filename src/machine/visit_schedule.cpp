@@ -44,7 +44,7 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             return v.tempoAguardaComando + kPausaReconexaoSegundos + 0.001;
         case ESTADO_POLLING: {
             if (v.ListaDeBilhetesOnLine.count() > 0 || v.ValidacaoExterna || v.ManTemplates ||
-                (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio))
+                v.offlineListRequest || (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio))
                 return agora;
             double ate = segundosAtePing(v.TempoInicialPingOnLine, agoraData);
             // Terminals that came up together would all fall due together for ever; each

@@ -6,7 +6,9 @@ namespace zelvar {
 
 // The access request under decision for one terminal. The per-request fields go back to
 // their defaults with zeraDadosAcesso() once the access is recorded; the terminal's own
-// settings (operating direction, inversion) and the software-release options stay.
+// settings (operating direction, inversion) stay. Only the terminal's steps write it: what
+// the main application asks of a release travels on its ticket (`TBilhete::manualRelease`)
+// and is copied here by the decision of that ticket.
 class TSolicitacaoAcesso {
   public:
     QString Cracha;
@@ -19,7 +21,7 @@ class TSolicitacaoAcesso {
     QString Tipo_Pedestre = QStringLiteral("P");
     // "E" entry, "S" exit.
     QString Sentido = QStringLiteral("E");
-    // Direction forced by a software release.
+    // Direction forced by the release of the main application being carried out.
     QString SentidoF9F10;
     // "S" when released by a master.
     QString LiberadoMestre = QStringLiteral("N");
@@ -29,8 +31,6 @@ class TSolicitacaoAcesso {
     // Kept by zeraDadosAcesso().
     QString SentidoOperacao = QStringLiteral("I");
     bool LiberaInvertido = false;
-    bool LiberarSemCritica = false;
-    int CodRefeicao = 0;
     int NumBip = 0;
 
     void zeraDadosAcesso();

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 #include "common/clock.h"
 #include "model/bilhete.h"
@@ -111,6 +112,10 @@ class TVexa {
     QByteArray ListaOFFLine;
     quint8 Pacote = 0;
     QList<TUsuarioLista> ListCartoes;
+    // A resend of the offline list ordered from outside (command 28): the list read for
+    // it, taken by the polling step once the terminal is idle, so the order never cuts
+    // into a passage under way.
+    std::optional<QList<TUsuarioLista>> offlineListRequest;
     TConfiguracao Configuracao;
     QString MensagemPadrao;
     QByteArray DigitosVariaveis;

@@ -81,6 +81,63 @@ TEST_F(CommandStack, SoftwareReleaseOpensTheSenseGivenAndThePassageIsReported) {
         EXPECT_TRUE(m.endsWith(";0")) << m.toStdString();
 }
 
+// The direction ordered is the one the database is asked about, on a terminal that leaves
+// the direction to the read: anti-passback sees an entry as an entry.
+TEST_F(CommandStack, SoftwareReleaseAsksTheDatabaseTheDirectionOrdered) {
+    iniciarComPorta({2});
+    const struct {
+        const char* linha;
+        bool liberado;
+        Tela mostrado;
+        LinhaHistorico gravado;
+    } passos[] = {
+        // A two-way turnstile says "ACESSO" whichever way it is released.
+        {"7;2;E;1003;0;N", true, tela("CARLA", "ACESSO LIBERADO"), linha("1003", "E", "L", 0, 2)},
+        {"7;2;E;1003;0;N", false, tela("ACESSO NEGADO", "DUPLA ENTRADA"),
+         linha("1003", "E", "B", 3, 2)},
+        {"7;2;S;1003;0;N", true, tela("CARLA", "ACESSO LIBERADO"), linha("1003", "S", "L", 0, 2)},
+        {"7;2;S;1003;0;N", false, tela("ACESSO NEGADO", "DUPLA SAIDA"),
+         linha("1003", "S", "B", 11, 2)},
+    };
+    int linhas = 0;
+    for (const auto& p : passos) {
+        SCOPED_TRACE(p.linha);
+        telas.clear();
+        cliente.enviar(p.linha);
+        if (p.liberado) {
+            ASSERT_TRUE(esperaLiberacao(2));
+            EXPECT_NE(sim(2).model().releasedSense(), "both");
+            passar(2);
+        }
+        ASSERT_TRUE(esperaFim(2, ++linhas));
+        EXPECT_EQ(telas[2].value(0), p.mostrado);
+        EXPECT_EQ(historicoOnline().last(), p.gravado);
+    }
+}
+
+// An order of the main application that never became a decision (dropped during someone
+// else's release) takes nothing of itself to the next person's read.
+TEST_F(CommandStack, AnOrderDroppedDuringAReleaseDoesNotReleaseTheNextPerson) {
+    iniciarComPorta({2});
+    ler(2, "1001");
+    ASSERT_TRUE(esperaLiberacao(2));
+    // Release without checks, forced entry: it arrives while Ana's release is under way.
+    cliente.enviar("7;2;E;1001;0;S");
+    ASSERT_TRUE(eventsUntil([&] { return logou("1001"); }));
+    settle();
+    passar(2);
+    ASSERT_TRUE(ate([&] { return emEstado(2, ESTADO_POLLING); }));
+    const qsizetype antes = historicoOnline().size();
+    telas.clear();
+    // Elisa is inactive: the database refuses her, and nothing may overrule it.
+    ler(2, "1005");
+    ASSERT_TRUE(ate([&] { return sim(2).model().released() || historicoOnline().size() > antes; }));
+    ASSERT_FALSE(sim(2).model().released()) << "released by what was left of the order";
+    ASSERT_TRUE(esperaFim(2, int(antes) + 1));
+    EXPECT_EQ(historicoOnline().last(), linha("1005", "E", "B", 45, 2));
+    EXPECT_EQ(telas[2].value(0), tela("PEDESTRE", "INATIVO"));
+}
+
 TEST_F(CommandStack, EarlyReportReachesTheMainApplicationsPortBeforeThePassage) {
     sql("UPDATE CONFIGURACOESGERAIS SET EXIBE_MONITOR_ANTES_GIRO = 'S'");
     QTcpServer portix;
@@ -128,6 +185,24 @@ TEST_F(CommandStack, ListResendAnswersForTerminalsWithAndWithoutList) {
     cliente.enviar("28;0");
     ASSERT_TRUE(status("Lista enviada para o equipamento 7"));
     EXPECT_TRUE(status("Erro ao enviar lista para o equipamento 2"));
+}
+
+// A list resend ordered while a person is being let through waits for her passage: the
+// rotation is recorded, then the list goes out.
+TEST_F(CommandStack, ListResendDuringAReleaseWaitsForThePassage) {
+    iniciarComPorta({7});
+    ler(7, "1001");
+    ASSERT_TRUE(esperaLiberacao(7));
+    cliente.enviar("28;7");
+    ASSERT_TRUE(status("Lista enviada para o equipamento 7"));
+    settle();
+    EXPECT_EQ(vexa(7).EstadoAtual, ESTADO_MONITORAR_GIRO_CATRACA);
+    EXPECT_EQ(telaAtual(7), tela("ANA", "ACESSO LIBERADO"));
+    passar(7);
+    ASSERT_TRUE(ate([&] { return historicoOnline().size() == 1; }));
+    EXPECT_EQ(historicoOnline(), QList<LinhaHistorico>{linha("1001", "S", "L", 0, 7)});
+    ASSERT_TRUE(ate([&] { return status("Envio de lista concluído para o equipamento 7"); }, 10));
+    ASSERT_TRUE(ate([&] { return emEstado(7, ESTADO_POLLING); }, 10));
 }
 
 TEST_F(CommandStack, CloseStopsCommunicationMarksTerminalsOfflineAndEnds) {

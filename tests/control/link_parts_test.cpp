@@ -23,28 +23,31 @@ class ReleaseFields : public CommandStack {
     }
 };
 
-TEST_F(ReleaseFields, FieldsBecomeTheQueuedRead) {
+TEST_F(ReleaseFields, FieldsBecomeTheQueuedReadAndNothingOfTheTerminal) {
     struct Caso {
         const char* linha;
         int terminal;
         const char* cartao;
-        int complemento;
-        bool solicitacaoSoftware;
+        int complemento;  // 0 is an exit to the decision, 1 an entry
+        const char* forcado;
         bool semCritica;
         int refeicao;
-        const char* sentido;
     };
     // Terminal 3 operates both ways ("I"); terminal 1 entry only ("E").
     const Caso casos[] = {
-        {"7;3;S;00012345;0;N", 3, "00012345", 1, true, false, 0, "S"},
-        {"7;3;X;123", 3, "123", 0, true, false, 0, "E"},
-        {"7;3;I;123", 3, "123", 1, false, false, 0, "I"},
-        {"7;1;I;12-34;5;S", 1, "1234", 1, false, true, 5, "E"},
-        {"7;3;E;abc", 3, "0", 0, true, false, 0, "E"},
+        {"7;3;S;00012345;0;N", 3, "00012345", 0, "S", false, 0},
+        {"7;3;X;123", 3, "123", 1, "E", false, 0},
+        {"7;3;I;123", 3, "123", 1, "", false, 0},
+        {"7;1;I;12-34;5;S", 1, "1234", 1, "", true, 5},
+        {"7;3;E;abc", 3, "0", 1, "E", false, 0},
+        {"7;3;D;77", 3, "77", 1, "D", false, 0},
     };
     for (const Caso& c : casos) {
         TVexa& v = vexa(c.terminal);
         v.ListaDeBilhetesOnLine.clear();
+        // A release being carried out on the terminal: the order must not touch it.
+        v.DadosAcesso.Sentido = QStringLiteral("S");
+        v.DadosAcesso.SentidoF9F10.clear();
         v.DadosAcesso.SolicitacaoSoftware = false;
         interprete->InterpretaComando(QString::fromLatin1(c.linha));
         ASSERT_EQ(v.ListaDeBilhetesOnLine.count(), 1) << c.linha;
@@ -52,10 +55,13 @@ TEST_F(ReleaseFields, FieldsBecomeTheQueuedRead) {
         EXPECT_EQ(b.Cartao, c.cartao) << c.linha;
         EXPECT_EQ(b.Origem, Origem_VIA_LEITOR1) << c.linha;
         EXPECT_EQ(b.Complemento, c.complemento) << c.linha;
-        EXPECT_EQ(v.DadosAcesso.SolicitacaoSoftware, c.solicitacaoSoftware) << c.linha;
-        EXPECT_EQ(v.DadosAcesso.LiberarSemCritica, c.semCritica) << c.linha;
-        EXPECT_EQ(v.DadosAcesso.CodRefeicao, c.refeicao) << c.linha;
-        EXPECT_EQ(v.DadosAcesso.Sentido, c.sentido) << c.linha;
+        ASSERT_TRUE(b.manualRelease) << c.linha;
+        EXPECT_EQ(b.manualRelease->SentidoF9F10, c.forcado) << c.linha;
+        EXPECT_EQ(b.manualRelease->LiberarSemCritica, c.semCritica) << c.linha;
+        EXPECT_EQ(b.manualRelease->CodRefeicao, c.refeicao) << c.linha;
+        EXPECT_EQ(v.DadosAcesso.Sentido, "S") << c.linha;
+        EXPECT_TRUE(v.DadosAcesso.SentidoF9F10.isEmpty()) << c.linha;
+        EXPECT_FALSE(v.DadosAcesso.SolicitacaoSoftware) << c.linha;
     }
 }
 

@@ -82,10 +82,16 @@ TEST_P(DirectionShownTest, LineAndRecordedLetter) {
     t.v.AcionamentoIndex = e.acionamento;
     t.v.Configuracao.AcessoDedutivo = e.dedutivo;
     t.v.DadosAcesso.SentidoOperacao = QString::fromLatin1(e.operacao);
-    t.v.DadosAcesso.SolicitacaoSoftware = e.software;
-    t.v.DadosAcesso.SentidoF9F10 = QString::fromLatin1(e.f9f10);
+    TBilhete b = Validacao::leitura(QStringLiteral("1001"), Origem_VIA_LEITOR1, e.complemento);
+    if (e.software) {
+        b.manualRelease = ManualRelease{.SentidoF9F10 = QString::fromLatin1(e.f9f10)};
+    } else {
+        // Left on the terminal by an earlier order: it must not force this read.
+        t.v.DadosAcesso.SolicitacaoSoftware = true;
+        t.v.DadosAcesso.SentidoF9F10 = QString::fromLatin1(e.f9f10);
+    }
     t.resposta().sentidoDedutivo = QString::fromLatin1(e.deduzido);
-    t.validar(Validacao::leitura(QStringLiteral("1001"), Origem_VIA_LEITOR1, e.complemento));
+    t.validar(b);
     EXPECT_EQ(t.linha(0), QStringLiteral("ANA"));
     EXPECT_EQ(t.linha(1), QString::fromLatin1(e.linha2));
     ASSERT_EQ(t.dm.historicos.size(), 1);
@@ -106,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         Exibicao{"software_exit", "I", 1, "E", true, "S", kEntrada, false, "SAIDA LIBERADA", 'S'},
         Exibicao{"software_other_is_entry", "I", 0, "S", true, "X", kEntrada, false,
                  "ENTRADA LIBERADA", 'E'},
-        Exibicao{"software_flag_needed", "I", 1, "E", false, "S", kEntrada, false,
+        Exibicao{"stale_order_on_the_terminal", "I", 1, "E", false, "S", kEntrada, false,
                  "ENTRADA LIBERADA", 'E'},
         Exibicao{"two_way_neutral_word", "I", 1, "E", false, "",
                  Acionamento_Catraca_Entrada_E_Saida, false, "ACESSO LIBERADO", 'E'},

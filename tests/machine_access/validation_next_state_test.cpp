@@ -70,11 +70,13 @@ constexpr quint8 kTeclado = Origem_VIA_TECLADO;
 INSTANTIATE_TEST_SUITE_P(
     Linhas, NextStateTest,
     ::testing::Values(
-        // a: a collector urn takes the card of a released reader read
+        // a: a collector urn takes the card of every released read, however it was read
         Saida{"a_urn_reader1", 0, kUrna, false, false, kL1, 6, ESTADO_ENVIA_MSG_URNA, kNenhum, 0},
         Saida{"a_urn_reader2", 43, kUrna, false, false, kL2, 6, ESTADO_ENVIA_MSG_URNA, kNenhum, 0},
-        Saida{"a_urn_keypad_is_d", 0, kUrna, false, false, kTeclado, 6, ESTADO_BLOQUEAR_ENTRADAS,
-              ESTADO_ENVIAR_MSG_ACESSO_LIBERADO, 'L'},
+        Saida{"a_urn_keypad", 0, kUrna, false, false, kTeclado, 6, ESTADO_ENVIA_MSG_URNA, kNenhum,
+              0},
+        Saida{"a_urn_finger", 0, kUrna, false, false, Origem_SENSOR_BIOMETRICO, 6,
+              ESTADO_ENVIA_MSG_URNA, kNenhum, 0},
         // b: the card must go into the urn of a turnstile
         Saida{"b_deposit_card", 29, kDoisSentidos, true, true, kL1, 6, ESTADO_BLOQUEAR_ENTRADAS,
               ESTADO_ENVIO_BIP_LONG, 0},

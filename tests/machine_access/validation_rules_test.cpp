@@ -28,10 +28,11 @@ TEST_P(InspectionDrawTest, OnlyAnOrdinaryGrantIsDrawn) {
     Validacao t;
     t.amb.services.inspectionDraw = &t.revista;
     t.amb.BASE_ACESSO = s.baseAcesso;
-    t.v.DadosAcesso.LiberarSemCritica = s.semCritica;
     t.v.DadosAcesso.LiberadoMestre = QString::fromLatin1(s.mestrePendente);
     t.resposta().liberadoMestre = QString::fromLatin1(s.mestreProcedure);
-    t.validar();
+    TBilhete b = Validacao::leitura();
+    if (s.semCritica) b.manualRelease = ManualRelease{.LiberarSemCritica = true};
+    t.validar(b);
     EXPECT_EQ(t.revista.perguntados.size(), s.sorteado ? 1 : 0);
     EXPECT_EQ(t.v.ListaDeBilhetesOnLine.count(), 0);
     EXPECT_EQ(t.v.EstadoAtual, ESTADO_BLOQUEAR_ENTRADAS);
@@ -65,9 +66,9 @@ TEST(ManualReleaseTest, UnknownBadgePassesAsPortixWithTheMealSchedule) {
     t.dm.resultado = 1;
     t.resposta() = LiberaAcessoSaida{};
     t.resposta().tabela = 3;
-    t.v.DadosAcesso.LiberarSemCritica = true;
-    t.v.DadosAcesso.CodRefeicao = 9;
-    t.validar(Validacao::leitura(QStringLiteral("555"), Origem_VIA_LEITOR1, Complemento_SAIDA));
+    TBilhete b = Validacao::leitura(QStringLiteral("555"), Origem_VIA_LEITOR1, Complemento_SAIDA);
+    b.manualRelease = ManualRelease{.LiberarSemCritica = true, .CodRefeicao = 9};
+    t.validar(b);
     EXPECT_EQ(t.dm.pedidos.size(), 1);  // asked all the same
     EXPECT_EQ(t.v.MensagemPadrao,
               QStringLiteral("     Portix     ") + QStringLiteral(" SAIDA LIBERADA "));
@@ -76,7 +77,6 @@ TEST(ManualReleaseTest, UnknownBadgePassesAsPortixWithTheMealSchedule) {
     EXPECT_EQ(t.dm.historicos[0].codErro, 0);
     EXPECT_EQ(t.dm.historicos[0].tabela, 9);
     EXPECT_EQ(t.dm.historicos[0].sentido, QChar(u'S'));
-    EXPECT_FALSE(t.v.DadosAcesso.LiberarSemCritica);
 
     t.validar();  // the next read is checked again
     EXPECT_EQ(t.linha(1), QStringLiteral("NAO CADASTRADO"));

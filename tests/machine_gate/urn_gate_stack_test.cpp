@@ -113,6 +113,39 @@ TEST_F(UrnGateStack, CollectorUrnTakesTheVisitorsCardAndRecordsTheExitOnce) {
     EXPECT_FALSE(terminal(kUrna).urnOpen());
 }
 
+// However the visitor is read at a collector urn, a release there takes her card: she never
+// leaves with both the card and a badge that still opens the site.
+TEST_F(UrnGateStack, EveryWayOfReadingAtTheUrnTakesTheCard) {
+    const struct {
+        const char* nome;
+        std::function<QString(sim::TerminalModel&)> ler;
+    } casos[] = {
+        {"keypad", [](sim::TerminalModel& t) { return t.key(QStringLiteral("1011")); }},
+        {"finger", [](sim::TerminalModel& t) { return t.finger(QStringLiteral("1011"), -1); }},
+    };
+    iniciar({kUrna});
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        sql(QStringLiteral("UPDATE PEDESTRES SET CRACHA_DESABILITADO = 'N' WHERE CODIGO = 11"));
+        sql(QStringLiteral("DELETE FROM HISTORICO"));
+        ASSERT_TRUE(c.ler(terminal(kUrna)).isEmpty());
+        ASSERT_TRUE(eventsUntil([&] { return terminal(kUrna).urnOpen(); }));
+        EXPECT_EQ(visor(kUrna).right(16), "RECOLHENDO CART.");
+        EXPECT_TRUE(historico(kUrna).isEmpty()) << "recorded only once the card is in";
+        ASSERT_TRUE(terminal(kUrna).urn().isEmpty());
+        ASSERT_TRUE(historicoChega(kUrna, 1));
+        EXPECT_EQ(historico(kUrna), QStringList{"0000000000001011;S;L"});
+        advance(2);
+        ASSERT_TRUE(eventsUntil([&] { return ocioso(kUrna); }));
+        // The badge went with the card.
+        ASSERT_TRUE(terminal(kUrna).read(QStringLiteral("1011")).isEmpty());
+        ASSERT_TRUE(historicoChega(kUrna, 2));
+        EXPECT_EQ(historico(kUrna).at(1), "0000000000001011;S;B");
+        advance(3);
+        ASSERT_TRUE(eventsUntil([&] { return ocioso(kUrna); }));
+    }
+}
+
 TEST_F(UrnGateStack, NoCardWithinSevenSecondsCancelsAndRecordsNothing) {
     iniciar({kUrna});
     const int pings = recebidos(kUrna, CMD::CMD_PING_ONLINE);

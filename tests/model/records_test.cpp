@@ -22,8 +22,7 @@ TEST(TVexa, DefaultsAfterConstruction) {
     EXPECT_EQ(v.DadosAcesso.Tipo_Pedestre, "P");
     EXPECT_EQ(v.DadosAcesso.LiberadoMestre, "N");
     EXPECT_EQ(v.DadosAcesso.SentidoOperacao, "I");
-    EXPECT_FALSE(v.DadosAcesso.LiberarSemCritica || v.DadosAcesso.SolicitacaoSoftware);
-    EXPECT_EQ(v.DadosAcesso.CodRefeicao, 0);
+    EXPECT_FALSE(v.DadosAcesso.SolicitacaoSoftware);
 }
 
 TEST(TVexa, StandardMessagesAreStoredCentred) {
@@ -81,8 +80,6 @@ TEST(TSolicitacaoAcesso, ZeraDadosAcessoKeepsTheTerminalSettings) {
     s.SolicitacaoSoftware = true;
     s.SentidoOperacao = "N";
     s.LiberaInvertido = true;
-    s.LiberarSemCritica = true;
-    s.CodRefeicao = 4;
     s.NumBip = 3;
     s.zeraDadosAcesso();
     EXPECT_EQ(s.Cracha, "");
@@ -96,8 +93,6 @@ TEST(TSolicitacaoAcesso, ZeraDadosAcessoKeepsTheTerminalSettings) {
     EXPECT_FALSE(s.SolicitacaoSoftware);
     EXPECT_EQ(s.SentidoOperacao, "N");
     EXPECT_TRUE(s.LiberaInvertido);
-    EXPECT_TRUE(s.LiberarSemCritica);
-    EXPECT_EQ(s.CodRefeicao, 4);
     EXPECT_EQ(s.NumBip, 3);
 }
 
