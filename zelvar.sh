@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 BUILD_DIR=${ZELVAR_BUILD_DIR:-build}
-JOBS=${ZELVAR_JOBS:-2}
+JOBS=${ZELVAR_JOBS:-$(nproc)}
 
 install_deps() { scripts/install-deps.sh; }
 

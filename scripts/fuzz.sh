@@ -25,7 +25,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELVAR_FUZZ=ON -DZELVAR_BUILD_TESTS=OFF -DZELVAR_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target zelvar-fuzzers -j"${ZELVAR_JOBS:-2}" >/dev/null
+cmake --build "$BUILD" --target zelvar-fuzzers -j"${ZELVAR_JOBS:-$(nproc)}" >/dev/null
 
 mkdir -p "$BUILD/crashes"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
