@@ -9,6 +9,9 @@
 #      commit (zelvar-access-floor).
 #   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor] [-P]
 # -P: the server's profile during the sustained run (perf), its top entries printed.
+# On a machine of more than two cores the server (and the floor) run pinned to two of them
+# (ZELVAR_BENCH_SERVER_CPUS, default 0,1) and the simulator on the others, so figures
+# compare with a two-core machine; ZELVAR_BENCH_SERVER_CPUS=none turns it off.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 DURATION=20
@@ -27,6 +30,15 @@ while getopts "d:p:b:o:P" o; do
   esac
 done
 . "$ROOT/bench/site_common.sh"
+
+SERVER_PIN=()
+SIM_PIN=()
+CPUS=$(nproc)
+if [ "${ZELVAR_BENCH_SERVER_CPUS:-}" != none ] && [ "$CPUS" -gt 2 ] && command -v taskset >/dev/null; then
+  SERVER_PIN=(taskset -c "${ZELVAR_BENCH_SERVER_CPUS:-0,1}")
+  SIM_PIN=(taskset -c "2-$((CPUS - 1))")
+  echo "servidor fixado nas CPUs ${ZELVAR_BENCH_SERVER_CPUS:-0,1}, simulador em 2-$((CPUS - 1)) (de $CPUS)"
+fi
 
 # Terminal numbers are one byte: the demo site keeps 1..11, so 244 generated turnstiles
 # (12..255) and six demo turnstiles make the 250.
@@ -48,7 +60,7 @@ fresh_site() {
 
 start_server() {
   : > "$WORK/server.log"
-  "$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
+  "${SERVER_PIN[@]}" "$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
   SRV_PID=$!
   until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
     kill -0 "$SRV_PID" 2>/dev/null || { echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1; }
@@ -71,7 +83,7 @@ load_run() {
   fresh_site
   start_server
   QT_LOGGING_RULES="zelvar.sim.info=false" \
-    "$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
+    "${SIM_PIN[@]}" "$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
     --duration "$DURATION" --tick 5 --cards "$CARDS" \
     > "$WORK/load.txt" 2> "$WORK/sim.log" &
   SIM_PID=$!
@@ -118,5 +130,5 @@ fi
 
 if [ -z "$ONLY" ] || [ "$ONLY" = floor ]; then
   fresh_site
-  "$BIN/zelvar-access-floor" "$WORK/DBACESSO.FDB" 1000
+  "${SERVER_PIN[@]}" "$BIN/zelvar-access-floor" "$WORK/DBACESSO.FDB" 1000
 fi
