@@ -4,6 +4,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include "common/text_helpers.h"
@@ -42,6 +43,11 @@ QSqlQuery executar(QSqlDatabase db, const QString& sql, const QVariantList& valo
 int contar(QSqlDatabase db, const QString& sql, const QVariantList& valores, const QString& oque) {
     QSqlQuery q = executar(db, sql, valores, oque);
     return q.next() ? q.value(0).toInt() : 0;
+}
+
+// An empty text bound as such, not as NULL (which equals nothing).
+QString semNulo(const QString& s) {
+    return s.isNull() ? QStringLiteral("") : s;
 }
 
 QString cartaoSemZeros(const QVariant& cracha) {
@@ -130,12 +136,15 @@ bool marcarDigitalEnviada(QSqlDatabase db, int codTerminal, int codPedestre, con
         return false;
     }
     try {
+        // An empty template is one the terminal does not hold: it holds the row only when
+        // the row has none there either.
         const int iguais =
             contar(db,
-                   QStringLiteral("SELECT COUNT(*) FROM DIGITAIS WHERE CODPEDESTRE = ? AND %1 = ? "
-                                  "AND %2 = ?")
+                   QStringLiteral("SELECT COUNT(*) FROM DIGITAIS WHERE CODPEDESTRE = ? AND "
+                                  "COALESCE(%1, '') = ? AND COALESCE(%2, '') = ?")
                        .arg(c.um, c.dois),
-                   {codPedestre, t.Template01, t.Template02}, QStringLiteral("digital enviada"));
+                   {codPedestre, semNulo(t.Template01), semNulo(t.Template02)},
+                   QStringLiteral("digital enviada"));
         if (iguais > 0) {
             executar(db,
                      QStringLiteral("UPDATE OR INSERT INTO DIGITAIS_TERMINAIS (CODPEDESTRE, "
@@ -163,6 +172,8 @@ bool marcarDigitalEnviada(QSqlDatabase db, int codTerminal, int codPedestre, con
 DigitalRecebida inserirUsuarioBase(QSqlDatabase db, int codTerminal, const TTemplate& t,
                                    TemplateColumns colunas, const QString& fir) {
     if (t.Cartao.trimmed().isEmpty()) return {0, QStringLiteral("Não cadastrado crachá inválido!")};
+    if (t.Template01.isEmpty() && t.Template02.isEmpty())
+        return {0, QStringLiteral("Não cadastrado registro sem digital!")};
     QString erro;
     const std::optional<int> codigo = RetornaCodigoPedestreFromCracha(t.Cartao, db, &erro);
     if (!codigo) throw TemplateQueryError(("crachá " + t.Cartao + ": " + erro).toStdString());
@@ -176,23 +187,37 @@ DigitalRecebida inserirUsuarioBase(QSqlDatabase db, int codTerminal, const TTemp
             {*codigo}, QStringLiteral("digital do crachá %1").arg(t.Cartao)) > 0;
     const Colunas c = nomes(colunas);
     const bool comFir = colunas == TemplateColumns::Vexa && !fir.isEmpty();
+    // Only the templates the record carries are written: a module that holds one finger of
+    // the person says nothing of the other, which stays as the database has it (none, for
+    // a new row).
+    const QVariant nula(QMetaType(QMetaType::QString));
+    const QVariant t1 = t.Template01.isEmpty() ? nula : QVariant(t.Template01);
+    const QVariant t2 = t.Template02.isEmpty() ? nula : QVariant(t.Template02);
     QString sql;
-    QVariantList valores{t.Template01, t.Template02};
+    QVariantList valores;
     if (existe) {
-        sql = QStringLiteral("UPDATE DIGITAIS SET %1 = ?, %2 = ?").arg(c.um, c.dois);
+        QStringList atribuicoes;
+        if (!t.Template01.isEmpty()) {
+            atribuicoes << c.um + QStringLiteral(" = ?");
+            valores << t1;
+        }
+        if (!t.Template02.isEmpty()) {
+            atribuicoes << c.dois + QStringLiteral(" = ?");
+            valores << t2;
+        }
         if (comFir) {
-            sql += QStringLiteral(", FIR = ?");
+            atribuicoes << QStringLiteral("FIR = ?");
             valores << fir;
         }
-        sql += QStringLiteral(" WHERE CODPEDESTRE = ? AND CODDEDO = 6");
+        sql = QStringLiteral("UPDATE DIGITAIS SET ") + atribuicoes.join(QStringLiteral(", ")) +
+              QStringLiteral(" WHERE CODPEDESTRE = ? AND CODDEDO = 6");
         valores << *codigo;
     } else {
         sql = QStringLiteral(
                   "INSERT INTO DIGITAIS (CODIGO, CODPEDESTRE, CODDEDO, %1, %2, FIR) "
                   "VALUES (0, ?, 6, ?, ?, ?)")
                   .arg(c.um, c.dois);
-        valores = {*codigo, t.Template01, t.Template02,
-                   comFir ? QVariant(fir) : QVariant(QMetaType(QMetaType::QString))};
+        valores = {*codigo, t1, t2, comFir ? QVariant(fir) : nula};
     }
     // A statement that failed is said as such: the line never reports a template stored
     // that is not.

@@ -35,15 +35,19 @@ QList<TTemplate> pedestresInativos(QSqlDatabase db);
 QList<int> terminaisBiometricos(QSqlDatabase db);
 
 // Terminal `codTerminal` now holds person `codPedestre`'s templates `t` (columns
-// `colunas`). Remembered only while the person's row still holds exactly those templates
-// (a change meanwhile must go out again). When every biometric terminal in operation that
-// must hold the row has it, the row's change mark is cleared. False on a database failure.
+// `colunas`; an empty template is one it does not hold). Remembered only while the
+// person's row still holds exactly those templates, and none where `t` has none (a change
+// meanwhile, or a template the terminal lacks, must go out again). When every biometric
+// terminal in operation that must hold the row has it, the row's change mark is cleared.
+// False on a database failure.
 bool marcarDigitalEnviada(QSqlDatabase db, int codTerminal, int codPedestre, const TTemplate& t,
                           TemplateColumns colunas, QString* erro = nullptr);
 
 // InserirUsuarioBase: a template read from terminal `codTerminal` stored into DIGITAIS
 // (finger 6), inserted or updated; the person is marked as having fingerprints and the
-// terminal is remembered as holding it. `fir` (may be empty) goes with the VEXA columns.
+// terminal is remembered as holding it. Only the templates `t` carries are written: an
+// empty Template01 or Template02 leaves that column as the row has it (NULL in a new
+// row). `fir` (may be empty) goes with the VEXA columns.
 struct DigitalRecebida {
     int codPedestre = 0;  // 0: nothing stored
     QString motivo;       // the reason text of the status line

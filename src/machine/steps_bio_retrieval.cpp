@@ -195,8 +195,11 @@ void PASSO_ESTADO_RECEBER_DIGITAL(StepContext& ctx) {
                 v.Templ.Cartao = d.Cartao;
                 v.Templ.Template01 = d.Template01;
                 v.Templ.Template02 = d.Template02;
+                // The PC's record is made of both fingers: from a record of one, the one
+                // stored stays.
                 QString fir;
-                if (v.TipoBio == 0 && ctx.leitorPc)
+                if (v.TipoBio == 0 && ctx.leitorPc && !d.Template01.isEmpty() &&
+                    !d.Template02.isEmpty())
                     fir = ctx.leitorPc->firFromTemplates(
                         StrToArrayByte(d.Template01, int(d.Template01.size() / 2)),
                         StrToArrayByte(d.Template02, int(d.Template02.size() / 2)),

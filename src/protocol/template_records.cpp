@@ -99,16 +99,46 @@ QString cartaoNaoEmulado(const QByteArray& registro) {
     return RemZeroEsquerda(DesmontarUsuarioEnviar(u));
 }
 
-// Non-emulated records carry one template when they end right after it, else two.
+// A place of all zero bytes holds no template: a module that keeps one finger of a
+// person leaves the other place empty.
+bool lugarVazio(const QByteArray& registro, qsizetype inicio, int tamanho) {
+    const auto lugar = registro.cbegin() + inicio;
+    return std::all_of(lugar, lugar + tamanho, [](char b) { return b == '\0'; });
+}
+
+// The template of a place, or an empty text when the place holds none.
+QString lerLugar(const QByteArray& registro, qsizetype inicio, int tamanho) {
+    return lugarVazio(registro, inicio, tamanho) ? QString()
+                                                 : IntegerToHex(registro, int(inicio), tamanho);
+}
+
+void exigirTemplate(const DadosTemplate& t, const char* tipo) {
+    if (t.Template01.isEmpty() && t.Template02.isEmpty())
+        throw TemplateError(std::string(tipo) + " template record holds no template");
+}
+
+quint16 tamanhoNaTabela(const QByteArray& registro, int entrada) {
+    const qsizetype i = kOffsetTamanhos + 2 * entrada;
+    return quint16(quint8(registro[i]) << 8 | quint8(registro[i + 1]));
+}
+
+// Which places of a non-emulated record hold a template: the second only when the record
+// goes on past the first; and when the size table is filled in, only the places it gives a
+// size (a table left all zero says nothing, and both places are read).
 DadosTemplate lerNaoEmulado(const QByteArray& registro, int tamanhoTemplate, const char* tipo) {
     const qsizetype fimUm = kOffsetTemplate1 + tamanhoTemplate;
     const qsizetype fimDois = fimUm + tamanhoTemplate;
     if (registro.size() != fimUm) exigirTamanho(registro, fimDois, tipo);
+    const quint16 tamanho1 = tamanhoNaTabela(registro, 0);
+    const quint16 tamanho2 = tamanhoNaTabela(registro, 1);
+    const bool comTabela = tamanho1 != 0 || tamanho2 != 0;
     DadosTemplate t;
     t.Cartao = cartaoNaoEmulado(registro);
-    t.Template01 = IntegerToHex(registro, kOffsetTemplate1, tamanhoTemplate);
-    t.Template02 =
-        registro.size() == fimUm ? t.Template01 : IntegerToHex(registro, fimUm, tamanhoTemplate);
+    if (!comTabela || tamanho1 != 0)
+        t.Template01 = lerLugar(registro, kOffsetTemplate1, tamanhoTemplate);
+    if (registro.size() >= fimDois && (!comTabela || tamanho2 != 0))
+        t.Template02 = lerLugar(registro, fimUm, tamanhoTemplate);
+    exigirTemplate(t, tipo);
     return t;
 }
 
@@ -181,15 +211,20 @@ DadosTemplate LerTemplateRecebido(const QByteArray& registro, int versaoFirmware
             if (conversor == nullptr)
                 throw TemplateError("no template form converter for light templates");
             t.Cartao = cartaoEmulado(registro, 8);
-            t.Template01 =
-                IntegerToHex(TplLightToEmulado(*conversor, registro.mid(27, kTamTemplateLight)));
-            t.Template02 = IntegerToHex(TplLightToEmulado(
-                *conversor, registro.mid(27 + kTamTemplateLight, kTamTemplateLight)));
+            const auto lerLight = [&](qsizetype inicio) -> QString {
+                if (lugarVazio(registro, inicio, kTamTemplateLight)) return {};
+                return IntegerToHex(
+                    TplLightToEmulado(*conversor, registro.mid(inicio, kTamTemplateLight)));
+            };
+            t.Template01 = lerLight(27);
+            t.Template02 = lerLight(27 + kTamTemplateLight);
+            exigirTemplate(t, "light");
         } else {
             exigirTamanho(registro, 28 + 2 * kTamTemplateEmulado, "emulated");
             t.Cartao = cartaoEmulado(registro, 10);
-            t.Template01 = IntegerToHex(registro, 28, kTamTemplateEmulado);
-            t.Template02 = IntegerToHex(registro, 28 + kTamTemplateEmulado, kTamTemplateEmulado);
+            t.Template01 = lerLugar(registro, 28, kTamTemplateEmulado);
+            t.Template02 = lerLugar(registro, 28 + kTamTemplateEmulado, kTamTemplateEmulado);
+            exigirTemplate(t, "emulated");
         }
         return t;
     }

@@ -32,7 +32,9 @@ inline constexpr int bTipoBio_LC = 1;
 using DataHoraBCD = std::array<quint8, 8>;
 DataHoraBCD MontarData(const QDateTime& agora);
 
-// The card and the two templates (upper-case hexadecimal) one record carries.
+// The card and the two templates (upper-case hexadecimal) one record carries. A record
+// read from a module that holds one finger of the person has an empty text in the place
+// of the other.
 struct DadosTemplate {
     QString Cartao;
     QString Template01;
@@ -60,7 +62,10 @@ QByteArray MontarTemplateNEmulado(int tipoBio, int qtdTemplates, const DadosTemp
 // A record received from a terminal, by the terminal's family: firmware major 4 or lower
 // reads the emulated layout (light when placaLight), higher majors the LN layout when the
 // first byte is 0xC3 and the LC layout otherwise. The card comes back without leading
-// zeros. A record shorter than its layout, a card byte that is not a digit, or a failed
+// zeros. Only the places that hold a template are read, the others give an empty text: a
+// place of zero bytes holds none; an LN or LC record that ends after its first template,
+// or whose size table gives the second place no size, holds one. A record shorter than
+// its layout, one that holds no template, a card byte that is not a digit, or a failed
 // light conversion throws TemplateError (or ConversionError for the user code).
 DadosTemplate LerTemplateRecebido(const QByteArray& registro, int versaoFirmwareSuperior,
                                   bool placaLight, TemplateFormConverter* conversor);

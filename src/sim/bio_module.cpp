@@ -46,6 +46,27 @@ std::optional<QString> requestCard(const QByteArray& args, bool variant6xx) {
     }
 }
 
+constexpr int kFirstPlace = 68;  // of the non-emulated records
+
+bool emptyPlace(const QByteArray& record, qsizetype start, int size) {
+    return std::all_of(record.cbegin() + start, record.cbegin() + start + size,
+                       [](char b) { return b == '\0'; });
+}
+
+// The templates a module keeps from a record: a place of zero bytes holds none; a
+// non-emulated record that ends after its first place has one place, and a filled-in size
+// table (offset 48) gives a size to the places that hold one.
+int templatesIn(const QByteArray& record, qsizetype first, int size, int places, bool sizeTable) {
+    const auto tableSize = [&](int place) {
+        return quint8(record[48 + 2 * place]) << 8 | quint8(record[49 + 2 * place]);
+    };
+    const bool tableFilled = sizeTable && (tableSize(0) != 0 || tableSize(1) != 0);
+    int held = 0;
+    for (int p = 0; p < places; ++p)
+        held += !emptyPlace(record, first + p * size, size) && (!tableFilled || tableSize(p) != 0);
+    return held;
+}
+
 }  // namespace
 
 std::optional<Reply> SimBioModule::handle(const ReceivedCommand& c) {
@@ -164,24 +185,28 @@ quint8 SimBioModule::includeRecord(quint8 comando, const QByteArray& record) {
 
 bool SimBioModule::storeRecord(quint8 comando, const QByteArray& record) {
     QString card;
-    int templates = 2;
+    int templates = 0;
     try {
         if (comando == CMD::CMD_INCLUIR_DIGITAL) {
             if (record.size() != TAM::TCMD_TEMPLATE_EMULADO) return false;
-            const int width = setup_.modelCode == kLightModel ? 8 : 10;
+            const bool light = setup_.modelCode == kLightModel;
+            const int width = light ? 8 : 10;
             const QByteArray digits = record.mid(1, width);
             if (!std::all_of(digits.begin(), digits.end(),
                              [](char c) { return c >= '0' && c <= '9'; }))
                 return false;
             card = RemZeroEsquerda(QString::fromLatin1(digits));
+            templates = light ? templatesIn(record, 27, kTamTemplateLight, 2, false)
+                              : templatesIn(record, 28, kTamTemplateEmulado, 2, false);
         } else {
             const bool ln = record.startsWith(QByteArray::fromHex("C3000000"));
             const bool lc = record.startsWith(QByteArray::fromHex("5555AAAA"));
-            if (ln && record.size() == TAM::TCMD_TEMPLATE_NAO_EMULADO_UM_USUARIOLN)
-                templates = 1;
-            else if (!(ln && record.size() == TAM::TCMD_TEMPLATE_NAO_EMULADO_DOIS_USUARIOSLN) &&
-                     !(lc && record.size() == TAM::TCMD_TEMPLATE_NAO_EMULADO_DOIS_USUARIOSLC))
-                return false;
+            const int size = lc ? kTamTemplateLC : kTamTemplateEmulado;
+            // A module that keeps one finger of a user answers with a record that ends
+            // after it.
+            const bool one = record.size() == kFirstPlace + size;
+            if (!(ln || lc) || (!one && record.size() != kFirstPlace + 2 * size)) return false;
+            templates = templatesIn(record, kFirstPlace, size, one ? 1 : 2, true);
             USUARIO_ENVIAR u{};
             std::copy_n(record.constData() + 5, u.size(), u.begin());
             card = RemZeroEsquerda(DesmontarUsuarioEnviar(u));

@@ -59,14 +59,18 @@ class SimBioModule final : public BioModule {
 
     const BioModuleSetup& setup() const { return setup_; }
 
-    // One stored user: the record as it came and how many templates it carries.
+    // One stored user: the record as it came and how many templates it carries (a module
+    // may hold one finger of a user: an LN or LC record that ends after its first template,
+    // a size table that names one, or an empty place of zero bytes).
     struct Stored {
         QByteArray record;
         int templates = 0;
     };
     // The users held, by card without leading zeros.
     const QMap<QString, Stored>& stored() const { return stored_; }
-    // Stores a record as if it had been sent (false when it is no template record).
+    // Stores a record as if it had been sent or enrolled on the terminal (false when it is
+    // no template record): 844-byte emulado, LN of 472 or 876 bytes, LC of 570 (one
+    // template) or 1072.
     bool storeRecord(quint8 comando, const QByteArray& record);
 
   private:

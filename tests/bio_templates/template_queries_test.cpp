@@ -112,5 +112,59 @@ TEST_F(TemplateQueriesTest, StoringATemplateReadBack) {
     EXPECT_EQ(q.value(0).toString().trimmed(), "S");
 }
 
+// A record of one template writes that template only: the other column keeps what the
+// row has (NULL in a new row), and the terminal counts as holding the row only when the
+// row has nothing it lacks.
+TEST_F(TemplateQueriesTest, StoringOneTemplateLeavesTheOtherAsItWas) {
+    QSqlDatabase c = db.open();
+    const QString novo = QString("E1").repeated(502);
+    const QString segunda = QString("1D").repeated(502);
+    const struct {
+        const char* caso;
+        const char* cartao;
+        int pessoa;
+        bool primeira;  // the record carries the first template (else the second)
+        QString vexa1, vexa2;
+        const char* alterado;
+    } casos[] = {
+        // Ana has both: terminal 9 lacks her second, so her row stays marked changed.
+        {"first only, row of two", "1001", 1, true, novo, segunda, "S"},
+        {"second only, row of two", "1001", 1, false, novo, novo, "S"},
+        // Diego has no row: only the carried column is filled; terminal 9 holds all of it.
+        {"new row", "1004", 4, true, novo, QString(), "N"},
+    };
+    for (const auto& caso : casos) {
+        TTemplate t;
+        t.Cartao = QString::fromLatin1(caso.cartao);
+        (caso.primeira ? t.Template01 : t.Template02) = novo;
+        const DigitalRecebida r = inserirUsuarioBase(c, 9, t, TemplateColumns::VexaLC, {});
+        EXPECT_EQ(r.codPedestre, caso.pessoa) << caso.caso;
+        QSqlQuery q(c);
+        q.exec(QStringLiteral("SELECT VEXA1_LC, VEXA2_LC, VEXA1, VEXA2 FROM DIGITAIS WHERE "
+                              "CODPEDESTRE = %1")
+                   .arg(caso.pessoa));
+        ASSERT_TRUE(q.next()) << caso.caso;
+        EXPECT_EQ(q.value(0).toString(), caso.vexa1) << caso.caso;
+        EXPECT_EQ(q.value(1).isNull(), caso.vexa2.isNull()) << caso.caso;
+        EXPECT_EQ(q.value(1).toString(), caso.vexa2) << caso.caso;
+        if (caso.pessoa == 1) {
+            EXPECT_EQ(q.value(2).toString(), QString("1A").repeated(404)) << caso.caso;
+            EXPECT_EQ(q.value(3).toString(), QString("1B").repeated(404)) << caso.caso;
+        }
+        EXPECT_EQ(alterado(caso.pessoa), caso.alterado) << caso.caso;
+    }
+    // A record of no template stores nothing.
+    TTemplate vazio;
+    vazio.Cartao = "1002";
+    const DigitalRecebida r = inserirUsuarioBase(c, 9, vazio, TemplateColumns::VexaLC, {});
+    EXPECT_EQ(r.codPedestre, 0);
+    EXPECT_EQ(r.motivo, QString::fromUtf8("Não cadastrado registro sem digital!"));
+    QSqlQuery q(c);
+    q.exec("SELECT VEXA1_LC, VEXA2_LC FROM DIGITAIS WHERE CODPEDESTRE = 2");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QString("2C").repeated(502));
+    EXPECT_EQ(q.value(1).toString(), QString("2D").repeated(502));
+}
+
 }  // namespace
 }  // namespace zelvar::test

@@ -105,7 +105,7 @@ TEST(TemplateRecords, BuildAndReadBack) {
          MontarTemplateLN({"123", kT1, kT2}, 1, kData),
          5,
          false,
-         {"123", kT1, kT1}},
+         {"123", kT1, ""}},
         {"LN two templates",
          MontarTemplateLN({"9876543210987654", kT1, kT2}, 2, kData),
          6,
@@ -116,7 +116,7 @@ TEST(TemplateRecords, BuildAndReadBack) {
          MontarTemplateLC({"42", lc1, lc2}, kData).left(570),
          5,
          false,
-         {"42", lc1, lc1}},
+         {"42", lc1, ""}},
     };
     for (const Case& c : cases) {
         const DadosTemplate t = LerTemplateRecebido(c.registro, c.firmware, c.light, &conversor);
@@ -124,6 +124,64 @@ TEST(TemplateRecords, BuildAndReadBack) {
         EXPECT_EQ(t.Template01, c.expected.Template01) << c.name;
         EXPECT_EQ(t.Template02, c.expected.Template02) << c.name;
     }
+}
+
+// Which places of a received record hold a template. A module that holds one finger of a
+// person answers with the other place missing, given no size, or left at zero bytes; that
+// place reads as an empty text (no template), never as a copy of the first or as zeros.
+TEST(TemplateRecords, OnlyThePlacesThatHoldATemplateAreRead) {
+    FakeFormConverter conversor;
+    const QString z404 = QString("00").repeated(404);
+    const QString lc1 = QString("0A").repeated(502);
+    const QString lc2 = QString("B0").repeated(502);
+    const auto tabela = [](QByteArray r, const char* tamanhos) {
+        r.replace(48, 4, QByteArray::fromHex(tamanhos));
+        return r;
+    };
+    const QByteArray ln2 = MontarTemplateLN({"123", kT1, kT2}, 2, kData);
+    const QByteArray lc = MontarTemplateLC({"42", lc1, lc2}, kData);
+    QByteArray lightSegundoVazio = MontarTemplateEmuladoLight({"12345678", kT1, kT2}, conversor);
+    lightSegundoVazio.replace(427, 400, zeros(400));
+    const struct {
+        const char* caso;
+        QByteArray registro;
+        int firmware;
+        bool light;
+        QString t1, t2;
+    } casos[] = {
+        {"LN ending after the first place", MontarTemplateLN({"123", kT1, kT2}, 1, kData), 5, false,
+         kT1, ""},
+        {"LN of two", ln2, 6, false, kT1, kT2},
+        {"LN: the table gives the second place no size", tabela(ln2, "01940000"), 6, false, kT1,
+         ""},
+        {"LN: the table gives the first place no size", tabela(ln2, "00000194"), 6, false, "", kT2},
+        {"LN: a table left all zero says nothing", tabela(ln2, "00000000"), 6, false, kT1, kT2},
+        {"LN: second place of zero bytes", MontarTemplateLN({"123", kT1, z404}, 2, kData), 6, false,
+         kT1, ""},
+        {"LC ending after the first place", lc.left(570), 6, false, lc1, ""},
+        {"LC: the table gives the second place no size", tabela(lc, "01f60000"), 6, false, lc1, ""},
+        {"emulado: second place of zero bytes", MontarTemplateEmulado({"123", kT1, z404}, kData), 4,
+         false, kT1, ""},
+        {"emulado: first place of zero bytes", MontarTemplateEmulado({"123", z404, kT2}, kData), 4,
+         false, "", kT2},
+        {"light: second place of zero bytes", lightSegundoVazio, 3, true,
+         QString("11").repeated(400) + QString("00").repeated(4), ""},
+    };
+    for (const auto& c : casos) {
+        const DadosTemplate t = LerTemplateRecebido(c.registro, c.firmware, c.light, &conversor);
+        EXPECT_EQ(t.Template01, c.t1) << c.caso;
+        EXPECT_EQ(t.Template02, c.t2) << c.caso;
+    }
+    // A record that holds no template at all is no record to store.
+    const QByteArray semNenhum[] = {
+        MontarTemplateLN({"123", z404, z404}, 2, kData),
+        MontarTemplateLN({"123", z404, kT2}, 1, kData),
+        tabela(ln2, "00000000").left(68) + zeros(808),
+        MontarTemplateEmulado({"123", z404, z404}, kData),
+    };
+    for (const QByteArray& r : semNenhum)
+        EXPECT_THROW(LerTemplateRecebido(r, r.startsWith('\xC3') ? 5 : 4, false, &conversor),
+                     TemplateError);
 }
 
 TEST(TemplateRecords, MalformedInput) {
