@@ -10,6 +10,7 @@
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "machine/timings.h"
+#include "machine/unreadable_read.h"
 #include "model/ticket_decoder.h"
 #include "protocol/utils.h"
 
@@ -105,6 +106,12 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
 
         if (v.ValidacaoExterna) {
             changeState(v, {.EstadoAtual = ESTADO_CAPTURA_TATU, .EstadoAnterior = ESTADO_POLLING});
+            return;
+        }
+        if (v.RecusarLeituraIlegivel) {
+            // The person who read it is still at the terminal: answered before the reads
+            // queued behind it.
+            recusarLeituraIlegivel(v, ESTADO_POLLING);
             return;
         }
         if (v.ListaDeBilhetesOnLine.count() == 0) {
