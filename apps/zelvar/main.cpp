@@ -321,12 +321,9 @@ int run(QCoreApplication& app, bool janela) {
     RandomInspection revista(conexao);
     TDMMsg mensagens(conexao);
     OrvaloAuthorization consultaExterna(conexao);
-    // Their settings are read again at every start of communication; the questions still
-    // waiting for Orvalo go when it stops (their terminals go with the roster).
-    QObject::connect(&driver, &MachineDriver::loopIniciado, &app, [&] {
-        revista.recarregar();
-        consultaExterna.recarregar();
-    });
+    // The terminal setup reads their settings again at every start of communication; the
+    // questions still waiting for Orvalo go when it stops (their terminals go with the
+    // roster).
     QObject::connect(&driver, &MachineDriver::loopTerminado, &app,
                      [&driver] { driver.accessEnvironment().esperas->descartarTodas(); });
     driver.setAccessServices({.inspectionDraw = &revista,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -30,6 +31,12 @@ class ExternalAuthorization {
     // `acordar` is called on the event loop whenever something arrives for the question.
     virtual std::unique_ptr<ExternalQuery> VerificaAcesso(int CodPedestre, int CodVeiculo,
                                                           std::function<void()> acordar) = 0;
+    // The settings of the question read again (each start of communication). False, with
+    // the reason in `erro`, when they cannot be read: those read before stay in force.
+    virtual bool recarregar(QString* erro) {
+        (void)erro;
+        return true;
+    }
 };
 
 // No outside system is reached: the question is never asked and the grant stands.

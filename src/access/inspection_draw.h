@@ -25,6 +25,12 @@ class InspectionDraw {
     // The signals of the inspection path (one long beep and no relay unless the site
     // says otherwise).
     virtual InspectionSignals sinaisRevista() { return {}; }
+    // The site's inspection settings read again (each start of communication). False, with
+    // the reason in `erro`, when they cannot be read: those read before stay in force.
+    virtual bool recarregar(QString* erro) {
+        (void)erro;
+        return true;
+    }
 };
 
 // No draw is configured: nobody is ever drawn.

@@ -130,15 +130,17 @@ ExternalQuery::Estado TOrvalo::resposta(double instante) {
 OrvaloAuthorization::OrvaloAuthorization(std::function<QSqlDatabase()> conexao)
     : conexao_(std::move(conexao)) {}
 
-void OrvaloAuthorization::recarregar() {
-    const QSqlRecord r = lerConfiguracoesGerais(conexao_());
+bool OrvaloAuthorization::recarregar(QString* erro) {
+    QString motivo;
+    const QSqlRecord r = lerConfiguracoesGerais(conexao_(), &motivo);
     if (r.isEmpty()) {
-        configs_.reset();
-        return;
+        if (erro) *erro = motivo;
+        return false;
     }
     QStringList problemas;
     configs_ = OrvaloSettings::fromRecord(r, &problemas);
     for (const QString& p : std::as_const(problemas)) qCWarning(lcData).noquote() << p;
+    return true;
 }
 
 std::unique_ptr<ExternalQuery> OrvaloAuthorization::VerificaAcesso(int CodPedestre, int CodVeiculo,

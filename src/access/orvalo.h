@@ -75,9 +75,9 @@ class OrvaloAuthorization final : public ExternalAuthorization {
 
     std::unique_ptr<ExternalQuery> VerificaAcesso(int CodPedestre, int CodVeiculo,
                                                   std::function<void()> acordar) override;
-    // Reads the settings again (when communication starts); until a read succeeds they
-    // are read at the next question.
-    void recarregar();
+    // Reads the settings again. A failed read keeps those read before; when none was ever
+    // read, they are read at the next question.
+    bool recarregar(QString* erro = nullptr) override;
 
   private:
     std::function<QSqlDatabase()> conexao_;

@@ -67,16 +67,18 @@ RandomInspection::RandomInspection(std::function<QSqlDatabase()> conexao,
 
 RandomInspection::~RandomInspection() = default;
 
-void RandomInspection::recarregar() {
-    QString erro;
-    const QSqlRecord r = lerConfiguracoesGerais(conexao_(), &erro);
+bool RandomInspection::recarregar(QString* erro) {
+    QString motivo;
+    const QSqlRecord r = lerConfiguracoesGerais(conexao_(), &motivo);
     if (r.isEmpty()) {
-        configs_.reset();
-        return;
+        if (erro) *erro = motivo;
+        return false;
     }
     QStringList problemas;
     configs_ = InspectionSettings::fromRecord(r, &problemas);
     for (const QString& p : std::as_const(problemas)) qCWarning(lcData).noquote() << p;
+    lista_.reset();
+    return true;
 }
 
 const InspectionSettings& RandomInspection::configs() {

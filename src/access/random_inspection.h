@@ -37,9 +37,11 @@ class RandomInspection final : public InspectionDraw {
                          int NumTerminal) override;
     InspectionSignals sinaisRevista() override;
 
-    // Reads the settings again (when communication starts); until the first read
-    // succeeds they are read at the next use.
-    void recarregar();
+    // Reads the settings again and lets the next selection make a new draw, so that what
+    // the site changed (the percentages, overall or per department) counts from this start
+    // of communication. A failed read keeps the settings and the draw in force; when none
+    // was ever read, they are read at the next use.
+    bool recarregar(QString* erro = nullptr) override;
     // The draw in memory (none before the first selection was asked).
     const TListaRevista* lista() const { return lista_.get(); }
 

@@ -12,6 +12,7 @@
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "machine/timings.h"
+#include "machine/unreadable_read.h"
 #include "model/ticket_decoder.h"
 #include "protocol/utils.h"
 
@@ -107,6 +108,12 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
 
         if (v.ValidacaoExterna) {
             changeState(v, {.EstadoAtual = ESTADO_CAPTURA_TATU, .EstadoAnterior = ESTADO_POLLING});
+            return;
+        }
+        if (v.unreadableReadRefusal) {
+            // The person who read it is still at the terminal: answered before the reads
+            // queued behind it.
+            recusarLeituraIlegivel(v, ESTADO_POLLING);
             return;
         }
         if (v.ListaDeBilhetesOnLine.count() == 0) {

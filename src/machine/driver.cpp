@@ -89,6 +89,8 @@ void MachineDriver::IniciaComunicacao() {
     acesso_.MSGINADIMPLENCIA = msgInadimplencia_;
     acesso_.MSGNAOGRATA_L1 = linha1;
     acesso_.MSGNAOGRATA_L2 = linha2;
+    // The inspection and the outside question belong to the access-control database.
+    if (acesso_.BASE_ACESSO) RecarregarRegrasDeAcesso(acesso_, log_);
 
     QList<TerminalRow> linhas;
     roster_.ClearList();

@@ -91,6 +91,16 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
     if (!v) return;
     const BilheteDecodificado decodificado = DecodificarBilhete(dados);
     if (!decodificado) {
+        if (LeituraIlegivel(dados)) {
+            // Somebody read a card at the terminal and waits: the terminal's own step
+            // answers with a refusal. Nobody is known, so nothing is recorded.
+            log_.Gravalog(QStringLiteral("Vexa %1: leitura ilegível recusada: %2 (bytes %3)")
+                              .arg(id)
+                              .arg(decodificado.erro, QString::fromLatin1(dados.toHex(' '))));
+            v->unreadableReadRefusal = true;
+            requestVisit(*v);
+            return;
+        }
         // Nothing stored changes. A stored ticket is answered all the same: unanswered it
         // would hold the terminal's store, and every later answer, behind it for ever.
         log_.Gravalog(QStringLiteral("Vexa %1: bilhete descartado: %2 (bytes %3)")

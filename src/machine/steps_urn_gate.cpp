@@ -15,6 +15,7 @@
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/unreadable_read.h"
 #include "model/vexa.h"
 #include "model/vexa_utils.h"
 #include "protocol/message_blocks.h"
@@ -206,6 +207,16 @@ void monitorarSensores(StepContext& ctx) {
         // the sensors saw is never recorded as not made.
         eventoCancela(ctx);
         return;
+    }
+    if (v.unreadableReadRefusal) {
+        // After the sensors; and as any read, dropped while a passage is pending.
+        if (!passagemCancelaPendente(v)) {
+            recusarLeituraIlegivel(v, ESTADO_MONITORAR_EVENTO_SENSOR);
+            return;
+        }
+        v.unreadableReadRefusal = false;
+        ctx.log.Gravalog(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
+                             .arg(v.Numero));
     }
     if (cancela && passagemCancelaPendente(v) &&
         intervaloAtingido(inicioEtapaCancela(v), Now(), tempoCancela(v))) {

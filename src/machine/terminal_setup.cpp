@@ -1,6 +1,10 @@
 #include "machine/terminal_setup.h"
 
+#include "access/external_authorization.h"
+#include "access/inspection_draw.h"
+#include "common/event_log.h"
 #include "data/access_database.h"
+#include "machine/access_environment.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "protocol/constantes.h"
@@ -97,6 +101,20 @@ TVexa* AdicionarVexa(TListaDeVexas& roster, const TerminalRow& linha,
         return nullptr;
     }
     return roster.Adicionar(std::move(vexa));
+}
+
+void RecarregarRegrasDeAcesso(const AccessEnvironment& ambiente, EventLog& log) {
+    const auto avisar = [&log](const QString& oque, const QString& motivo) {
+        log.Gravalog(QStringLiteral("Não foi possível reler as configurações %1: %2 (ficam as "
+                                    "lidas antes).")
+                         .arg(oque, motivo));
+    };
+    QString motivo;
+    if (!ambiente.inspectionDraw().recarregar(&motivo))
+        avisar(QStringLiteral("da revista"), motivo);
+    motivo.clear();
+    if (!ambiente.externalAuthorization().recarregar(&motivo))
+        avisar(QStringLiteral("do Orvalo"), motivo);
 }
 
 }  // namespace zelvar

@@ -11,6 +11,8 @@ namespace zelvar {
 
 class AccessDatabase;
 class UserInterface;
+class EventLog;
+struct AccessEnvironment;
 
 // The variable-digits mask of the configuration: 2A A8 for an encrypted bar-code reader,
 // 00 00 for a plain one, nothing for other readers.
@@ -26,5 +28,10 @@ std::unique_ptr<TVexa> MontarVexa(const TerminalRow& linha, const GeneralSetting
 // dropped). Returns the terminal added, or nullptr.
 TVexa* AdicionarVexa(TListaDeVexas& roster, const TerminalRow& linha,
                      const GeneralSettings& configs, AccessDatabase& dm, UserInterface& ui);
+
+// The settings of the inspection draw and of the outside question, read again at each
+// start of communication: the site changes them in the database while the server runs.
+// One that cannot be read keeps what was read before, and the operator is told.
+void RecarregarRegrasDeAcesso(const AccessEnvironment& ambiente, EventLog& log);
 
 }  // namespace zelvar

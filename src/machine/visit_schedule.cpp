@@ -22,7 +22,7 @@ double segundosAte(TDateTime inicio, TDateTime intervalo, TDateTime agoraData) {
 // A watcher that pings after five quiet seconds: now when a ticket waits, else when its
 // keep-alive falls due (spread over the second like the polling keep-alive).
 double vigiaComPing(const TVexa& v, double agora, TDateTime agoraData) {
-    if (v.ListaDeBilhetesOnLine.count() > 0) return agora;
+    if (v.ListaDeBilhetesOnLine.count() > 0 || v.unreadableReadRefusal) return agora;
     double ate = segundosAtePing(v.TempoInicialPingOnLine, agoraData);
     if (ate > 0) ate += faseKeepAlive(v.Numero);
     return agora + ate;
@@ -43,8 +43,9 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             // The probe goes out once more than the pause has passed.
             return v.tempoAguardaComando + kPausaReconexaoSegundos + 0.001;
         case ESTADO_POLLING: {
-            if (v.ListaDeBilhetesOnLine.count() > 0 || v.ValidacaoExterna || v.ManTemplates ||
-                v.offlineListRequest || (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio))
+            if (v.ListaDeBilhetesOnLine.count() > 0 || v.unreadableReadRefusal ||
+                v.ValidacaoExterna || v.ManTemplates || v.offlineListRequest ||
+                (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio))
                 return agora;
             double ate = segundosAtePing(v.TempoInicialPingOnLine, agoraData);
             // Terminals that came up together would all fall due together for ever; each

@@ -78,6 +78,24 @@ BilheteDecodificado DecodificarBilhete(const QByteArray& dados) {
     return byteAt(dados, 0) == 0 ? decodificarArmazenado(dados) : decodificarOnline(dados);
 }
 
+bool LeituraIlegivel(const QByteArray& dados) {
+    constexpr int kComplemento = 3;
+    if (dados.size() <= kComplemento || byteAt(dados, 0) == 0 || DecodificarBilhete(dados))
+        return false;
+    switch (byteAt(dados, 2)) {
+        case Origem_VIA_TECLADO:
+        case Origem_VIA_LEITOR1:
+        case Origem_VIA_LEITOR2:
+        case Origem_SENSOR_BIOMETRICO:
+            break;
+        default:
+            return false;
+    }
+    const quint8 complemento = byteAt(dados, kComplemento);
+    return complemento != 6 && complemento != Complemento_TECLA_FUNCAO &&
+           complemento != Complemento_ANULA_VIA_TECLADO;
+}
+
 bool BilheteInvalido(const TBilhete& Value) {
     return Value.Origem == Origem_FIM_DE_TEMPO_DE_ACIONAMENTO ||
            Value.Origem == Origem_REQUISICAO_BIOMETRICA || Value.Complemento == 6 ||

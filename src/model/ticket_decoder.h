@@ -33,6 +33,12 @@ struct BilheteDecodificado {
 // read past the end.
 BilheteDecodificado DecodificarBilhete(const QByteArray& dados);
 
+// Whether ticket bytes that do not decode still say they are an online read: the keypad,
+// a reader or the fingerprint sensor (not a function or cancel key), so a person waits
+// for an answer. A stored ticket, an event of the terminal, or bytes too short to say
+// where they come from are not.
+bool LeituraIlegivel(const QByteArray& dados);
+
 // Whether a ticket is to be ignored by the online logic: timer ends and biometric
 // requests, the function and cancel keys, complement 6, and tickets without a card.
 bool BilheteInvalido(const TBilhete& Value);

@@ -96,6 +96,9 @@ class TVexa {
     // The last data reply, stored whole.
     QByteArray BufferRecebido;
     TListaDeBilhetes ListaDeBilhetesOnLine;
+    // Posted by the event intake: a read came whose card bytes could not be decoded, and
+    // the person waits for an answer. The terminal's own idle step shows the refusal.
+    bool unreadableReadRefusal = false;
     // When the read being decided reached the server (steady ns; 0 none): the release
     // that follows it is timed from here.
     qint64 leituraRecebidaNs = 0;

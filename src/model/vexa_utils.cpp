@@ -58,6 +58,7 @@ int ConfigurarEntradaOnline(const TVexa& VexaAtual) {
 
 void LimparListaBilhetesOnline(TVexa& VexaAtual) {
     VexaAtual.ListaDeBilhetesOnLine.clear();
+    VexaAtual.unreadableReadRefusal = false;
 }
 
 }  // namespace zelvar

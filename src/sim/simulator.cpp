@@ -71,6 +71,7 @@ QString Simulator::helpText() {
         "Control commands (one per line; N is a terminal number, \"*\" all terminals where "
         "marked):\n"
         "  read N CARD [READER]          badge read on reader 1 (default) or 2\n"
+        "  badread N [READER]            a read whose card bytes are not digits\n"
         "  key N CODE                    code typed on the keypad and confirmed\n"
         "  finger N ID [COMPLEMENT]      fingerprint sensor identified user ID\n"
         "  pass N [entry|exit]           the person turns the released turnstile\n"
@@ -108,9 +109,9 @@ QString Simulator::execute(const QString& line) {
                                 toString(t->fault())));
         return out.join(u'\n');
     }
-    static const QStringList known = {"read",    "key",   "finger", "pass",
-                                      "nopass",  "urn",   "sensor", "disconnect",
-                                      "connect", "fault", "state",  "offline-ticket"};
+    static const QStringList known = {"read",   "badread", "key",           "finger",     "pass",
+                                      "nopass", "urn",     "sensor",        "disconnect", "connect",
+                                      "fault",  "state",   "offline-ticket"};
     if (!known.contains(cmd))
         return error(QStringLiteral("unknown command \"%1\" (try help)").arg(cmd));
     if (w.size() < 2) return error(QStringLiteral("\"%1\" needs a terminal number").arg(cmd));
@@ -140,6 +141,12 @@ QString Simulator::execute(const QString& line) {
         if (w.size() < 3) return error(QStringLiteral("read N CARD [READER]"));
         const int reader = w.size() > 3 ? arg(3).toInt() : 1;
         return finish(m.read(arg(2), reader));
+    }
+    if (cmd == QLatin1String("badread")) {
+        bool ok = true;
+        const int reader = w.size() > 2 ? arg(2).toInt(&ok) : 1;
+        if (!ok) return error(QStringLiteral("badread N [READER]"));
+        return finish(m.badRead(reader));
     }
     if (cmd == QLatin1String("key")) {
         if (w.size() < 3) return error(QStringLiteral("key N CODE"));

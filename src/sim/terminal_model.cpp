@@ -389,6 +389,25 @@ QString TerminalModel::read(const QString& card, int reader) {
     return {};
 }
 
+QString TerminalModel::badRead(int reader) {
+    if (reader != 1 && reader != 2) return QStringLiteral("leitor inválido: %1").arg(reader);
+    const int op = configByte(reader == 1 ? kReader1Byte : kReader2Byte, 1);
+    if (op == ConfigLeitor_DESATIVADO) return QStringLiteral("leitor %1 desativado").arg(reader);
+    if (!online()) {
+        ++longBeeps_;
+        note(QStringLiteral("long beep (unreadable card, offline)"));
+        return {};
+    }
+    if (!connected_) return {};
+    QByteArray ticket = encodeOnlineTicket(reader == 1 ? Origem_VIA_LEITOR1 : Origem_VIA_LEITOR2,
+                                           complementOf(readerDirection(reader)),
+                                           QStringLiteral("1001"), terminalNow());
+    ticket[kUnreadableCardByte] = char(kUnreadableCardValue);
+    outbox_.push_back(ticket);
+    note(QStringLiteral("unreadable read sent"));
+    return {};
+}
+
 QString TerminalModel::key(const QString& code) {
     if (digitsOnly(code).isEmpty()) return QStringLiteral("código sem dígitos");
     lastCard_ = code;

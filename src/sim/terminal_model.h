@@ -65,6 +65,9 @@ class TerminalModel {
 
     // --- the physical side; each returns an error text, empty when done
     QString read(const QString& card, int reader = 1);
+    // A read on `reader` whose card bytes are not digits (a damaged card, a dirty reader):
+    // online the ticket goes to the server as it is; offline the terminal refuses it.
+    QString badRead(int reader = 1);
     QString key(const QString& code);
     QString finger(const QString& id, int complement = -1);
     QString pass(std::optional<Direction> direction = std::nullopt);

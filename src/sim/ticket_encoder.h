@@ -12,6 +12,10 @@ inline constexpr int kOnlineTicketSize = 24;
 inline constexpr int kStoredTicketSize = 16;
 // Card digits an online ticket can carry (bytes 4..17); unused positions hold 255.
 inline constexpr int kOnlineCardDigits = 14;
+// An unreadable card: the second card byte of an online read holds a value that is
+// neither a digit nor the 255 fill.
+inline constexpr int kUnreadableCardByte = 5;
+inline constexpr quint8 kUnreadableCardValue = 0x0B;
 // Mode byte of an online event; any value but 0 marks it online.
 inline constexpr quint8 kOnlineMode = 1;
 

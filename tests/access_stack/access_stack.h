@@ -98,7 +98,23 @@ class AccessStack : public ConfigStack {
         }
     }
 
-    // Starts the server with the given terminals and waits until each polls, online.
+    // Idle and online: polling, or a barrier gate watching its sensors.
+    bool ocioso(int n) {
+        return emEstado(n, ESTADO_POLLING) || emEstado(n, ESTADO_MONITORAR_EVENTO_SENSOR);
+    }
+
+    // Until each of the terminals is idle and online (configured after its connection).
+    bool todosOciosos(const QList<int>& numeros) {
+        return ate(
+            [&] {
+                for (int n : numeros)
+                    if (!ocioso(n) || !sim(n).model().online()) return false;
+                return true;
+            },
+            10);
+    }
+
+    // Starts the server with the given terminals and waits until each is idle, online.
     void iniciar(const QList<int>& numeros) {
         start(numeros);
         for (auto& t : sims)
@@ -110,14 +126,25 @@ class AccessStack : public ConfigStack {
                     if (c == CMD::CMD_MENSAGEM_PADRAO)
                         telas[n].append({st->model().displayLine1(), st->model().displayLine2()});
                 });
-        ASSERT_TRUE(ate(
-            [&] {
-                for (int n : numeros)
-                    if (!emEstado(n, ESTADO_POLLING) || !sim(n).model().online()) return false;
-                return true;
-            },
-            10));
+        ASSERT_TRUE(todosOciosos(numeros));
         for (int n : numeros) telaInicial[n] = telaAtual(n);
+        comandos.clear();
+        telas.clear();
+    }
+
+    // Communication stopped and started again (button, command 0): the roster is built
+    // anew and the terminals connect to the port opened again; until each is idle, online.
+    void reiniciar(const QList<int>& numeros) {
+        driver->PararPooling();
+        ASSERT_TRUE(eventsUntil([&] {
+            for (int n : numeros)
+                if (sim(n).model().connected()) return false;
+            return true;
+        }));
+        driver->IniciaComunicacao();
+        ASSERT_TRUE(eventsUntil([&] { return driver->loopAtivo(); }));
+        for (int n : numeros) sim(n).connectTo(QHostAddress::LocalHost, link.serverPort());
+        ASSERT_TRUE(todosOciosos(numeros));
         comandos.clear();
         telas.clear();
     }

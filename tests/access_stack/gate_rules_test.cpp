@@ -168,6 +168,63 @@ TEST_F(GateRules, OrvaloHasTheLastWordOnAPersonWithAVehicle) {
     }
 }
 
+// The site changes its inspection while the server runs; each change counts from the next
+// start of communication: a new percentage draws anew, a direction switched off selects
+// nobody.
+TEST_F(GateRules, InspectionSettingsChangedBetweenStartsCountFromTheNextStart) {
+    iniciarComRegras({1});
+    const auto selecionado = [&](const char* cracha) {
+        comandos.clear();
+        telas.clear();
+        ler(1, cracha);
+        EXPECT_TRUE(ate(
+            [&] { return contar(1, CMD::CMD_MENSAGEM_PADRAO) == 2 && emEstado(1, ESTADO_POLLING); },
+            8));
+        EXPECT_EQ(telas[1].value(0), tela("SELECIONADO PARA", "REVISTA"));
+        EXPECT_FALSE(sim(1).model().released());
+    };
+    // Nobody is drawn at random on the demo: Iara is stopped as always searched, and the
+    // hour's draw is made at 0 %.
+    selecionado("1009");
+    ASSERT_NE(revista->lista(), nullptr);
+
+    sql(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET REVISTA_PERCENTUAL = 100"));
+    reiniciar({1});
+    selecionado("1001");  // Ana, drawn at 100 %
+    EXPECT_EQ(linhasRevista("CODPEDESTRE = 1 AND SENTIDO = 'E'"), 1);
+    EXPECT_TRUE(historicoOnline().isEmpty());
+
+    sql(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET REVISTA_HAB_ENTRADA = 'N'"));
+    reiniciar({1});
+    comandos.clear();
+    ler(1, "1009");
+    ASSERT_TRUE(esperaLiberacao(1)) << "entries are no longer searched";
+    passar(1);
+    ASSERT_TRUE(esperaFim(1, 1));
+    EXPECT_EQ(historicoOnline().last(), linha("1009", "E", "L", 0, 1));
+    EXPECT_EQ(linhasRevista("1 = 1"), 2);
+}
+
+// ORVANE_ACAO changed while the server runs decides from the next start: with the service
+// away, 'B' refuses Lucas, then 'L' lets him pass.
+TEST_F(GateRules, OrvaloSettingsChangedBetweenStartsCountFromTheNextStart) {
+    iniciarComRegras({1});
+    orvalo.away();
+    ler(1, "1012");
+    ASSERT_TRUE(fim(1, 1));
+    EXPECT_EQ(historicoOnline().last(), linha("1012", "E", "B", 51, 1));
+
+    sql(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORVANE_ACAO = 'L'"));
+    reiniciar({1});
+    ler(1, "1012");
+    ASSERT_TRUE(ate([&] { return sim(1).model().released(); }, 4));
+    EXPECT_EQ(telaAtual(1), tela("LUCAS", "ENTRADA LIBERADA"));
+    passar(1);
+    ASSERT_TRUE(esperaFim(1, 2));
+    EXPECT_EQ(historicoOnline().last(), linha("1012", "E", "L", 0, 1));
+    EXPECT_TRUE(orvalo.requests().isEmpty());
+}
+
 // While terminal 1 waits for a silent Orvalo, terminal 2 is served as always: a read
 // there is released before terminal 1's question runs out.
 TEST_F(GateRules, OtherTerminalsAreServedWhileOneWaitsForOrvalo) {

@@ -165,6 +165,38 @@ TEST(OrvaloQuery, SettingsFromTheRow) {
     EXPECT_EQ(s.timeoutSegundos, 7);
 }
 
+// Read again at a start of communication: new settings count from then; a row that cannot
+// be read keeps the settings read before (the question still goes to the service).
+TEST(OrvaloQuery, AReadAgainCountsAndAFailedOneKeepsWhatWasReadBefore) {
+    TestDatabase db(TestDatabase::Content::Demo);
+    ASSERT_TRUE(db.isValid()) << db.error().toStdString();
+    Consulta t;
+    QSqlQuery q(db.open());
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORVANE_SERVIDOR = "
+                              "'127.0.0.1', ORVANE_PORTA = 1, ORVANE_ACAO = 'B'")));
+    OrvaloAuthorization orvalo([&db] { return db.open(); });
+    const auto responder = [&] {
+        auto consulta = orvalo.VerificaAcesso(12, 1, {});
+        Estado e = Estado::Aguardando;
+        if (consulta)
+            waitFor([&] { return (e = consulta->resposta(t.agora())) != Estado::Aguardando; });
+        return e;
+    };
+    EXPECT_EQ(responder(), Estado::Recusado) << "nothing on port 1: 'B' refuses";
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORVANE_PORTA = %1").arg(t.servico.port())));
+    EXPECT_EQ(responder(), Estado::Recusado) << "read once, kept until read again";
+    ASSERT_TRUE(orvalo.recarregar());
+    EXPECT_EQ(responder(), Estado::Permitido);
+    ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM CONFIGURACOESGERAIS")));
+    QString erro;
+    EXPECT_FALSE(orvalo.recarregar(&erro));
+    EXPECT_FALSE(erro.isEmpty());
+    EXPECT_EQ(responder(), Estado::Permitido);
+    EXPECT_EQ(t.servico.requests().size(), 2);
+}
+
 // The request of a demo person and vehicle, read from the database.
 TEST(OrvaloQuery, RequestOfThePersonAndVehicleFromTheDatabase) {
     TestDatabase db(TestDatabase::Content::Demo);

@@ -131,6 +131,22 @@ TEST(RandomInspection, ADatabaseFailureLeavesTheGrant) {
     EXPECT_EQ(t.verificar(0, 14), 0);
 }
 
+// The settings row cannot be read at a start of communication: the settings and the draw
+// read before stay in force, and the reason is given.
+TEST(RandomInspection, AFailedRereadKeepsWhatWasReadBefore) {
+    Revista t;
+    EXPECT_EQ(t.verificar(0, 14), 47);
+    ASSERT_NE(t.revista->lista(), nullptr);
+    ASSERT_TRUE(t.revista->recarregar());
+    EXPECT_EQ(t.revista->lista(), nullptr) << "a start draws anew";
+    t.sql("DELETE FROM CONFIGURACOESGERAIS");
+    QString erro;
+    EXPECT_FALSE(t.revista->recarregar(&erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("CONFIGURACOESGERAIS"))) << erro.toStdString();
+    EXPECT_EQ(t.verificar(0, 14), 47);
+    EXPECT_EQ(t.revista->sinaisRevista().bips, 3);
+}
+
 // Per department: department 2 draws everybody, department 1 nobody; Nelson (department 2
 // too) and the always searched of department 1 are searched anyway.
 TEST(RandomInspection, PerDepartmentDrawsEachDepartmentAtItsRate) {

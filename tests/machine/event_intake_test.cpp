@@ -110,6 +110,28 @@ TEST_F(IntakeTest, TicketsAreQueuedInOrderImportedOrReported) {
     EXPECT_EQ(importados.size(), 1);
 }
 
+// A read whose card does not decode is posted for the terminal's own step to refuse,
+// whatever state it is in; the state, the queue and the link are left alone. An event of
+// the terminal that does not decode is only reported.
+TEST_F(IntakeTest, AnUndecodableReadIsPostedForItsRefusalOtherEventsAreDropped) {
+    const Estado antes = v().EstadoAtual;
+    QByteArray sensor = bilheteOnline({1, 0xEE});
+    sensor[2] = char(Origem_EVENTO_SENSOR2);
+    link.raiseTicket(1, sensor);
+    EXPECT_FALSE(v().unreadableReadRefusal);
+    ASSERT_EQ(log.linhas().size(), 1);
+    EXPECT_TRUE(log.linhas().first().contains(QStringLiteral("Vexa 1: bilhete descartado")));
+
+    link.raiseTicket(1, bilheteOnline({1, 0xEE, 7}));
+    EXPECT_TRUE(v().unreadableReadRefusal);
+    EXPECT_EQ(v().EstadoAtual, antes);
+    EXPECT_EQ(v().ListaDeBilhetesOnLine.count(), 0);
+    EXPECT_TRUE(link.calls().isEmpty());
+    ASSERT_EQ(log.linhas().size(), 2);
+    EXPECT_TRUE(log.linhas().last().contains(QStringLiteral("Vexa 1: leitura ilegível recusada")));
+    EXPECT_TRUE(log.linhas().last().contains(QStringLiteral("bytes 01 00 02 00 01 ee 07 ff")));
+}
+
 // A stored ticket still in flight when the collection is over is answered at once, once
 // imported; one the import could not keep anywhere is left on the terminal.
 TEST_F(IntakeTest, StoredTicketOutsideCollectionIsAnsweredOnlyWhenKept) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "access/external_authorization.h"
+#include "access/inspection_draw.h"
+#include "common/event_log.h"
+#include "machine/access_environment.h"
 #include "machine/terminal_setup.h"
 #include "protocol/constantes.h"
 #include "recording_database.h"
@@ -212,6 +216,45 @@ TEST(AdicionarVexaTest, DuplicateNumberWarnsAndKeepsTheFirst) {
     EXPECT_FALSE(roster.getVexa(0)->Biometrico);
     ASSERT_EQ(ui.caixas().size(), 1);
     EXPECT_TRUE(ui.caixas().first().contains(QStringLiteral("Este Vexa já foi adicionado!")));
+}
+
+// Services whose settings are read again at each start, and may fail to be.
+struct RegrasRelidas final : InspectionDraw, ExternalAuthorization {
+    void VerificaRevista(int&, int, const QString&, int) override {}
+    std::unique_ptr<ExternalQuery> VerificaAcesso(int, int, std::function<void()>) override {
+        return nullptr;
+    }
+    bool recarregar(QString* erro) override {
+        ++leituras;
+        if (!falha.isEmpty()) *erro = falha;
+        return falha.isEmpty();
+    }
+    int leituras = 0;
+    QString falha;
+};
+
+TEST(RecarregarRegrasDeAcessoTest, EachServiceReadsAgainAndAFailureIsLogged) {
+    RegrasRelidas revista, orvalo;
+    AccessEnvironment ambiente;
+    ambiente.services = {.inspectionDraw = &revista, .externalAuthorization = &orvalo};
+    EventLog log(10);
+    RecarregarRegrasDeAcesso(ambiente, log);
+    EXPECT_EQ(revista.leituras, 1);
+    EXPECT_EQ(orvalo.leituras, 1);
+    EXPECT_TRUE(log.linhas().isEmpty());
+
+    orvalo.falha = QStringLiteral("CONFIGURACOESGERAIS sem registro");
+    RecarregarRegrasDeAcesso(ambiente, log);
+    EXPECT_EQ(revista.leituras, 2);
+    ASSERT_EQ(log.linhas().size(), 1);
+    EXPECT_TRUE(log.linhas().first().contains(
+        QStringLiteral("Não foi possível reler as configurações do Orvalo: CONFIGURACOESGERAIS "
+                       "sem registro (ficam as lidas antes).")))
+        << log.linhas().first().toStdString();
+
+    // Without services nothing is read and nothing fails.
+    RecarregarRegrasDeAcesso(AccessEnvironment{}, log);
+    EXPECT_EQ(log.linhas().size(), 1);
 }
 
 }  // namespace

@@ -131,5 +131,41 @@ TEST(BilheteInvalido, IgnoredTickets) {
     }
 }
 
+// Undecodable bytes that still say a person read something at the terminal, and those
+// that do not (a sensor, a key that is no read, a stored ticket, too few bytes to say).
+TEST(LeituraIlegivel, OnlyAnOnlineReadThatDoesNotDecode) {
+    // Mode, -, origin, complement, card digits with 11 in the second, then the date.
+    const auto online = [](int origem, int complemento, int tamanho = 24) {
+        QByteArray b = bytes({1, 0, origem, complemento, 1, 11, 0, 1, X,  X, X, X,
+                              X, X, X,      X,           X, X,  5, 1, 26, 8, 0, 0});
+        return b.left(tamanho);
+    };
+    QByteArray legivel = online(Origem_VIA_LEITOR1, Complemento_ENTRADA);
+    legivel[5] = 0;
+    const struct {
+        const char* nome;
+        QByteArray dados;
+        bool ilegivel;
+    } cases[] = {
+        {"reader 1", online(Origem_VIA_LEITOR1, Complemento_ENTRADA), true},
+        {"reader 2, exit", online(Origem_VIA_LEITOR2, Complemento_SAIDA), true},
+        {"keypad", online(Origem_VIA_TECLADO, Complemento_CONFIRMA_VIA_TECLADO), true},
+        {"fingerprint sensor", online(Origem_SENSOR_BIOMETRICO, Complemento_Bio), true},
+        {"a read cut short", online(Origem_VIA_LEITOR1, Complemento_ENTRADA, 20), true},
+        {"a read that decodes", legivel, false},
+        {"barrier sensor", online(Origem_EVENTO_SENSOR2, Complemento_ENTRADA), false},
+        {"rotation", online(Origem_GIRO_DA_CATRACA_KORVEL, Complemento_SAIDA), false},
+        {"function key", online(Origem_VIA_TECLADO, Complemento_TECLA_FUNCAO), false},
+        {"cancel key", online(Origem_VIA_TECLADO, Complemento_ANULA_VIA_TECLADO), false},
+        {"origin and nothing else", bytes({1, 0, Origem_VIA_LEITOR1}), false},
+        {"stored ticket cut short", bytes({0, 0, 10, 5, 1, 26, 8, 0}), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(LeituraIlegivel(c.dados), c.ilegivel);
+    }
+}
+
 }  // namespace
 }  // namespace zelvar

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "model/ticket_decoder.h"
 #include "protocol/constantes.h"
 #include "sim/fleet_file.h"
 #include "sim/ticket_encoder.h"
@@ -64,6 +65,28 @@ TEST_F(SimLinkTest, IdentifiesAndAnswersTheServer) {
     EXPECT_TRUE(
         sim.execute("state 3").contains("\"display\":[\"                \",\"     On-Line    \"]"))
         << sim.execute("state 3").toStdString();
+}
+
+// "badread": a read whose card bytes the server cannot decode, from the reader asked
+// for; a terminal without the server refuses it by itself and sends nothing.
+TEST_F(SimLinkTest, BadReadReachesTheServerAsAnUndecodableRead) {
+    start({{.numero = 7, .setup = RelaySetup::Turnstile}});
+    EXPECT_EQ(sim.execute("badread 7"), "ok");
+    EXPECT_EQ(sim.terminal(7)->model().longBeeps(), 1) << "offline: refused by the terminal";
+    ASSERT_NE(server.SendData(7, 100, configBlock(1), 0), 0);
+    ASSERT_TRUE(expectEvent("ack 7 100"));
+    EXPECT_EQ(sim.execute("badread 7"), "ok");
+    EXPECT_EQ(sim.execute("badread 7 2"), "ok");
+    EXPECT_EQ(sim.execute("badread 7 x"), "error: badread N [READER]");
+    EXPECT_EQ(sim.execute("badread 7 3"), "error: leitor inválido: 3");
+    ASSERT_TRUE(waitFor([&] { return tickets.size() == 2; }));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tickets[i].size(), 24);
+        EXPECT_EQ(quint8(tickets[i][2]), i == 0 ? 2 : 3);
+        EXPECT_FALSE(DecodificarBilhete(tickets[i]));
+        EXPECT_TRUE(LeituraIlegivel(tickets[i]));
+    }
 }
 
 TEST_F(SimLinkTest, ReadsReachTheServerAsTickets) {
