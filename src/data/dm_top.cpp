@@ -109,7 +109,7 @@ bool TDMTop::Conectar(QString* error) {
     for (const QString& w : settings_.warnings) log(w);
     // Where it goes (never the password) before the attempt, which may take the whole
     // connect time-out.
-    if (settings_.problem.isEmpty())
+    if (settings_.problem.isEmpty() && !tentativaPendente())
         log(QStringLiteral("Conectando ao banco de dados (%1; limite de %2 s).")
                 .arg(describeDatabase(settings_))
                 .arg(settings_.connectTimeoutSeconds));
