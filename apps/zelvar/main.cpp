@@ -46,6 +46,7 @@
 #include "model/vexa.h"
 #include "protocol/estados.h"
 #include "service/health_server.h"
+#include "service/home_lock.h"
 #include "service/server_health.h"
 #include "service/systemd_service.h"
 #include "startup_steps.h"
@@ -218,6 +219,22 @@ int run(QCoreApplication& app, bool janela) {
     HeadlessUi semJanela([&log](const QString& linha) { log.Gravalog(linha); });
     UserInterface* ui = &semJanela;
     semJanela.setStatusPanel(2, kVersao);
+    // What stops the start is said before anything runs, so a box may wait for the
+    // operator; headless (and under systemd) it is a log line.
+    const auto avisarNaPartida = [&](const QString& texto) {
+        if (opcoes.headless) {
+            ui->Informa(texto);
+            return;
+        }
+        log.Gravalog(texto);
+        QMessageBox::information(nullptr, kTitulo, texto);
+    };
+    // One server per home: a second one ends here, before any port, spool or journal.
+    HomeLock trava(opcoes.home);
+    if (const std::optional<StartRefusal> recusa = reserveHome(trava)) {
+        avisarNaPartida(recusa->text);
+        return recusa->exitCode;
+    }
 
     const QString pathAcesso =
         QDir(opcoes.home).filePath(QStringLiteral("Korvel")) + QLatin1Char('/');
@@ -242,14 +259,8 @@ int run(QCoreApplication& app, bool janela) {
         const QString textos[] = {
             QStringLiteral("Não foi possível se conectar ao banco de dados.") + erro,
             QStringLiteral("Execute o Portix para configurar a conexão com o banco de dados.")};
-        for (const QString& texto : textos) {
-            // Nothing runs yet: the boxes may wait for the operator.
-            if (opcoes.headless)
-                ui->Informa(texto);
-            else
-                QMessageBox::information(nullptr, kTitulo, texto);
-        }
-        return 1;
+        for (const QString& texto : textos) avisarNaPartida(texto);
+        return kExitNoDatabase;
     }
     dm.CarregaTerminais();
     std::unique_ptr<TfrmMainTop> janelaPrincipal;
@@ -456,5 +467,11 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zelvar"));
     zelvar::installPortugueseCommandLineTexts();
-    return zelvar::run(*app, janela);
+    const int codigo = zelvar::run(*app, janela);
+    // A refused start ends without the destructors of static objects too: an attempt to
+    // attach the database that outlived its time-out may still be inside the client library.
+    zelvar::deliverQueuedLogLines();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(codigo);
 }

@@ -1,5 +1,6 @@
 #include "startup_steps.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSettings>
@@ -10,10 +11,32 @@
 #include "control/peer_allow_list.h"
 #include "data/dm_top.h"
 #include "service/health_server.h"
+#include "service/home_lock.h"
 #include "service/systemd_service.h"
 #include "ui/user_interface.h"
 
 namespace zelvar {
+
+std::optional<StartRefusal> reserveHome(HomeLock& lock) {
+    switch (lock.acquire()) {
+        case HomeLock::Outcome::Acquired:
+            return std::nullopt;
+        case HomeLock::Outcome::HeldByAnother: {
+            const QString pid =
+                lock.holderPid() ? QStringLiteral(" (PID %1)").arg(*lock.holderPid()) : QString();
+            return StartRefusal{
+                QStringLiteral("Outro servidor já está em execução nesta pasta%1: %2")
+                    .arg(pid, QFileInfo(lock.path()).absolutePath()),
+                kExitAnotherServer};
+        }
+        case HomeLock::Outcome::Failed:
+            break;
+    }
+    return StartRefusal{QStringLiteral("Não foi possível reservar a pasta para este servidor "
+                                       "(%1): %2")
+                            .arg(lock.path(), lock.error()),
+                        kExitHomeNotLockable};
+}
 
 void openCommandPort(TDMTop& dm, CommandServer& comandos, TcpMainAppChannel& portix,
                      UserInterface& ui, EventLog& log) {

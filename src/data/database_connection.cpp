@@ -4,10 +4,11 @@
 
 namespace zelvar {
 
-bool openDatabase(const QString& connectionName, const DatabaseSettings& settings, QString* error) {
+QSqlDatabase prepareDatabase(const QString& connectionName, const DatabaseSettings& settings,
+                             QString* error) {
     if (!settings.problem.isEmpty()) {
         if (error) *error = settings.problem;
-        return false;
+        return {};
     }
     QSqlDatabase db =
         QSqlDatabase::contains(connectionName)
@@ -15,7 +16,7 @@ bool openDatabase(const QString& connectionName, const DatabaseSettings& setting
             : QSqlDatabase::addDatabase(QString::fromLatin1(kFirebirdDriver), connectionName);
     if (!db.isValid()) {
         if (error) *error = QStringLiteral("driver QIBASE indisponível");
-        return false;
+        return {};
     }
     db.close();
     // The client library reads "host/port:file" itself; a plain path opens the embedded
@@ -27,6 +28,12 @@ bool openDatabase(const QString& connectionName, const DatabaseSettings& setting
     if (!settings.role.isEmpty())
         options += QStringLiteral(";ISC_DPB_SQL_ROLE_NAME=") + settings.role;
     db.setConnectOptions(options);
+    return db;
+}
+
+bool openDatabase(const QString& connectionName, const DatabaseSettings& settings, QString* error) {
+    QSqlDatabase db = prepareDatabase(connectionName, settings, error);
+    if (!db.isValid()) return false;
     if (db.open()) return true;
     if (error) *error = db.lastError().text();
     return false;

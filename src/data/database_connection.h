@@ -16,6 +16,12 @@ inline constexpr const char* kCharacterSet = "WIN1252";
 bool openDatabase(const QString& connectionName, const DatabaseSettings& settings,
                   QString* error = nullptr);
 
+// The first half of openDatabase: adds (or reuses) the named connection, closes it and
+// gives it `settings`, without opening it. An invalid QSqlDatabase, with the reason in
+// `error`, when the settings are unusable or the driver is missing.
+QSqlDatabase prepareDatabase(const QString& connectionName, const DatabaseSettings& settings,
+                             QString* error = nullptr);
+
 // A one-line description of where the connection goes, safe for the log.
 QString describeDatabase(const DatabaseSettings& settings);
 

@@ -60,6 +60,21 @@ DatabaseSettings readDatabaseSettings(const QString& homeFolder, const QString& 
         s.credentials.user = own.value(QStringLiteral("Connection/User")).toString();
         s.credentials.password = own.value(QStringLiteral("Connection/Password")).toString();
         s.role = own.value(QStringLiteral("Connection/Role")).toString();
+        const QString timeout =
+            own.value(QStringLiteral("Connection/ConnectTimeout")).toString().trimmed();
+        if (!timeout.isEmpty()) {
+            bool ok = false;
+            const int seconds = timeout.toInt(&ok);
+            if (ok && seconds >= 1 && seconds <= kMaxConnectTimeoutSeconds)
+                s.connectTimeoutSeconds = seconds;
+            else
+                s.warnings << QStringLiteral(
+                                  "[Connection] ConnectTimeout inválido em %1: \"%2\" (de 1 a "
+                                  "%3 segundos); usado o padrão de %4 s.")
+                                  .arg(ownSettingsFile, timeout)
+                                  .arg(kMaxConnectTimeoutSeconds)
+                                  .arg(kDefaultConnectTimeoutSeconds);
+        }
         if (!s.credentials.user.isEmpty())
             s.credentials.source = QStringLiteral("[Connection] de %1").arg(ownSettingsFile);
     }

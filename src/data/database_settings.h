@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zelvar {
 
@@ -34,15 +35,23 @@ struct DatabaseCredentials {
     QString source;  // where the user name came from, for the log (never the password)
 };
 
+// How long one attempt to attach the database may take before it counts as failed
+// ([Connection] ConnectTimeout, whole seconds). The client library itself would wait on a
+// server that accepted the TCP connection and then fell silent for as long as TCP lets it.
+inline constexpr int kDefaultConnectTimeoutSeconds = 10;
+inline constexpr int kMaxConnectTimeoutSeconds = 300;
+
 // The settings that connect Zelvar to its database, read from the home folder:
 // "Portix.ini" for the path and the section "[Connection]" of Zelvar's own settings file
-// (User, Password, Role) for the login.
+// (User, Password, Role, ConnectTimeout) for the login and the connect time-out.
 struct DatabaseSettings {
     DatabaseLocation location;
     DatabaseFlags flags;
     DatabaseCredentials credentials;
     QString role;
-    QString problem;  // why the settings are unusable; empty when they are fine
+    int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+    QString problem;       // why the settings are unusable; empty when they are fine
+    QStringList warnings;  // values replaced by their default, for the log
 };
 
 inline constexpr const char* kPortixIniName = "Portix.ini";

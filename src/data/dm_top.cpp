@@ -12,6 +12,7 @@
 #include "common/log_categories.h"
 #include "common/service_metrics.h"
 #include "common/text_helpers.h"
+#include "data/connect_deadline.h"
 #include "data/database_connection.h"
 #include "data/db_helpers.h"
 #include "data/descreve_erro_db.h"
@@ -52,7 +53,8 @@ TDMTop::~TDMTop() {
     gravarPassagensPendentes();
     escritorGrupos_.stop();
     sdsDigital_.reset();
-    if (QSqlDatabase::contains(connectionName_)) {
+    // A connection an attempt is still opening is left to it: it is never touched again.
+    if (QSqlDatabase::contains(connectionName_) && !tentativaPendente()) {
         QSqlDatabase::database(connectionName_, false).close();
         QSqlDatabase::removeDatabase(connectionName_);
     }
@@ -66,8 +68,35 @@ void TDMTop::log(const QString& text) const {
 }
 
 QSqlDatabase TDMTop::database() const {
+    // While an attempt is opening the connection on its thread, there is none to use.
+    if (tentativaPendente()) return QSqlDatabase();
     return QSqlDatabase::contains(connectionName_) ? QSqlDatabase::database(connectionName_, false)
                                                    : QSqlDatabase();
+}
+
+bool TDMTop::tentativaPendente() const {
+    return tentativa_ && !tentativa_->finished();
+}
+
+bool TDMTop::abrirConexao(QString* why) {
+    if (tentativaPendente()) {
+        *why = QStringLiteral("a tentativa anterior de conexão ainda não terminou");
+        return false;
+    }
+    tentativa_.reset();
+    sdsDigital_.reset();
+    QSqlDatabase db = prepareDatabase(connectionName_, settings_, why);
+    if (!db.isValid()) return false;
+    auto tentativa = ConnectAttempt::start(std::move(db));
+    if (!tentativa->waitFor(std::chrono::seconds(settings_.connectTimeoutSeconds))) {
+        tentativa_ = std::move(tentativa);
+        *why = QStringLiteral("tempo de conexão esgotado: o banco de dados não respondeu em %1 s")
+                   .arg(settings_.connectTimeoutSeconds);
+        return false;
+    }
+    if (tentativa->succeeded()) return true;
+    *why = tentativa->error();
+    return false;
 }
 
 bool TDMTop::conectado() const {
@@ -77,8 +106,15 @@ bool TDMTop::conectado() const {
 bool TDMTop::Conectar(QString* error) {
     settings_ = readDatabaseSettings(home_, ownSettingsFile_);
     lastReconnectMs_ = clock().tickMs();
+    for (const QString& w : settings_.warnings) log(w);
+    // Where it goes (never the password) before the attempt, which may take the whole
+    // connect time-out.
+    if (settings_.problem.isEmpty() && !tentativaPendente())
+        log(QStringLiteral("Conectando ao banco de dados (%1; limite de %2 s).")
+                .arg(describeDatabase(settings_))
+                .arg(settings_.connectTimeoutSeconds));
     QString why;
-    if (!openDatabase(connectionName_, settings_, &why)) {
+    if (!abrirConexao(&why)) {
         if (error) *error = why;
         log(QStringLiteral("Falha ao conectar ao banco de dados (%1): %2")
                 .arg(describeDatabase(settings_), why));
@@ -98,7 +134,14 @@ void TDMTop::Desconectar() {
 }
 
 bool TDMTop::ensureConnected() {
-    if (databaseAnswers(database())) return true;
+    if (databaseAnswers(database())) {
+        // Opened late by an attempt that outlived its time-out.
+        if (std::exchange(tentativa_, nullptr)) {
+            log(QStringLiteral("Conexão com o banco de dados restabelecida."));
+            reportDatabaseState(true);
+        }
+        return true;
+    }
     reportDatabaseState(false);
     // A lost connection is reopened at most once per interval, so a database that is
     // away does not slow every passage down.
@@ -108,7 +151,7 @@ bool TDMTop::ensureConnected() {
     if (settings_.location.path.isEmpty())
         settings_ = readDatabaseSettings(home_, ownSettingsFile_);
     QString why;
-    if (openDatabase(connectionName_, settings_, &why)) {
+    if (abrirConexao(&why)) {
         log(QStringLiteral("Conexão com o banco de dados restabelecida."));
         reportDatabaseState(true);
         return true;

@@ -18,6 +18,8 @@ class QSqlQuery;
 
 namespace zelvar {
 
+class ConnectAttempt;
+
 // The data module: the one database connection of the server, the terminal table, the
 // passage-history writer with its local spool, and the access rules over the database.
 class TDMTop final : public QObject, public AccessDatabase {
@@ -32,7 +34,10 @@ class TDMTop final : public QObject, public AccessDatabase {
     ~TDMTop() override;
 
     // Reads the settings, opens the database and writes any spooled history. False with
-    // the reason in `error` when the database cannot be opened.
+    // the reason in `error` when the database cannot be opened, or does not answer within
+    // the connect time-out of the settings: that attempt then goes on by itself, and a
+    // connection it opens late is taken up by the next use (until it ends, the module has
+    // no connection and tries no other).
     bool Conectar(QString* error = nullptr);
     void Desconectar();
     bool conectado() const;
@@ -108,6 +113,10 @@ class TDMTop final : public QObject, public AccessDatabase {
 
   private:
     bool ensureConnected();
+    // One attempt to open the connection, bounded by the connect time-out.
+    bool abrirConexao(QString* why);
+    // True while an attempt given up on at its time-out has not ended.
+    bool tentativaPendente() const;
     // Logs and reports the database going away or coming back, once per change.
     void reportDatabaseState(bool disponivel);
     // Hands the queued passages to the history writer unless it is busy with a group.
@@ -135,6 +144,7 @@ class TDMTop final : public QObject, public AccessDatabase {
     QString msgNaoGrataL2_;
     std::unique_ptr<QSqlQuery> sdsDigital_;
     std::optional<qint64> lastReconnectMs_;
+    std::shared_ptr<ConnectAttempt> tentativa_;  // the attempt that outlived its time-out
     std::optional<GeneralSettings> configs_;
     QStringList settingsProblems_;
     QStringList terminalProblems_;

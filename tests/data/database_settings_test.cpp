@@ -109,6 +109,47 @@ TEST(DatabaseSettings, ReadsThePathAndTheLogin) {
     }
 }
 
+TEST(DatabaseSettings, ConnectTimeoutIsReadInWholeSecondsAndAnUnusableOneIsSaid) {
+    struct Case {
+        const char* value;  // null: no key
+        int seconds;
+        bool warned;
+    };
+    const Case cases[] = {
+        {nullptr, kDefaultConnectTimeoutSeconds, false},
+        {"3", 3, false},
+        {" 1 ", 1, false},
+        {"300", 300, false},
+        {"0", kDefaultConnectTimeoutSeconds, true},
+        {"301", kDefaultConnectTimeoutSeconds, true},
+        {"-5", kDefaultConnectTimeoutSeconds, true},
+        {"2.5", kDefaultConnectTimeoutSeconds, true},
+        {"dez", kDefaultConnectTimeoutSeconds, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(none)");
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QFile portix(home.filePath("Portix.ini"));
+        ASSERT_TRUE(portix.open(QIODevice::WriteOnly));
+        portix.write("[Config_BD]\nStringConexao=/d/DBACESSO.FDB\n");
+        portix.close();
+        QFile own(home.filePath("zelvar.ini"));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("[Connection]\nUser=PORTIX\nPassword=s3cret\n");
+        if (c.value) own.write(QByteArray("ConnectTimeout=") + c.value + "\n");
+        own.close();
+        const auto s = readDatabaseSettings(home.path(), home.filePath("zelvar.ini"));
+        EXPECT_TRUE(s.problem.isEmpty()) << s.problem.toStdString();
+        EXPECT_EQ(s.connectTimeoutSeconds, c.seconds);
+        ASSERT_EQ(s.warnings.size(), c.warned ? 1 : 0);
+        if (c.warned) {
+            EXPECT_TRUE(s.warnings.first().contains("ConnectTimeout"));
+            EXPECT_FALSE(s.warnings.first().contains("s3cret"));
+        }
+    }
+}
+
 TEST(DatabaseSettings, ValidarRepetidosColetaIsReadAndWrittenBack) {
     QTemporaryDir home;
     const QString own = home.filePath("zelvar.ini");

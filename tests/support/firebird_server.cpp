@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <signal.h>
+
 namespace zelvar::test {
 namespace {
 
@@ -190,6 +192,14 @@ bool PrivateFirebirdServer::start() {
         return false;
     }
     return true;
+}
+
+bool PrivateFirebirdServer::pause() {
+    return running() && ::kill(pid_t(process_.processId()), SIGSTOP) == 0;
+}
+
+bool PrivateFirebirdServer::resume() {
+    return running() && ::kill(pid_t(process_.processId()), SIGCONT) == 0;
 }
 
 void PrivateFirebirdServer::stop() {

@@ -33,6 +33,11 @@ class PrivateFirebirdServer {
     // Stops the server process at once (SIGKILL): clients lose their connections.
     void stop();
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    // Freezes the server (SIGSTOP) and lets it go on (SIGCONT): its port still accepts TCP
+    // connections, and nothing answers on them until it goes on. stop() ends a paused server
+    // too.
+    bool pause();
+    bool resume();
 
     quint16 port() const { return port_; }
     QString user() const { return QStringLiteral("SYSDBA"); }
