@@ -15,7 +15,7 @@ struct ManualRelease {
     // Replaces the schedule code of the access when above 0.
     int CodRefeicao = 0;
     // The direction forced on the release: "S" exit, anything else entry; empty: none.
-    QString SentidoF9F10;
+    QString SentidoF9F10{};
 };
 
 // One ticket received from a terminal: a read, key press, sensor event or stored passage.
@@ -42,7 +42,7 @@ class TBilhete {
     // read-to-release figure only, so equal tickets compare equal whenever they came.
     qint64 recebidoNs = 0;
     // Set only on the read a release of the main application created.
-    std::optional<ManualRelease> manualRelease;
+    std::optional<ManualRelease> manualRelease{};
 
     bool operator==(const TBilhete& o) const {
         return Modo == o.Modo && Tipo == o.Tipo && Dia == o.Dia && Mes == o.Mes && Ano == o.Ano &&

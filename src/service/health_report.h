@@ -13,6 +13,7 @@ namespace zelvar {
 struct HealthSnapshot {
     bool communicating = false;  // communication started ("Iniciar Comunicação")
     bool databaseConnected = false;
+    bool decisionsFailing = false;  // decisions time out, or their connection is lost
     int terminals = 0;  // in the roster
     int online = 0;
     QMap<QString, int> terminalsByState;  // ESTADO_* name -> terminals in it
@@ -25,7 +26,7 @@ struct HealthSnapshot {
     ServiceMetrics::Snapshot counters;
 };
 
-// Healthy: the event loop is alive and the database answers. A stopped communication is
+// Healthy: the event loop is alive and the database answers, decisions included. A stopped communication is
 // the operator's choice, not a fault.
 bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds);
 
