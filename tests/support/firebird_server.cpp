@@ -1,5 +1,7 @@
 #include "support/firebird_server.h"
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -190,6 +192,14 @@ bool PrivateFirebirdServer::start() {
         return false;
     }
     return true;
+}
+
+bool PrivateFirebirdServer::pause() {
+    return running() && ::kill(pid_t(process_.processId()), SIGSTOP) == 0;
+}
+
+bool PrivateFirebirdServer::resume() {
+    return running() && ::kill(pid_t(process_.processId()), SIGCONT) == 0;
 }
 
 void PrivateFirebirdServer::stop() {
