@@ -195,8 +195,8 @@ bool instalarSinais(QCoreApplication& app) {
 // [Database] DecisionDeadlineMs: how long an online decision may wait for the database
 // (between 100 ms and 60 s; anything else keeps the default, with a log line).
 double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
-    const QVariant valor =
-        QSettings(arquivoProprio, QSettings::IniFormat).value(QStringLiteral("Database/DecisionDeadlineMs"));
+    const QVariant valor = QSettings(arquivoProprio, QSettings::IniFormat)
+                               .value(QStringLiteral("Database/DecisionDeadlineMs"));
     const double padrao = DecisionGateway::kDefaultDeadlineSeconds;
     if (!valor.isValid()) return padrao;
     bool ok = false;

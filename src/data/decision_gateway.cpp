@@ -255,16 +255,16 @@ void DecisionGateway::run() {
             took.start();
             why.clear();
             if (db.isOpen() || open(&why, job->askedMs)) {
-                answer.resultado = LiberaAcessoPedestre(db, job->request.entrada, answer.saida,
-                                                        &why, wanted);
+                answer.resultado =
+                    LiberaAcessoPedestre(db, job->request.entrada, answer.saida, &why, wanted);
                 // A connection lost since the last decision is reopened, and the decision
                 // asked once more.
                 if (answer.resultado == kResultadoFalhaAcesso && !why.isEmpty() && wanted() &&
                     !databaseAnswers(db) && open(&why, job->askedMs)) {
                     answer.saida = {};
                     why.clear();
-                    answer.resultado = LiberaAcessoPedestre(db, job->request.entrada,
-                                                            answer.saida, &why, wanted);
+                    answer.resultado =
+                        LiberaAcessoPedestre(db, job->request.entrada, answer.saida, &why, wanted);
                 }
             }
             if (answer.resultado == kResultadoFalhaAcesso && !why.isEmpty()) answer.failure = why;
@@ -281,7 +281,8 @@ void DecisionGateway::run() {
                 if (job->givenUp) continue;
                 job->answer = std::move(answer);
             }
-            QMetaObject::invokeMethod(this, [this, job] { deliver(job); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, job] { deliver(job); }, Qt::QueuedConnection);
         }
         db.close();
     }

@@ -47,8 +47,8 @@ class DecisionGateway final : public QObject {
     // Queues a decision that waits for the first `historyAccepted` online passages to be
     // settled. `wake` runs on this thread when its answer is in (never after the decision
     // was dropped). Answered at once with the failure when the queue is full.
-    std::unique_ptr<PendingDecision> submit(const DecisionRequest& request,
-                                            qint64 historyAccepted, std::function<void()> wake);
+    std::unique_ptr<PendingDecision> submit(const DecisionRequest& request, qint64 historyAccepted,
+                                            std::function<void()> wake);
     // The first `count` online passages are committed or spooled.
     void historySettled(qint64 count);
 

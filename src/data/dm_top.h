@@ -104,7 +104,8 @@ class TDMTop final : public QObject, public AccessDatabase {
     // Online decisions on the decision gateway's thread, each answered as the database's
     // failure when not in after `deadlineSeconds`. Off by default (asked on the caller's
     // thread). Takes effect at the next Conectar.
-    void setDecisionGateway(bool on, double deadlineSeconds = DecisionGateway::kDefaultDeadlineSeconds);
+    void setDecisionGateway(bool on,
+                            double deadlineSeconds = DecisionGateway::kDefaultDeadlineSeconds);
     // Decisions are timing out or the gateway lost its connection.
     bool decisoesDegradadas() const { return decisoes_.degraded(); }
 
@@ -155,7 +156,7 @@ class TDMTop final : public QObject, public AccessDatabase {
     QList<HistoryRecord> passagensPendentes_;
     QTimer gravarPendentes_;
     HistoryGroupWriter escritorGrupos_;
-    int passagensEmVoo_ = 0;  // rows of the group the writer holds
+    int passagensEmVoo_ = 0;       // rows of the group the writer holds
     qint64 passagensAceitas_ = 0;  // online passages ever queued for a group
     bool usarGateway_ = false;
     DecisionGateway decisoes_;

@@ -203,8 +203,8 @@ void depoisDoBanco(StepContext& ctx, DecisaoEmEspera& d) {
     if (amb.BASE_ACESSO && v.ConsultarOrvalo && d.saida.codVeiculo > 0 && d.saida.codPedestre > 0 &&
         d.Resultado == 0) {
         try {
-            d.consulta = amb.externalAuthorization().VerificaAcesso(
-                d.saida.codPedestre, d.saida.codVeiculo, acordar(v));
+            d.consulta = amb.externalAuthorization().VerificaAcesso(d.saida.codPedestre,
+                                                                    d.saida.codVeiculo, acordar(v));
             if (d.consulta) {
                 const ExternalQuery::Estado estado = d.consulta->resposta(agoraTick());
                 if (estado == ExternalQuery::Estado::Aguardando) {

@@ -14,7 +14,7 @@ struct HealthSnapshot {
     bool communicating = false;  // communication started ("Iniciar Comunicação")
     bool databaseConnected = false;
     bool decisionsFailing = false;  // decisions time out, or their connection is lost
-    int terminals = 0;  // in the roster
+    int terminals = 0;              // in the roster
     int online = 0;
     QMap<QString, int> terminalsByState;  // ESTADO_* name -> terminals in it
     int historySpool = 0;                 // passages waiting for the database
@@ -26,8 +26,8 @@ struct HealthSnapshot {
     ServiceMetrics::Snapshot counters;
 };
 
-// Healthy: the event loop is alive and the database answers, decisions included. A stopped communication is
-// the operator's choice, not a fault.
+// Healthy: the event loop is alive and the database answers, decisions included. A stopped
+// communication is the operator's choice, not a fault.
 bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds);
 
 // /health: a small JSON document.

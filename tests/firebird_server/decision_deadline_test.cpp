@@ -26,7 +26,8 @@ class ResumeLater {
     ResumeLater(qint64 pid, int afterMs)
         : thread_([this, pid, afterMs] {
               std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, std::chrono::milliseconds(afterMs), [this] { return end_; }))
+              if (!done_.wait_for(lock, std::chrono::milliseconds(afterMs),
+                                  [this] { return end_; }))
                   ::kill(pid_t(pid), SIGCONT);
           }) {}
     ~ResumeLater() {
@@ -113,9 +114,8 @@ TEST_F(FrozenDatabase, ReadRefusedAtItsDeadlineWhileTheSiteGoesOn) {
 
         // At the deadline: refused as the database's failure, then back to polling.
         advance(prazoDecisao);
-        ASSERT_TRUE(ate([&] {
-            return emEstado(1, ESTADO_POLLING) && !telas[1].isEmpty();
-        })) << log.linhas().join('\n').toStdString();
+        ASSERT_TRUE(ate([&] { return emEstado(1, ESTADO_POLLING) && !telas[1].isEmpty(); }))
+            << log.linhas().join('\n').toStdString();
         EXPECT_EQ(telas[1].value(0), tela("FALHA NO", "ACESSO"));
         EXPECT_FALSE(sim(1).model().released());
         EXPECT_EQ(saudeStatus(), "degraded");
@@ -136,7 +136,8 @@ TEST_F(FrozenDatabase, ReadRefusedAtItsDeadlineWhileTheSiteGoesOn) {
         EXPECT_LT(decorrido.elapsed(), 20000) << "the loop waited for the frozen database";
     }
     const QString duranteOutage = log.linhas().join('\n');
-    EXPECT_EQ(duranteOutage.count("Banco de dados não respondeu a tempo"), 1) << duranteOutage.toStdString();
+    EXPECT_EQ(duranteOutage.count("Banco de dados não respondeu a tempo"), 1)
+        << duranteOutage.toStdString();
 
     ASSERT_TRUE(fb.resume());
     telas.clear();
@@ -144,10 +145,9 @@ TEST_F(FrozenDatabase, ReadRefusedAtItsDeadlineWhileTheSiteGoesOn) {
     ASSERT_TRUE(esperaLiberacao(1)) << log.linhas().join('\n').toStdString();
     passar(1);
     ASSERT_TRUE(esperaFim(1, 3));
-    EXPECT_EQ(historicoOnline(),
-              (QList<LinhaHistorico>{linha("1001", "E", "B", 99, 1, ""),
-                                     linha("1002", "E", "B", 99, 1, ""),
-                                     linha("1001", "E", "L", 0, 1)}));
+    EXPECT_EQ(historicoOnline(), (QList<LinhaHistorico>{linha("1001", "E", "B", 99, 1, ""),
+                                                        linha("1002", "E", "B", 99, 1, ""),
+                                                        linha("1001", "E", "L", 0, 1)}));
     EXPECT_EQ(log.linhas().join('\n').count("Banco de dados voltou a responder"), 1);
     saude->beat();
     EXPECT_EQ(saudeStatus(), "ok");
