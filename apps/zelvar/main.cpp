@@ -193,6 +193,22 @@ bool instalarSinais(QCoreApplication& app) {
            ::sigaction(SIGUSR1, &sa, nullptr) == 0;
 }
 
+// [Database] DecisionDeadlineMs: how long an online decision may wait for the database
+// (between 100 ms and 60 s; anything else keeps the default, with a log line).
+double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
+    const QVariant valor = QSettings(arquivoProprio, QSettings::IniFormat)
+                               .value(QStringLiteral("Database/DecisionDeadlineMs"));
+    const double padrao = DecisionGateway::kDefaultDeadlineSeconds;
+    if (!valor.isValid()) return padrao;
+    bool ok = false;
+    const int ms = valor.toString().trimmed().toInt(&ok);
+    if (ok && ms >= 100 && ms <= 60000) return ms / 1000.0;
+    log.Gravalog(QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
+                     .arg(valor.toString())
+                     .arg(qRound(padrao * 1000)));
+    return padrao;
+}
+
 int run(QCoreApplication& app, bool janela) {
     const Opcoes opcoes = lerOpcoes(app, janela);
     QDir().mkpath(opcoes.home);
@@ -254,6 +270,9 @@ int run(QCoreApplication& app, bool janela) {
               [&log](const QString& l) { log.Gravalog(l); });
     // The passages decided in one turn of the event loop share one commit.
     dm.setGroupOnlineHistory(true);
+    // Decisions on the gateway's thread: a database that does not answer within
+    // [Database] DecisionDeadlineMs refuses that read, never stops the loop.
+    dm.setDecisionGateway(true, prazoDecisao(arquivoProprio, log));
     QString erro;
     if (!dm.Conectar(&erro)) {
         const QString textos[] = {

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "data/access_rules.h"
@@ -34,6 +36,35 @@ struct HistoricoPassagem {
     QString liberadoMestre;
 };
 
+// One online access decision as the validation step asks it: the procedure's inputs and
+// whether a scheduled release may lift a refusal.
+struct DecisionRequest {
+    LiberaAcessoEntrada entrada;
+    bool checkScheduledRelease = false;
+};
+
+// What the database decided. `resultado` is 99 on any failure, `failure` then says why
+// (already logged by whoever translated it).
+struct DecisionAnswer {
+    quint8 resultado = kResultadoFalhaAcesso;
+    LiberaAcessoSaida saida;
+    QString failure;
+    qint64 databaseMicros = 0;  // the round trip on the database
+};
+
+// A decision asked off the event loop. Dropping it gives the decision up: an answer that
+// comes later is thrown away and wakes nobody.
+class PendingDecision {
+  public:
+    virtual ~PendingDecision() = default;
+    // The answer once it is in; never blocks.
+    virtual std::optional<DecisionAnswer> answer() const = 0;
+    // Tick seconds after which the decision counts as the database's failure.
+    virtual double deadline() const = 0;
+    // The asker gave up at the deadline (logged once per episode of a silent database).
+    virtual void expire() = 0;
+};
+
 // Everything the state machine asks of the database. The data module implements it;
 // unit tests of the machine fake it.
 class AccessDatabase {
@@ -59,6 +90,15 @@ class AccessDatabase {
     virtual int GravaHistoricoTop(const HistoricoPassagem& passagem) = 0;
     virtual quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) = 0;
     virtual bool LiberacaoAgendamento(int& resultado, int codPedestre) = 0;
+    // The decision of `request` asked off the event loop: `wake` runs on the caller's
+    // thread when the answer is in. Null when this module decides synchronously (the two
+    // calls above, on the caller's thread), as the default does.
+    virtual std::unique_ptr<PendingDecision> askDecision(const DecisionRequest& request,
+                                                         std::function<void()> wake) {
+        (void)request;
+        (void)wake;
+        return nullptr;
+    }
     virtual bool ChecaDesabilitarCracha(const QString& cracha) = 0;
     virtual std::optional<int> RetornaCodigoPedestreFromCracha(const QString& cracha) = 0;
     virtual std::optional<QString> getCrachaPedestre(int codigo) = 0;

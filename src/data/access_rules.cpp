@@ -56,7 +56,7 @@ QString PrimeiroNome(const QString& Nome) {
 }
 
 quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, LiberaAcessoSaida& out,
-                            QString* error) {
+                            QString* error, const std::function<bool()>& commitWanted) {
     out.tipoPedestre.clear();
     out.tipoAcesso.clear();
     out.sentidoDedutivo.clear();
@@ -119,6 +119,11 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
     const QVariant resultadoValue = q.value("RESULTADO");
     const int resultado = resultadoValue.isNull() ? 0 : resultadoValue.toInt(&ok);
     q.finish();
+    if (commitWanted && !commitWanted()) {
+        if (error) *error = QStringLiteral("decisão abandonada");
+        db.rollback();
+        return kResultadoFalhaAcesso;
+    }
     if (!db.commit()) {
         if (error) *error = db.lastError().text();
         db.rollback();

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace zelvar {
@@ -45,9 +46,12 @@ struct LiberaAcessoSaida {
 inline constexpr quint8 kResultadoFalhaAcesso = 99;
 
 // Asks SP_LIBERA_ACESSO_PEDESTRE. Returns its RESULTADO (low byte), or 99 on any failure,
-// in which case `out` keeps what was read before the failure.
+// in which case `out` keeps what was read before the failure. `commitWanted`, when given,
+// is asked just before the commit: false (nobody waits for the answer any more) rolls the
+// procedure's writes back and answers 99.
 quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, LiberaAcessoSaida& out,
-                            QString* error = nullptr);
+                            QString* error = nullptr,
+                            const std::function<bool()>& commitWanted = {});
 
 // Lets a scheduled release (SP_VERIFICA_LIBERACAO) turn a time-rule refusal into 0. Any
 // other outcome leaves `Resultado` as it was. True when the refusal became a grant.

@@ -37,7 +37,8 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
       log_(std::move(log)),
       spool_(QDir(home_).filePath(QString::fromLatin1(kSpoolFileName))),
       msgNaoGrataL1_(Centraliza16(QStringLiteral("ACESSO"))),
-      msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))) {
+      msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))),
+      decisoes_([this](const QString& l) { this->log(l); }) {
     gravarPendentes_.setSingleShot(true);
     gravarPendentes_.setInterval(0);
     connect(&gravarPendentes_, &QTimer::timeout, this, &TDMTop::entregarPassagensPendentes);
@@ -52,6 +53,7 @@ TDMTop::~TDMTop() {
     // Passages decided in the last turn are not left behind.
     gravarPassagensPendentes();
     escritorGrupos_.stop();
+    decisoes_.stop();
     sdsDigital_.reset();
     // A connection an attempt is still opening is left to it: it is never touched again.
     if (QSqlDatabase::contains(connectionName_) && !tentativaPendente()) {
@@ -121,6 +123,7 @@ bool TDMTop::Conectar(QString* error) {
         return false;
     }
     log(QStringLiteral("Conectado ao banco de dados (%1).").arg(describeDatabase(settings_)));
+    if (usarGateway_ && !decisoes_.running()) decisoes_.start(settings_);
     if (!spool_.isEmpty()) EscreveSpool();
     return true;
 }
@@ -129,6 +132,7 @@ void TDMTop::Desconectar() {
     gravarPassagensPendentes();
     // The writer's connection closes too: no connection stays attached to the database.
     escritorGrupos_.stop();
+    decisoes_.stop();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) database().close();
 }
@@ -231,6 +235,7 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     if (agruparOnline_ && !p.importando) {
         // The passages of this turn share one commit at its end.
         passagensPendentes_.append(r);
+        ++passagensAceitas_;
         if (!gravarPendentes_.isActive()) gravarPendentes_.start();
         return 0;
     }
@@ -255,6 +260,7 @@ void TDMTop::entregarPassagensPendentes() {
     QList<HistoryRecord> grupo = std::exchange(passagensPendentes_, {});
     if (!spool_.isEmpty()) {
         for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
+        publicarHistoricoAssentado();
         return;
     }
     passagensEmVoo_ = int(grupo.size());
@@ -271,11 +277,17 @@ void TDMTop::concluirGrupo(bool esperar) {
         for (qsizetype i = 0; i < grupo.size(); ++i)
             if (grupo[i].informarMonitor)
                 InformaMonitor(notifier_, feito->numeros->at(i), grupo[i].codErro);
-        return;
+    } else {
+        // Nothing of the group was written (rolled back). One row may be the one the
+        // database refuses: row by row, each refused or unwritten row goes to the spool as
+        // it always did.
+        for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
     }
-    // Nothing of the group was written (rolled back). One row may be the one the database
-    // refuses: row by row, each refused or unwritten row goes to the spool as it always did.
-    for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
+    publicarHistoricoAssentado();
+}
+
+void TDMTop::publicarHistoricoAssentado() {
+    decisoes_.historySettled(passagensAceitas_ - passagensPendentes());
 }
 
 int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
@@ -356,6 +368,19 @@ quint8 TDMTop::LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoS
 
 bool TDMTop::LiberacaoAgendamento(int& resultado, int codPedestre) {
     return zelvar::LiberacaoAgendamento(resultado, codPedestre, database());
+}
+
+void TDMTop::setDecisionGateway(bool on, double deadlineSeconds) {
+    usarGateway_ = on;
+    decisoes_.setDeadlineSeconds(deadlineSeconds);
+    if (!on) decisoes_.stop();
+}
+
+std::unique_ptr<PendingDecision> TDMTop::askDecision(const DecisionRequest& request,
+                                                     std::function<void()> wake) {
+    if (!usarGateway_) return nullptr;
+    // Waits for every online passage accepted so far: the decision sees them.
+    return decisoes_.submit(request, passagensAceitas_, std::move(wake));
 }
 
 bool TDMTop::ChecaDesabilitarCracha(const QString& cracha) {

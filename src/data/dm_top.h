@@ -9,6 +9,7 @@
 
 #include "data/access_database.h"
 #include "data/database_settings.h"
+#include "data/decision_gateway.h"
 #include "data/history_group_writer.h"
 #include "data/history_spool.h"
 #include "data/main_app_notifier.h"
@@ -66,6 +67,9 @@ class TDMTop final : public QObject, public AccessDatabase {
     int GravaHistoricoTop(const HistoricoPassagem& passagem) override;
     quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) override;
     bool LiberacaoAgendamento(int& resultado, int codPedestre) override;
+    // Through the decision gateway when it is on; else null (the two calls above).
+    std::unique_ptr<PendingDecision> askDecision(const DecisionRequest& request,
+                                                 std::function<void()> wake) override;
     bool ChecaDesabilitarCracha(const QString& cracha) override;
     std::optional<int> RetornaCodigoPedestreFromCracha(const QString& cracha) override;
     std::optional<QString> getCrachaPedestre(int codigo) override;
@@ -102,6 +106,14 @@ class TDMTop final : public QObject, public AccessDatabase {
     // Passages queued or being committed.
     int passagensPendentes() const { return int(passagensPendentes_.size()) + passagensEmVoo_; }
 
+    // Online decisions on the decision gateway's thread, each answered as the database's
+    // failure when not in after `deadlineSeconds`. Off by default (asked on the caller's
+    // thread). Takes effect at the next Conectar.
+    void setDecisionGateway(bool on,
+                            double deadlineSeconds = DecisionGateway::kDefaultDeadlineSeconds);
+    // Decisions are timing out or the gateway lost its connection.
+    bool decisoesDegradadas() const { return decisoes_.degraded(); }
+
     // Told once when the database stops answering and once when it answers again, with
     // the text the server logged; the server passes it on to the main application.
     using DatabaseStateHook = std::function<void(bool disponivel, const QString& texto)>;
@@ -119,6 +131,8 @@ class TDMTop final : public QObject, public AccessDatabase {
     bool tentativaPendente() const;
     // Logs and reports the database going away or coming back, once per change.
     void reportDatabaseState(bool disponivel);
+    // Tells the decision gateway how many online passages are committed or spooled.
+    void publicarHistoricoAssentado();
     // Hands the queued passages to the history writer unless it is busy with a group.
     void entregarPassagensPendentes();
     // Finishes the group the writer holds: tells the main application, or writes its rows
@@ -152,7 +166,10 @@ class TDMTop final : public QObject, public AccessDatabase {
     QList<HistoryRecord> passagensPendentes_;
     QTimer gravarPendentes_;
     HistoryGroupWriter escritorGrupos_;
-    int passagensEmVoo_ = 0;  // rows of the group the writer holds
+    int passagensEmVoo_ = 0;       // rows of the group the writer holds
+    qint64 passagensAceitas_ = 0;  // online passages ever queued for a group
+    bool usarGateway_ = false;
+    DecisionGateway decisoes_;
     DatabaseStateHook estadoBanco_;
     bool bancoAusente_ = false;
 };

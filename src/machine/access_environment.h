@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "access/external_authorization.h"
+#include "data/access_database.h"
 #include "data/access_rules.h"
 #include "model/bilhete.h"
 
@@ -14,19 +15,21 @@ class InspectionDraw;
 class PersonalMessages;
 class MainAppChannel;
 
-// A decision that waits for the outside system's answer: what the database said about
-// the ticket, kept until the answer comes or its time is up.
+// A decision that waits for the database's answer (`banco`) or, after it, for the
+// outside system's (`consulta`): the ticket and what is known of it, kept until the
+// answer comes or its time is up.
 struct DecisaoEmEspera {
     TBilhete bilhete;
     QString Sentido;  // the direction asked of the database
     QString Cracha;
     int Resultado = 0;
     LiberaAcessoSaida saida;
+    std::unique_ptr<PendingDecision> banco;
     std::unique_ptr<ExternalQuery> consulta;
 };
 
-// The decisions waiting for the outside system, one per terminal number. A decision
-// dropped here drops its question (and its connection) with it.
+// The decisions waiting for the database or the outside system, one per terminal number.
+// A decision dropped here drops its question (and its connection) with it.
 class DecisoesEmEspera {
   public:
     void guardar(int numero, DecisaoEmEspera decisao);

@@ -110,40 +110,48 @@ const AccessEnvironment& ambiente(const StepContext& ctx) {
     return ctx.access ? *ctx.access : AccessEnvironment::standard();
 }
 
-// Steps 1 to 3 and the scheduled release: what the database says of the ticket.
-DecisaoEmEspera consultarBanco(StepContext& ctx, const TBilhete& bilhete) {
-    TVexa& v = ctx.vexa;
-    const AccessEnvironment& amb = ambiente(ctx);
+// Steps 1 and 2: the direction asked and the badge.
+DecisaoEmEspera novaDecisao(const TVexa& v, const TBilhete& bilhete) {
     DecisaoEmEspera d;
     d.bilhete = bilhete;
     d.Sentido = sentidoDaRequisicao(v, bilhete);
     d.Cracha = LPad(bilhete.Cartao, 16, QStringLiteral("0"), true);
-    int& Resultado = d.Resultado;
+    return d;
+}
 
-    // The database decides. Its module answers 99 on a failure of its own; anything that
-    // escapes it is the same failure.
-    const LiberaAcessoEntrada entrada{.cracha = d.Cracha,
-                                      .sentido = d.Sentido,
-                                      .canalLeitor = bilhete.Origem,
-                                      .reteu = false,
-                                      .aguardandoSenha = false,
-                                      .senhaDigitada = {},
-                                      .terminal = quint8(v.Numero),
-                                      .horarioPassagem = clock().nowDateTime()};
-    const auto falhaBanco = [&](const QString& motivo) {
-        ctx.log.Gravalog(QStringLiteral("Erro ao processar acesso crachá: ") + d.Cracha +
-                         QStringLiteral(".") + motivo);
-        Resultado = kResultadoFalhaAcesso;
-    };
+DecisionRequest pedidoAoBanco(const StepContext& ctx, const DecisaoEmEspera& d) {
+    return {.entrada = {.cracha = d.Cracha,
+                        .sentido = d.Sentido,
+                        .canalLeitor = d.bilhete.Origem,
+                        .reteu = false,
+                        .aguardandoSenha = false,
+                        .senhaDigitada = {},
+                        .terminal = quint8(ctx.vexa.Numero),
+                        .horarioPassagem = clock().nowDateTime()},
+            .checkScheduledRelease = ambiente(ctx).BASE_ACESSO};
+}
+
+// Anything that escapes the data module is the database's failure.
+void falhaBanco(StepContext& ctx, DecisaoEmEspera& d, const QString& motivo) {
+    ctx.log.Gravalog(QStringLiteral("Erro ao processar acesso crachá: ") + d.Cracha +
+                     QStringLiteral(".") + motivo);
+    d.Resultado = kResultadoFalhaAcesso;
+}
+
+// Step 3 and the scheduled release on the loop's own thread, for a data module that
+// decides synchronously.
+void consultarBanco(StepContext& ctx, DecisaoEmEspera& d, const DecisionRequest& pedido) {
+    int& Resultado = d.Resultado;
+    // The database decides. Its module answers 99 on a failure of its own.
     try {
-        Resultado = ctx.dm.LiberaAcessoPedestre(entrada, d.saida);
+        Resultado = ctx.dm.LiberaAcessoPedestre(pedido.entrada, d.saida);
     } catch (const std::exception& e) {
-        falhaBanco(texto(e));
+        falhaBanco(ctx, d, texto(e));
     } catch (...) {
-        falhaBanco(QStringLiteral("falha desconhecida"));
+        falhaBanco(ctx, d, QStringLiteral("falha desconhecida"));
     }
 
-    if (amb.BASE_ACESSO) {
+    if (pedido.checkScheduledRelease) {
         // A schedule can only lift a refusal; a failure, or any other answer, leaves it.
         const int antes = Resultado;
         try {
@@ -152,7 +160,11 @@ DecisaoEmEspera consultarBanco(StepContext& ctx, const TBilhete& bilhete) {
         }
         if (Resultado != 0) Resultado = antes;
     }
-    return d;
+}
+
+void aplicarDecisao(DecisaoEmEspera& d, const DecisionAnswer& resposta) {
+    d.Resultado = resposta.resultado;
+    d.saida = resposta.saida;
 }
 
 // The outside system can refuse what was granted, never grant. Its answer decides here
@@ -163,36 +175,41 @@ void aplicarResposta(DecisaoEmEspera& d, ExternalQuery::Estado estado) {
 
 void concluir(StepContext& ctx, DecisaoEmEspera& d);
 
-// Waits in the validation state for the outside answer: the terminal is visited when the
-// answer (or anything of the question) arrives, or at the question's time limit; every
-// other terminal goes on meanwhile.
-void aguardarConsulta(StepContext& ctx, DecisaoEmEspera d) {
+// Waits in the validation state for an answer (the database's, then the outside
+// system's): the terminal is visited when the answer (or anything of the question)
+// arrives, or at `prazo`; every other terminal goes on meanwhile.
+void aguardar(StepContext& ctx, DecisaoEmEspera d, double prazo) {
     TVexa& v = ctx.vexa;
-    v.tempoAguardaComando = d.consulta->prazo();
+    v.tempoAguardaComando = prazo;
     ambiente(ctx).esperas->guardar(v.Numero, std::move(d));
     changeState(v, {.EstadoAnterior = ESTADO_VALIDAR_ACESSO});
 }
 
-void validar(StepContext& ctx, const TBilhete& bilhete) {
+// An answer wakes the terminal through its scheduler (the driver, which outlives every
+// question and only looks the terminal up among its own), so a question that outlived
+// its roster wakes nobody.
+std::function<void()> acordar(TVexa& v) {
+    VisitScheduler* agenda = v.scheduler;
+    TVexa* terminal = &v;
+    return [agenda, terminal] {
+        if (agenda) agenda->requestVisit(*terminal);
+    };
+}
+
+// Step 4.2 and on, once the database has answered.
+void depoisDoBanco(StepContext& ctx, DecisaoEmEspera& d) {
     TVexa& v = ctx.vexa;
     const AccessEnvironment& amb = ambiente(ctx);
-    DecisaoEmEspera d = consultarBanco(ctx, bilhete);
     if (amb.BASE_ACESSO && v.ConsultarOrvalo && d.saida.codVeiculo > 0 && d.saida.codPedestre > 0 &&
         d.Resultado == 0) {
         try {
-            // The answer wakes the terminal through its scheduler (the driver, which outlives
-            // every question and only looks the terminal up among its own), so a question
-            // that outlived its roster wakes nobody.
-            VisitScheduler* agenda = v.scheduler;
-            TVexa* terminal = &v;
-            d.consulta = amb.externalAuthorization().VerificaAcesso(
-                d.saida.codPedestre, d.saida.codVeiculo, [agenda, terminal] {
-                    if (agenda) agenda->requestVisit(*terminal);
-                });
+            d.consulta = amb.externalAuthorization().VerificaAcesso(d.saida.codPedestre,
+                                                                    d.saida.codVeiculo, acordar(v));
             if (d.consulta) {
                 const ExternalQuery::Estado estado = d.consulta->resposta(agoraTick());
                 if (estado == ExternalQuery::Estado::Aguardando) {
-                    aguardarConsulta(ctx, std::move(d));
+                    const double prazo = d.consulta->prazo();
+                    aguardar(ctx, std::move(d), prazo);
                     return;
                 }
                 aplicarResposta(d, estado);
@@ -203,6 +220,32 @@ void validar(StepContext& ctx, const TBilhete& bilhete) {
         }
     }
     concluir(ctx, d);
+}
+
+void validar(StepContext& ctx, const TBilhete& bilhete) {
+    DecisaoEmEspera d = novaDecisao(ctx.vexa, bilhete);
+    const DecisionRequest pedido = pedidoAoBanco(ctx, d);
+    // Asked off the loop where the data module can: the terminal waits for the answer
+    // without holding anyone else.
+    std::unique_ptr<PendingDecision> pendente;
+    try {
+        pendente = ctx.dm.askDecision(pedido, acordar(ctx.vexa));
+        if (!pendente) {
+            consultarBanco(ctx, d, pedido);
+        } else if (const std::optional<DecisionAnswer> resposta = pendente->answer()) {
+            aplicarDecisao(d, *resposta);
+        } else {
+            const double prazo = pendente->deadline();
+            d.banco = std::move(pendente);
+            aguardar(ctx, std::move(d), prazo);
+            return;
+        }
+    } catch (const std::exception& e) {
+        falhaBanco(ctx, d, texto(e));
+    } catch (...) {
+        falhaBanco(ctx, d, QStringLiteral("falha desconhecida"));
+    }
+    depoisDoBanco(ctx, d);
 }
 
 // Every decision, whichever way it ends: counted for the metrics, and what the terminal
@@ -381,9 +424,46 @@ void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo)
                 {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
 }
 
+// Goes on with a decision taken out of its wait; a failure abandons its read.
+template <typename Passo>
+void seguir(StepContext& ctx, DecisaoEmEspera& d, Passo passo) {
+    try {
+        passo(ctx, d);
+    } catch (const std::exception& e) {
+        abandonar(ctx, d.bilhete, texto(e));
+    } catch (...) {
+        abandonar(ctx, d.bilhete, QStringLiteral("falha desconhecida"));
+    }
+}
+
+// A decision waiting for the database: goes on once the answer is in; at its deadline it
+// is the database's failure (the late answer is dropped); else keeps waiting.
+void retomarBanco(StepContext& ctx, DecisaoEmEspera& espera) {
+    TVexa& v = ctx.vexa;
+    std::optional<DecisionAnswer> resposta = espera.banco->answer();
+    if (!resposta && agoraTick() < espera.banco->deadline()) {
+        v.tempoAguardaComando = espera.banco->deadline();
+        return;
+    }
+    DecisaoEmEspera d = std::move(espera);
+    ambiente(ctx).esperas->descartar(v.Numero);
+    if (resposta) {
+        aplicarDecisao(d, *resposta);
+    } else {
+        d.banco->expire();
+        d.Resultado = kResultadoFalhaAcesso;
+    }
+    d.banco.reset();
+    seguir(ctx, d, depoisDoBanco);
+}
+
 // A decision waiting for the outside answer: goes on once the answer is in or its time
 // is up (the site's default then decides), else keeps waiting.
 void retomar(StepContext& ctx, DecisaoEmEspera& espera) {
+    if (espera.banco) {
+        retomarBanco(ctx, espera);
+        return;
+    }
     TVexa& v = ctx.vexa;
     DecisoesEmEspera& esperas = *ambiente(ctx).esperas;
     ExternalQuery::Estado estado = ExternalQuery::Estado::Permitido;
@@ -400,13 +480,7 @@ void retomar(StepContext& ctx, DecisaoEmEspera& espera) {
     esperas.descartar(v.Numero);
     d.consulta.reset();
     aplicarResposta(d, estado);
-    try {
-        concluir(ctx, d);
-    } catch (const std::exception& e) {
-        abandonar(ctx, d.bilhete, texto(e));
-    } catch (...) {
-        abandonar(ctx, d.bilhete, QStringLiteral("falha desconhecida"));
-    }
+    seguir(ctx, d, concluir);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ class Writer {
 }  // namespace
 
 bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds) {
-    return s.databaseConnected && s.secondsSinceHeartbeat <= heartbeatLimitSeconds;
+    return s.databaseConnected && !s.decisionsFailing &&
+           s.secondsSinceHeartbeat <= heartbeatLimitSeconds;
 }
 
 QByteArray healthJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
@@ -64,6 +65,8 @@ QByteArray healthJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
     o[QStringLiteral("communicating")] = s.communicating;
     o[QStringLiteral("database")] =
         s.databaseConnected ? QStringLiteral("connected") : QStringLiteral("away");
+    o[QStringLiteral("decisions")] =
+        s.decisionsFailing ? QStringLiteral("failing") : QStringLiteral("ok");
     o[QStringLiteral("terminals")] = s.terminals;
     o[QStringLiteral("online")] = s.online;
     o[QStringLiteral("historySpool")] = s.historySpool;
@@ -78,6 +81,9 @@ QByteArray metricsText(const HealthSnapshot& s) {
     w.sample("zelvar_communicating", s.communicating ? 1 : 0);
     w.header("zelvar_database_connected", "gauge", "1 while the database answers.");
     w.sample("zelvar_database_connected", s.databaseConnected ? 1 : 0);
+    w.header("zelvar_decisions_failing", "gauge",
+             "1 while online decisions time out or cannot reach the database.");
+    w.sample("zelvar_decisions_failing", s.decisionsFailing ? 1 : 0);
     w.header("zelvar_terminals", "gauge", "Terminals in the roster.");
     w.sample("zelvar_terminals", s.terminals);
     w.header("zelvar_terminals_online", "gauge", "Terminals online.");

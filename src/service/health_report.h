@@ -13,7 +13,8 @@ namespace zelvar {
 struct HealthSnapshot {
     bool communicating = false;  // communication started ("Iniciar Comunicação")
     bool databaseConnected = false;
-    int terminals = 0;  // in the roster
+    bool decisionsFailing = false;  // decisions time out, or their connection is lost
+    int terminals = 0;              // in the roster
     int online = 0;
     QMap<QString, int> terminalsByState;  // ESTADO_* name -> terminals in it
     int historySpool = 0;                 // passages waiting for the database
@@ -25,8 +26,8 @@ struct HealthSnapshot {
     ServiceMetrics::Snapshot counters;
 };
 
-// Healthy: the event loop is alive and the database answers. A stopped communication is
-// the operator's choice, not a fault.
+// Healthy: the event loop is alive and the database answers, decisions included. A stopped
+// communication is the operator's choice, not a fault.
 bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds);
 
 // /health: a small JSON document.

@@ -23,6 +23,7 @@ HealthSnapshot readServerHealth(MachineDriver& driver, const TDMTop& dm,
     s.historySpool = dm.spool().lineCount();
     // Attached is not enough: while rows wait in the spool the database is not taking them.
     s.databaseConnected = dm.conectado() && s.historySpool == 0;
+    s.decisionsFailing = dm.decisoesDegradadas();
     s.passagesInFlight = dm.passagensPendentes();
     if (importador) s.pendingTickets = importador->pendentes().lineCount();
     return s;

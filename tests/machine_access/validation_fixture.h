@@ -42,12 +42,19 @@ class ScriptedDatabase final : public NullAccessDatabase {
     }
     bool ChecaDesabilitarCracha(const QString&) override { return true; }
     std::optional<GeneralSettings> Configuracoes(bool) override { return GeneralSettings{}; }
+    std::unique_ptr<PendingDecision> askDecision(const DecisionRequest& r,
+                                                 std::function<void()> wake) override {
+        return foraDoLaco ? foraDoLaco(r, std::move(wake)) : nullptr;
+    }
 
     int resultado = 0;
     LiberaAcessoSaida resposta;
     QString falhaAcesso;  // not empty: the decision throws this
     bool historicoFalha = false;
     std::function<bool(int&, int)> agendamento;
+    // Set: decisions are asked off the loop through it.
+    std::function<std::unique_ptr<PendingDecision>(const DecisionRequest&, std::function<void()>)>
+        foraDoLaco;
     QList<LiberaAcessoEntrada> pedidos;
     QList<int> agendamentosPedidos;
     QList<HistoricoPassagem> historicos;

@@ -82,6 +82,8 @@ class ConfigStack : public ::testing::Test {
         ini.close();
         dm = std::make_unique<TDMTop>(home.path(), QDir(home.path()).filePath("zelvar.ini"),
                                       notificador, [this](const QString& l) { log.Gravalog(l); });
+        // As the server runs: decisions on the gateway's thread, with their deadline.
+        dm->setDecisionGateway(true, prazoDecisao);
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
         // As the server runs: online passages of one turn share a commit.
@@ -185,6 +187,8 @@ class ConfigStack : public ::testing::Test {
         return out;
     }
 
+    // Seconds a decision may take on the database before it is its failure.
+    double prazoDecisao = DecisionGateway::kDefaultDeadlineSeconds;
     // The data module's connection string; the embedded test database when empty.
     QString stringConexao;
     // The driver runs on its own timers (the server's way) instead of pass by pass.

@@ -96,16 +96,22 @@ TEST(HealthJson, DegradedWhenTheDatabaseIsAwayOrTheLoopStopsBeating) {
         bool banco;
         double idade;
         const char* status;
+        bool decisoesFalhando = false;
     };
-    for (const Caso c :
-         {Caso{true, 1, "ok"}, Caso{false, 1, "degraded"}, Caso{true, 11, "degraded"}}) {
+    for (const Caso c : {Caso{true, 1, "ok"}, Caso{false, 1, "degraded"},
+                         Caso{true, 11, "degraded"}, Caso{true, 1, "degraded", true}}) {
         HealthSnapshot s = exemplo();
         s.databaseConnected = c.banco;
         s.secondsSinceHeartbeat = c.idade;
+        s.decisionsFailing = c.decisoesFalhando;
         const QJsonObject o = QJsonDocument::fromJson(healthJson(s, 10)).object();
         EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QLatin1String(c.status));
         EXPECT_EQ(isHealthy(s, 10), QLatin1String(c.status) == QLatin1String("ok"));
         EXPECT_EQ(o.value(QStringLiteral("online")).toInt(), 2);
+        EXPECT_EQ(o.value(QStringLiteral("decisions")).toString(),
+                  c.decisoesFalhando ? QLatin1String("failing") : QLatin1String("ok"));
+        EXPECT_TRUE(metricsText(s).contains(c.decisoesFalhando ? "zelvar_decisions_failing 1\n"
+                                                               : "zelvar_decisions_failing 0\n"));
     }
     // A stopped communication is the operator's choice, not a fault.
     HealthSnapshot parado = exemplo();

@@ -1,5 +1,7 @@
 #include "support/firebird_server.h"
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>

@@ -33,11 +33,11 @@ class PrivateFirebirdServer {
     // Stops the server process at once (SIGKILL): clients lose their connections.
     void stop();
     bool running() const { return process_.state() != QProcess::NotRunning; }
-    // Freezes the server (SIGSTOP) and lets it go on (SIGCONT): its port still accepts TCP
-    // connections, and nothing answers on them until it goes on. stop() ends a paused server
-    // too.
+    // Freezes the server process (SIGSTOP): its connections stay open and nothing on them
+    // answers until resume() (SIGCONT). False when it is not running.
     bool pause();
     bool resume();
+    qint64 processId() const { return process_.processId(); }
 
     quint16 port() const { return port_; }
     QString user() const { return QStringLiteral("SYSDBA"); }

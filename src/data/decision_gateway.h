@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "data/access_database.h"
+#include "data/database_settings.h"
+
+namespace zelvar {
+
+// Access decisions on a thread of their own, over a connection of their own (a Qt SQL
+// connection belongs to the thread that made it), so the event loop never waits for the
+// database: the loop hands a request over with its deadline and is woken when the
+// answer is in; a database that does not answer in time costs that read a refusal
+// ("FALHA NO" / "ACESSO"), never the site.
+//
+// Order against the history: a decision runs only once every online passage accepted
+// before it was asked is committed or spooled (`historySettled`), so the rules of the
+// procedure (anti-passback, minimum interval, daily limits) see the passage the server
+// has just accepted.
+//
+// Everything public is called on the thread that made the gateway (the event loop).
+class DecisionGateway final : public QObject {
+    Q_OBJECT
+  public:
+    using LogSink = std::function<void(const QString&)>;
+
+    explicit DecisionGateway(LogSink log, QObject* parent = nullptr);
+    ~DecisionGateway() override;
+
+    // Starts the thread, which opens its connection with `settings` at once.
+    void start(const DatabaseSettings& settings);
+    // Ends the thread and closes its connection; the decisions still queued are given up.
+    void stop();
+    bool running() const;
+
+    // How long a decision may take before it is answered as the database's failure.
+    void setDeadlineSeconds(double seconds) { deadlineSeconds_ = seconds; }
+    double deadlineSeconds() const { return deadlineSeconds_; }
+
+    // Queues a decision that waits for the first `historyAccepted` online passages to be
+    // settled. `wake` runs on this thread when its answer is in (never after the decision
+    // was dropped). Answered at once with the failure when the queue is full.
+    std::unique_ptr<PendingDecision> submit(const DecisionRequest& request, qint64 historyAccepted,
+                                            std::function<void()> wake);
+    // The first `count` online passages are committed or spooled.
+    void historySettled(qint64 count);
+
+    // Decisions are timing out, or the gateway's connection is lost.
+    bool degraded() const;
+
+    // Decisions queued and not given up beyond this are answered at once with the failure.
+    static constexpr int kMaxQueued = 256;
+    // A lost connection is reopened at most once per this interval.
+    static constexpr qint64 kReconnectIntervalMs = 5000;
+    static constexpr double kDefaultDeadlineSeconds = 1.5;
+
+  private:
+    struct Job;
+    class Ticket;
+    struct Core;
+
+    void run();
+    // On this thread: the answer of `job` is in.
+    void deliver(const std::shared_ptr<Job>& job);
+
+    std::shared_ptr<Core> core_;
+    std::unique_ptr<QThread> thread_;
+    double deadlineSeconds_ = kDefaultDeadlineSeconds;
+};
+
+}  // namespace zelvar

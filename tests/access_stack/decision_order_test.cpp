@@ -1,0 +1,52 @@
+// A decision sees the passages the server accepted before it: the second entry of a
+// person under anti-passback is refused even while the first one's row is still on its way
+// to the database.
+
+#include <QSqlError>
+#include <memory>
+
+#include "access_stack.h"
+
+namespace zelvar::test {
+namespace {
+
+TEST_F(AccessStack, DecisionWaitsForThePassageJustAccepted) {
+    // Long enough that only the held commit, never the deadline, can end the wait.
+    prazoDecisao = 60;
+    iniciar({1});
+    ler(1, "1003");
+    ASSERT_TRUE(esperaLiberacao(1));
+
+    // The test's own transaction takes the history row number the server will use next:
+    // the server's commit of Carla's passage waits for it (a duplicate key under a lock).
+    QSqlDatabase teste = bancoDoTeste();
+    ASSERT_TRUE(teste.transaction());
+    // Whatever fails below, the held commit is let go (the server ends by writing it).
+    const std::unique_ptr<QSqlDatabase, void (*)(QSqlDatabase*)> soltar(
+        &teste, [](QSqlDatabase* c) { c->rollback(); });
+    QSqlQuery reserva(teste);
+    ASSERT_TRUE(reserva.exec(
+        "INSERT INTO HISTORICO (ACESSO, DATAHORA, CRACHA, ESTADO, ORIGEM) VALUES "
+        "(GEN_ID(GEN_HISTORICO, 0) + 1, CURRENT_TIMESTAMP, '0000000000009998', 'B', 'X')"))
+        << reserva.lastError().text().toStdString();
+
+    passar(1);
+    ASSERT_TRUE(ate([&] { return emEstado(1, ESTADO_POLLING); }));
+    EXPECT_EQ(dm->passagensPendentes(), 1);
+    telas.clear();
+    ler(1, "1003");
+    // The second read waits for the first passage's row, the terminal in its validation.
+    ASSERT_TRUE(eventsUntil([&] {
+        return emEstado(1, ESTADO_VALIDAR_ACESSO) &&
+               vexa(1).EstadoAnterior == ESTADO_VALIDAR_ACESSO;
+    })) << log.linhas().join('\n').toStdString();
+
+    ASSERT_TRUE(teste.rollback());
+    ASSERT_TRUE(esperaFim(1, 2)) << log.linhas().join('\n').toStdString();
+    EXPECT_EQ(historicoOnline(), QList<LinhaHistorico>({linha("1003", "E", "L", 0, 1),
+                                                        linha("1003", "E", "B", 3, 1)}));
+    EXPECT_EQ(telas[1].value(0), tela("ACESSO NEGADO", "DUPLA ENTRADA"));
+}
+
+}  // namespace
+}  // namespace zelvar::test
