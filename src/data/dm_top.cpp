@@ -185,15 +185,24 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     const HistoryRecord r = historyRecordOf(p, p.codErro == kResultadoNaoGrata
                                                    ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
                                                    : DescreveErro(p.codErro));
+    const quint64 marca = ++ultimaMarca_;
     if (agruparOnline_ && !p.importando) {
-        // The passages of this turn share one commit at its end.
+        // The passages of this turn share one commit at its end; durable once it is done.
         passagensPendentes_.append(r);
         if (!gravarPendentes_.isActive()) gravarPendentes_.start();
         return 0;
     }
     // Queued passages are older: they go first, so the history keeps its order.
     gravarPassagensPendentes();
-    return gravarOuGuardar(r);
+    const int numero = gravarOuGuardar(r);
+    marcarDuraveis(marca);
+    return numero;
+}
+
+void TDMTop::marcarDuraveis(quint64 marca) {
+    if (marca <= marcaDuravel_) return;
+    marcaDuravel_ = marca;
+    if (aoDuravel_) aoDuravel_();
 }
 
 void TDMTop::gravarPassagensPendentes() {
@@ -210,11 +219,15 @@ void TDMTop::entregarPassagensPendentes() {
     // one by one.
     if (!spool_.isEmpty()) EscreveSpool();
     QList<HistoryRecord> grupo = std::exchange(passagensPendentes_, {});
+    // The queued rows are the newest: the last of them is the last passage taken.
+    const quint64 marca = ultimaMarca_;
     if (!spool_.isEmpty()) {
         for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
+        marcarDuraveis(marca);
         return;
     }
     passagensEmVoo_ = int(grupo.size());
+    marcaEmVoo_ = marca;
     escritorGrupos_.submit(std::move(grupo), settings_);
 }
 
@@ -225,6 +238,8 @@ void TDMTop::concluirGrupo(bool esperar) {
     passagensEmVoo_ = 0;
     const QList<HistoryRecord>& grupo = feito->rows;
     if (feito->numeros) {
+        // Committed: durable before anyone is told.
+        marcarDuraveis(marcaEmVoo_);
         for (qsizetype i = 0; i < grupo.size(); ++i)
             if (grupo[i].informarMonitor)
                 InformaMonitor(notifier_, feito->numeros->at(i), grupo[i].codErro);
@@ -233,6 +248,7 @@ void TDMTop::concluirGrupo(bool esperar) {
     // Nothing of the group was written (rolled back). One row may be the one the database
     // refuses: row by row, each refused or unwritten row goes to the spool as it always did.
     for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
+    marcarDuraveis(marcaEmVoo_);
 }
 
 int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
