@@ -383,14 +383,19 @@ int run(QCoreApplication& app, bool janela) {
     startHealthEndpoint(saude, arquivoProprio, log);
 
     // Closing stops communication and ends this process; nothing else is touched.
+    // SIGTERM, SIGINT, command 1126 and the window all come here.
     gRelatar = [&driver] { driver.relatarDesempenho(true); };
     gParar = [&] {
         log.Gravalog(QStringLiteral("Encerrando o servidor."));
         systemd::notifyStopping();
+        // Stopping communication first takes what the terminals already sent and records
+        // the passages among it that no step has handled yet (queued rotations, urn cards,
+        // gate sensors).
         driver.PararPooling();
         driver.PararComunicacao(true);
         comandos.fechar();
-        // The process ends without destructors: the passages of the last turn go now.
+        // The process ends without destructors: every passage queued goes to the
+        // database or the spool now.
         dm.gravarPassagensPendentes();
         app.quit();
     };

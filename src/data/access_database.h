@@ -86,8 +86,26 @@ class AccessDatabase {
         (void)evento;
     }
     // Writes one passage. Returns the access number, or 0 when nothing was written now
-    // (empty badge, or the row waits in the local spool for the database).
+    // (empty badge, the row waits in the local spool for the database, or it is queued for
+    // a grouped commit: see passagemDuravel).
     virtual int GravaHistoricoTop(const HistoricoPassagem& passagem) = 0;
+
+    // --- Durability of the passages GravaHistoricoTop took ---
+    // Each passage taken gets a mark, growing with every one; rows become durable in the
+    // order they were taken. Durable: committed to the history, or synced in the local
+    // spool (or found impossible to keep anywhere, which was logged: waiting for it would
+    // change nothing). The defaults suit a module whose every write is durable when
+    // GravaHistoricoTop returns.
+    // The mark of the passage taken last; 0 when none.
+    virtual quint64 marcaUltimaPassagem() const { return 0; }
+    // Whether the passage of `marca` (and every one before it) is durable now.
+    virtual bool passagemDuravel(quint64 marca) const {
+        (void)marca;
+        return true;
+    }
+    // Called on the module's thread each time passages have become durable, so a terminal
+    // that waits for one is visited again. One listener; empty to remove it.
+    virtual void setAoTornarDuravel(std::function<void()> aviso) { (void)aviso; }
     virtual quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) = 0;
     virtual bool LiberacaoAgendamento(int& resultado, int codPedestre) = 0;
     // The decision of `request` asked off the event loop: `wake` runs on the caller's

@@ -232,8 +232,9 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     const HistoryRecord r = historyRecordOf(p, p.codErro == kResultadoNaoGrata
                                                    ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
                                                    : DescreveErro(p.codErro));
+    const quint64 marca = ++ultimaMarca_;
     if (agruparOnline_ && !p.importando) {
-        // The passages of this turn share one commit at its end.
+        // The passages of this turn share one commit at its end; durable once it is done.
         passagensPendentes_.append(r);
         ++passagensAceitas_;
         if (!gravarPendentes_.isActive()) gravarPendentes_.start();
@@ -241,7 +242,15 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     }
     // Queued passages are older: they go first, so the history keeps its order.
     gravarPassagensPendentes();
-    return gravarOuGuardar(r);
+    const int numero = gravarOuGuardar(r);
+    marcarDuraveis(marca);
+    return numero;
+}
+
+void TDMTop::marcarDuraveis(quint64 marca) {
+    if (marca <= marcaDuravel_) return;
+    marcaDuravel_ = marca;
+    if (aoDuravel_) aoDuravel_();
 }
 
 void TDMTop::gravarPassagensPendentes() {
@@ -258,12 +267,16 @@ void TDMTop::entregarPassagensPendentes() {
     // one by one.
     if (!spool_.isEmpty()) EscreveSpool();
     QList<HistoryRecord> grupo = std::exchange(passagensPendentes_, {});
+    // The queued rows are the newest: the last of them is the last passage taken.
+    const quint64 marca = ultimaMarca_;
     if (!spool_.isEmpty()) {
         for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
+        marcarDuraveis(marca);
         publicarHistoricoAssentado();
         return;
     }
     passagensEmVoo_ = int(grupo.size());
+    marcaEmVoo_ = marca;
     escritorGrupos_.submit(std::move(grupo), settings_);
 }
 
@@ -274,6 +287,8 @@ void TDMTop::concluirGrupo(bool esperar) {
     passagensEmVoo_ = 0;
     const QList<HistoryRecord>& grupo = feito->rows;
     if (feito->numeros) {
+        // Committed: durable before anyone is told.
+        marcarDuraveis(marcaEmVoo_);
         for (qsizetype i = 0; i < grupo.size(); ++i)
             if (grupo[i].informarMonitor)
                 InformaMonitor(notifier_, feito->numeros->at(i), grupo[i].codErro);
@@ -282,6 +297,7 @@ void TDMTop::concluirGrupo(bool esperar) {
         // database refuses: row by row, each refused or unwritten row goes to the spool as
         // it always did.
         for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
+        marcarDuraveis(marcaEmVoo_);
     }
     publicarHistoricoAssentado();
 }

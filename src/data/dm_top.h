@@ -65,6 +65,9 @@ class TDMTop final : public QObject, public AccessDatabase {
     void setVersao(int codTerminal, const QString& versao) override;
     void setUltimoEvento(int codTerminal, const QString& evento) override;
     int GravaHistoricoTop(const HistoricoPassagem& passagem) override;
+    quint64 marcaUltimaPassagem() const override { return ultimaMarca_; }
+    bool passagemDuravel(quint64 marca) const override { return marca <= marcaDuravel_; }
+    void setAoTornarDuravel(std::function<void()> aviso) override { aoDuravel_ = std::move(aviso); }
     quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) override;
     bool LiberacaoAgendamento(int& resultado, int codPedestre) override;
     // Through the decision gateway when it is on; else null (the two calls above).
@@ -101,7 +104,9 @@ class TDMTop final : public QObject, public AccessDatabase {
     // returns 0 for them. Off by default (every row its own commit, at once).
     void setGroupOnlineHistory(bool on) { agruparOnline_ = on; }
     // Writes the queued online passages now and waits until they are in the history (or
-    // the spool); the server calls it before it stops.
+    // the spool); the server calls it before it stops. A passage queued here is durable
+    // (passagemDuravel) only once its group is done: a terminal that shows the passage
+    // over waits for that.
     void gravarPassagensPendentes();
     // Passages queued or being committed.
     int passagensPendentes() const { return int(passagensPendentes_.size()) + passagensEmVoo_; }
@@ -140,6 +145,8 @@ class TDMTop final : public QObject, public AccessDatabase {
     void concluirGrupo(bool esperar);
     // One row through the database or, when it is away or refuses, into the spool.
     int gravarOuGuardar(const HistoryRecord& r);
+    // Every passage up to `marca` is durable now: the listener is told.
+    void marcarDuraveis(quint64 marca);
     void log(const QString& text) const;
     // Logs the problems of a row read that were not logged by the previous read, so an
     // unusable value is said once, not at every start of communication.
@@ -170,6 +177,10 @@ class TDMTop final : public QObject, public AccessDatabase {
     qint64 passagensAceitas_ = 0;  // online passages ever queued for a group
     bool usarGateway_ = false;
     DecisionGateway decisoes_;
+    quint64 ultimaMarca_ = 0;   // of the passage GravaHistoricoTop took last
+    quint64 marcaEmVoo_ = 0;    // of the last row of the group the writer holds
+    quint64 marcaDuravel_ = 0;  // every passage up to it is durable
+    std::function<void()> aoDuravel_;
     DatabaseStateHook estadoBanco_;
     bool bancoAusente_ = false;
 };

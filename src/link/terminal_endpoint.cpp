@@ -167,4 +167,8 @@ void TerminalEndpoint::sendRaw(const QByteArray& bytes) {
     if (socket_) socket_->write(bytes);
 }
 
+void TerminalEndpoint::flushNow() {
+    if (socket_) socket_->flush();
+}
+
 }  // namespace zelvar

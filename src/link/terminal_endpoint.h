@@ -56,6 +56,9 @@ class TerminalEndpoint : public QObject {
     quint32 sendTicket(const QByteArray& bytes, bool answerAck);
     // Writes bytes as they are, for fault injection.
     void sendRaw(const QByteArray& bytes);
+    // Hands what was written so far to the system now, without waiting for the event
+    // loop (a test that times what follows a ticket from the moment it left).
+    void flushNow();
 
   signals:
     void online();

@@ -20,6 +20,10 @@ class TVexaInterface : public QObject {
     virtual qint16 InitComm(int porta) = 0;
     // Closes communication; no event is raised after it.
     virtual qint16 FinishComm() = 0;
+    // Raises now, before returning, the events of everything the terminals have already
+    // sent (received by the system, or read and not yet raised), so that a stop that
+    // follows loses none of it. Never waits for more. Nothing to do by default.
+    virtual void entregarRecebidos() {}
     // Queues a command with its data (may be empty); the answer comes as OnAck, OnNack,
     // OnData or OnTimeout.
     virtual qint16 SendData(int numeroVexa, quint8 comando, const QByteArray& pacote,

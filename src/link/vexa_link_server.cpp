@@ -1,10 +1,12 @@
 #include "link/vexa_link_server.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "common/clock.h"
 #include "link/link_log.h"
@@ -98,6 +100,23 @@ qint16 VexaLinkServer::FinishComm() {
     // The next start brings its own roster.
     roster_.clear();
     return 1;
+}
+
+void VexaLinkServer::entregarRecebidos() {
+    // The sockets are looked up again after each read: a read may close its connection.
+    std::vector<QTcpSocket*> sockets;
+    sockets.reserve(sessions_.size());
+    for (const auto& entry : sessions_) sockets.push_back(entry.first);
+    for (QTcpSocket* socket : sockets) {
+        if (sessions_.find(socket) == sessions_.end()) continue;
+        // A zero wait only takes what the system already holds; it reads it into the
+        // socket's buffer and signals readyRead, which decodes it.
+        socket->waitForReadyRead(0);
+        if (sessions_.find(socket) != sessions_.end() && socket->bytesAvailable() > 0)
+            onReadyRead(socket);
+    }
+    // The events decoded are posted to this object: raised now, in their order.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void VexaLinkServer::closeAll() {

@@ -47,6 +47,9 @@ class VexaLinkServer final : public TVexaInterface {
 
     qint16 InitComm(int porta) override;
     qint16 FinishComm() override;
+    // Reads what each connection's socket holds (without waiting), decodes it, and raises
+    // every event read and not yet raised.
+    void entregarRecebidos() override;
     qint16 SendData(int numeroVexa, quint8 comando, const QByteArray& pacote,
                     quint8 numeroPacote) override;
     qint16 ReceiveData(int numeroVexa, quint8 comando, int tamanhoResposta) override;

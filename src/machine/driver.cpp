@@ -13,6 +13,8 @@
 #include "link/vexa_interface.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
+#include "machine/steps_release.h"
+#include "machine/steps_urn_gate.h"
 #include "machine/terminal_setup.h"
 #include "machine/visit_schedule.h"
 #include "model/bilhete.h"
@@ -39,10 +41,50 @@ MachineDriver::MachineDriver(TVexaInterface& comunicacao, AccessDatabase& dm, Te
     connect(&timer_, &QTimer::timeout, this, &MachineDriver::aoTimer);
     // Giving unused memory back is slow work on its own timer, not part of any visit.
     connect(&limpeza_, &QTimer::timeout, this, [] { LimparAppMemoria(); });
+    // A terminal that waits for its passage to be durable is visited when it may be.
+    dm_.setAoTornarDuravel([this] { acordarEsperasDePassagem(); });
 }
 
 MachineDriver::~MachineDriver() {
+    dm_.setAoTornarDuravel({});
     intake_.FinalizarEventos();
+}
+
+void MachineDriver::acordarEsperasDePassagem() {
+    for (int i = 0; i < roster_.count(); ++i) {
+        TVexa* v = roster_.getVexa(i);
+        if (v->PassagemPorConfirmar != 0 && v->EstadoAtual == ESTADO_ENVIAR_MSG_PADRAO)
+            requestVisit(*v);
+    }
+}
+
+int MachineDriver::gravarPassagensRecebidas() {
+    int gravadas = 0;
+    for (int i = 0; i < roster_.count(); ++i) {
+        TVexa& v = *roster_.getVexa(i);
+        StepContext ctx{.vexa = v,
+                        .comunicacao = comunicacao_,
+                        .dm = dm_,
+                        .ui = ui_,
+                        .log = log_,
+                        .debug = debug_,
+                        .parar = true,
+                        .configs = &configs_,
+                        .access = &acesso_};
+        try {
+            if (gravarGiroRecebido(ctx) || gravarUrnaOuCancelaRecebida(ctx)) {
+                ++gravadas;
+                log_.Gravalog(QStringLiteral("Vexa %1: passagem recebida antes da parada gravada.")
+                                  .arg(v.Numero));
+            }
+        } catch (const std::exception& e) {
+            log_.Gravalog(QStringLiteral("Vexa %1: passagem recebida antes da parada não "
+                                         "gravada: %2")
+                              .arg(v.Numero)
+                              .arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+    return gravadas;
 }
 
 void MachineDriver::setDebug(bool debug) {
@@ -441,6 +483,15 @@ void MachineDriver::PararPooling(int) {
 void MachineDriver::PararComunicacao(bool PararLocal) {
     if (!PararLocal) return;
     parar_ = true;
+    try {
+        // What the terminals have already sent is taken before the link closes, and every
+        // passage among it (a rotation, a card into an urn, a gate's sensors) is recorded:
+        // the roster and its queues go with the stop.
+        comunicacao_.entregarRecebidos();
+        gravarPassagensRecebidas();
+    } catch (const std::exception& e) {
+        log_.Gravalog(QString::fromLocal8Bit(e.what()));
+    }
     encerrarLoop();
     try {
         for (int i = 0; i < roster_.count(); ++i) {

@@ -84,8 +84,14 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     // "Parar Comunicação" / command 1: stops the loop, closes the link and marks every
     // terminal offline. Does nothing while stopped.
     void PararPooling(int AvisaPortix = 0) override;
-    // Stops the loop and closes the link (closing the server).
+    // Stops the loop and closes the link (closing the server). First the link delivers
+    // what the terminals have already sent, and the passages queued on the terminals
+    // (gravarPassagensRecebidas) are recorded.
     void PararComunicacao(bool PararLocal);
+    // Every rotation, urn card or gate passage already queued on a terminal whose watch
+    // waits for it is recorded as the watch would record it, sending nothing. Returns how
+    // many were.
+    int gravarPassagensRecebidas();
     // Whether a command may run on terminal `IdVexa` now; otherwise one status text says
     // why. `vexa` receives the terminal when it is in the roster.
     bool PodeComunicar(int IdVexa, TVexa*& vexa);
@@ -177,6 +183,9 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     void agendarApos(int slot, bool mudou);
     void armarTimer();
     void avisarSemPasso(const TVexa& v);
+    // The data module says passages became durable: the terminals waiting to show theirs
+    // over are visited.
+    void acordarEsperasDePassagem();
 
     TVexaInterface& comunicacao_;
     AccessDatabase& dm_;

@@ -4,6 +4,8 @@
 
 #include "common/clock.h"
 #include "common/event_log.h"
+#include "machine/keep_alive.h"
+#include "machine/state_door.h"
 #include "machine/step_context.h"
 #include "model/vexa.h"
 
@@ -41,6 +43,30 @@ void checarDesabilitarCracha(StepContext& ctx) {
         ctx.log.Gravalog(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.%2")
                              .arg(cracha, QString::fromLocal8Bit(e.what())));
     }
+}
+
+void gravarPassagem(StepContext& ctx, const HistoricoPassagem& passagem) {
+    ctx.dm.GravaHistoricoTop(passagem);
+    // A badge-less passage writes nothing: the mark is then the last one taken, which is
+    // as good a thing to wait for.
+    ctx.vexa.PassagemPorConfirmar = ctx.dm.marcaUltimaPassagem();
+}
+
+bool aguardaPassagemDuravel(StepContext& ctx, Estado proprio) {
+    TVexa& v = ctx.vexa;
+    if (v.PassagemPorConfirmar == 0) return false;
+    if (ctx.dm.passagemDuravel(v.PassagemPorConfirmar)) {
+        v.PassagemPorConfirmar = 0;
+        return false;
+    }
+    if (pingVencido(v.TempoInicialPingOnLine, Now())) {
+        v.CountTentativasEnvioComando = 0;
+        v.TempoInicialPingOnLine = Now();
+        changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
+                        .EstadoProximo = proprio,
+                        .EstadoAnterior = proprio});
+    }
+    return true;
 }
 
 }  // namespace zelvar

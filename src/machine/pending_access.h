@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "data/access_database.h"
+#include "protocol/estados.h"
 
 namespace zelvar {
 
@@ -18,5 +19,16 @@ HistoricoPassagem historicoDoAcessoPendente(const TVexa& v, QChar sentido, QChar
 // The card of an urn access may use up a visitor's badge: the database decides. A failure
 // is logged and the step goes on.
 void checarDesabilitarCracha(StepContext& ctx);
+
+// Records the passage that ends the terminal's pending access (GravaHistoricoTop) and
+// remembers its mark, so the standard message that shows it over waits until it is
+// durable (aguardaPassagemDuravel).
+void gravarPassagem(StepContext& ctx, const HistoricoPassagem& passagem);
+
+// True while the terminal's last recorded passage is not durable yet: the step that would
+// show it over sends nothing and waits, woken when the data module says passages became
+// durable; its keep-alive still goes out (through 10, back to `proprio`). False, and the
+// mark forgotten, once it is durable.
+bool aguardaPassagemDuravel(StepContext& ctx, Estado proprio);
 
 }  // namespace zelvar

@@ -4,6 +4,7 @@
 #include "machine/steps_configuration.h"
 
 #include "link/vexa_interface.h"
+#include "machine/pending_access.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
@@ -80,6 +81,9 @@ void PASSO_ESTADO_ENVIAR_MSG_PADRAO(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     passo(ctx, QStringLiteral(" Enviar mensagem padrão..."),
           QStringLiteral("Estado enviar mensagem padrão "), [&] {
+              // After a passage the standard message says it is over: not before the
+              // passage is durable (the data module wakes the terminal when it is).
+              if (aguardaPassagemDuravel(ctx, ESTADO_ENVIAR_MSG_PADRAO)) return;
               enviarBlocoReiniciandoPing(
                   ctx, CMD::CMD_MENSAGEM_PADRAO, MontarMensagemPadrao(v.MensagemPadraoOn()),
                   ESTADO_ENVIAR_MSG_PADRAO, ESTADO_CONFIGURAR_ENTRADAS_ONLINE);

@@ -4,6 +4,7 @@
 
 #include "machine/steps_release.h"
 
+#include <optional>
 #include <utility>
 
 #include "common/event_log.h"
@@ -15,6 +16,7 @@
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "model/ticket_decoder.h"
 #include "model/vexa.h"
 #include "protocol/message_blocks.h"
 
@@ -119,47 +121,77 @@ void voltarMensagemPadrao(TVexa& v) {
                     .EstadoAnterior = ESTADO_MONITORAR_GIRO_CATRACA});
 }
 
+// What a ticket says of the released access it ends: how it is recorded. Only the
+// rotation, the card into the urn and the terminal's end of release time end it.
+struct FimDoGiro {
+    QChar sentido;
+    QChar estado;
+    quint8 codErro;
+};
+
+std::optional<FimDoGiro> fimDoGiro(const TVexa& v, const TBilhete& bilhete) {
+    switch (bilhete.Origem) {
+        case Origem_GIRO_DA_CATRACA_KORVEL:
+            return FimDoGiro{sentidoDoGiro(bilhete.Complemento, v.OptDireita).at(0), u'L', 0};
+        case Origem_URNA:
+            return FimDoGiro{v.OptDireita ? u'S' : u'E', u'L', 0};
+        case Origem_FIM_DE_TEMPO_DE_ACIONAMENTO: {
+            const QString& sentido = v.DadosAcesso.Sentido;
+            const QChar s = sentido == QLatin1String("S") ? u'S' : u'E';
+            return FimDoGiro{s, u'B', kErroGiroNaoRealizado};
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// The released access ends as `fim` says: checked (urn card), recorded, cleared.
+void encerrarGiro(StepContext& ctx, const FimDoGiro& fim) {
+    TVexa& v = ctx.vexa;
+    if (v.DadosAcesso.AcessoUrna) checarDesabilitarCracha(ctx);
+    gravarPassagem(ctx, historicoDoAcessoPendente(v, fim.sentido, fim.estado, fim.codErro));
+    v.DadosAcesso.zeraDadosAcesso();
+}
+
+// Anything else that arrives while the turnstile is open (the same badge again, another
+// badge, a key, a sensor) is dropped with a line: it must not end the watch, or the
+// rotation of the person released would go unrecorded while the turnstile stays open.
+void descartarDuranteLiberacao(StepContext& ctx, const TBilhete& bilhete) {
+    const int numero = ctx.vexa.Numero;
+    if (BilheteDeEvento(bilhete) || bilhete.Cartao.isEmpty())
+        ctx.log.Gravalog(
+            QStringLiteral("Vexa %1: evento de origem %2 durante a liberação descartado.")
+                .arg(numero)
+                .arg(bilhete.Origem));
+    else
+        ctx.log.Gravalog(
+            QStringLiteral("Vexa %1: leitura do crachá %2 durante a liberação descartada.")
+                .arg(numero)
+                .arg(bilhete.Cartao));
+}
+
 void monitorarGiro(StepContext& ctx) {
     TVexa& v = ctx.vexa;
-    if (v.ListaDeBilhetesOnLine.count() == 0) {
+    // Reads queued while the released message or the release went out come here first,
+    // before the rotation behind them: each is dropped, the watch goes on.
+    std::optional<FimDoGiro> fim;
+    while (!fim && v.ListaDeBilhetesOnLine.count() > 0) {
+        const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);
+        v.ListaDeBilhetesOnLine.Remover(0);
+        fim = fimDoGiro(v, bilhete);
+        if (!fim) descartarDuranteLiberacao(ctx, bilhete);
+    }
+    if (!fim) {
         // The server sets no limit on the rotation: the terminal reports the end of its
-        // release time.
+        // release time. The released message stays on the display meanwhile.
         pingSeVencido(v, ESTADO_MONITORAR_GIRO_CATRACA);
         return;
     }
-    const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);
-    v.ListaDeBilhetesOnLine.Remover(0);
-
-    QString sentido;
-    QChar estado = u'L';
-    quint8 codErro = 0;
-    switch (bilhete.Origem) {
-        case Origem_GIRO_DA_CATRACA_KORVEL:
-            sentido = sentidoDoGiro(bilhete.Complemento, v.OptDireita);
-            break;
-        case Origem_URNA:
-            sentido = v.OptDireita ? QStringLiteral("S") : QStringLiteral("E");
-            break;
-        case Origem_FIM_DE_TEMPO_DE_ACIONAMENTO:
-            sentido = v.DadosAcesso.Sentido;
-            if (sentido != QLatin1String("E") && sentido != QLatin1String("S"))
-                sentido = QStringLiteral("E");
-            estado = u'B';
-            codErro = kErroGiroNaoRealizado;
-            break;
-        default:
-            // A read while the turnstile is open: dropped, nothing recorded, and the
-            // access stays pending.
-            voltarMensagemPadrao(v);
-            return;
-    }
-    if (v.DadosAcesso.AcessoUrna) checarDesabilitarCracha(ctx);
-    ctx.dm.GravaHistoricoTop(historicoDoAcessoPendente(v, sentido.at(0), estado, codErro));
-
-    v.DadosAcesso.zeraDadosAcesso();
+    encerrarGiro(ctx, *fim);
     v.CountTentativasEnvioComando = 0;
     v.tempoAguardaComando = agoraTick();
     v.TempoInicialPingOnLine = Now();
+    // The standard message goes out once the passage is durable (step 4 waits for it).
     voltarMensagemPadrao(v);
 }
 
@@ -228,6 +260,28 @@ quint8 comandoLiberacao(const TVexa& v) {
 QString sentidoDoGiro(quint8 complemento, bool optDireita) {
     const bool saida = (complemento == 0) != optDireita;
     return saida ? QStringLiteral("S") : QStringLiteral("E");
+}
+
+bool aguardaGiro(const TVexa& v) {
+    if (v.EstadoAtual == ESTADO_MONITORAR_GIRO_CATRACA) return true;
+    // The release sent and its acknowledgement awaited, or a keep-alive of the watch.
+    return v.EstadoProximo == ESTADO_MONITORAR_GIRO_CATRACA &&
+           (v.EstadoAtual == ESTADO_ESPERA || v.EstadoAtual == ESTADO_ENVIAR_PING_ONLINE);
+}
+
+bool gravarGiroRecebido(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    if (!aguardaGiro(v) || v.DadosAcesso.Cracha.isEmpty()) return false;
+    TListaDeBilhetes& fila = v.ListaDeBilhetesOnLine;
+    for (int i = 0; i < fila.count(); ++i) {
+        const std::optional<FimDoGiro> fim = fimDoGiro(v, *fila.getBilhete(i));
+        if (!fim) continue;
+        // What came before it is dropped, as the watch would have dropped it.
+        for (int k = 0; k <= i; ++k) fila.Remover(0);
+        encerrarGiro(ctx, *fim);
+        return true;
+    }
+    return false;
 }
 
 void registerReleaseSteps(StepTable& tabela) {

@@ -49,6 +49,21 @@ void PASSO_ESTADO_ENVIAR_MSG_URNA(StepContext& ctx) {
 
 // --- Urn watch (16) ---
 
+// A stand-alone collector urn: the card in is the visitor's exit, recorded now; nothing
+// later may record or reuse it.
+void gravarSaidaPelaUrna(StepContext& ctx) {
+    checarDesabilitarCracha(ctx);
+    gravarPassagem(ctx, historicoDoAcessoPendente(ctx.vexa, u'S', u'L', 0));
+    ctx.vexa.DadosAcesso.zeraDadosAcesso();
+}
+
+// Where the card's ticket waits in the online list; -1 when it has not come.
+int posicaoDoCartao(const TVexa& v) {
+    for (int i = 0; i < v.ListaDeBilhetesOnLine.count(); ++i)
+        if (v.ListaDeBilhetesOnLine.getBilhete(i)->Origem == Origem_URNA) return i;
+    return -1;
+}
+
 // The card is in: the access goes on as released. On a stand-alone collector urn it is
 // final now (a visitor leaving); on a turnstile with urn the rotation watch records it.
 void cartaoNaUrna(StepContext& ctx) {
@@ -61,10 +76,7 @@ void cartaoNaUrna(StepContext& ctx) {
                     .EstadoAnterior = ESTADO_MONITORA_URNA});
     LigaLed(v, ctx.comunicacao, CMD::CMD_ACIONAR_LED_VERDE);
     if (v.AcionamentoIndex != Acionamento_Coletor_Urna) return;
-    checarDesabilitarCracha(ctx);
-    ctx.dm.GravaHistoricoTop(historicoDoAcessoPendente(v, u'S', u'L', 0));
-    // Recorded: nothing later may record or reuse it.
-    v.DadosAcesso.zeraDadosAcesso();
+    gravarSaidaPelaUrna(ctx);
 }
 
 // Anything but the card, or no card in time: the access does not happen and nothing is
@@ -81,7 +93,19 @@ void monitorarUrna(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     if (v.ListaDeBilhetesOnLine.count() > 0) {
         // A card that arrived is taken even when the time ran out meanwhile: the display
-        // and the history then agree that it was released.
+        // and the history then agree that it was released. It is taken too when a read
+        // came before it (the same badge again, another one): the card is in the urn, so
+        // the access happened; the reads before it are dropped. Only a read with no card
+        // behind it cancels the access.
+        const int cartao = posicaoDoCartao(v);
+        for (int i = 0; i < cartao; ++i) {
+            const TBilhete lido = *v.ListaDeBilhetesOnLine.getBilhete(0);
+            v.ListaDeBilhetesOnLine.Remover(0);
+            ctx.log.Gravalog(
+                QStringLiteral("Vexa %1: leitura do crachá %2 durante a liberação descartada.")
+                    .arg(v.Numero)
+                    .arg(lido.Cartao));
+        }
         const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);
         v.ListaDeBilhetesOnLine.Remover(0);
         if (bilhete.Origem == Origem_URNA)
@@ -133,8 +157,35 @@ QChar sentidoCancela(const TVexa& v) {
 // The gate's pending access ends: recorded once, then cleared.
 void encerrarPassagem(StepContext& ctx, QChar estado, quint8 codErro) {
     TVexa& v = ctx.vexa;
-    ctx.dm.GravaHistoricoTop(historicoDoAcessoPendente(v, sentidoCancela(v), estado, codErro));
+    gravarPassagem(ctx, historicoDoAcessoPendente(v, sentidoCancela(v), estado, codErro));
     v.DadosAcesso.zeraDadosAcesso();
+}
+
+// What one sensor (or end-of-time) ticket does to the gate's passage: the sensor expected
+// next moves on; anything out of its turn changes nothing.
+enum class EtapaCancela { Nenhuma, Sensor1, Sensor2Abriu, Sensor2Fechou, FimDeTempo };
+
+EtapaCancela avancarCancela(TVexa& v, const TBilhete& b) {
+    const bool cancela = v.AcionamentoIndex == Acionamento_Cancela;
+    if (b.Origem == Origem_EVENTO_SENSOR1 && v.Sensor1) {
+        v.Sensor1 = false;
+        v.Sensor2 = true;
+        return EtapaCancela::Sensor1;
+    }
+    if (b.Origem == Origem_EVENTO_SENSOR2 && v.Sensor2 && b.Complemento == Complemento_ENTRADA)
+        return EtapaCancela::Sensor2Abriu;
+    if (b.Origem == Origem_EVENTO_SENSOR2 && v.Sensor2 && b.Complemento == Complemento_SAIDA) {
+        v.Sensor1 = true;
+        v.Sensor2 = false;
+        return EtapaCancela::Sensor2Fechou;
+    }
+    if (b.Origem == Origem_FIM_DE_TEMPO_DE_ACIONAMENTO && cancela && passagemCancelaPendente(v)) {
+        // The terminal says its time ran out: nobody passed.
+        v.Sensor1 = true;
+        v.Sensor2 = false;
+        return EtapaCancela::FimDeTempo;
+    }
+    return EtapaCancela::Nenhuma;
 }
 
 void progressoSensor(TVexa& v) {
@@ -167,34 +218,32 @@ void eventoCancela(StepContext& ctx) {
         return;  // the decision takes the ticket
     }
     v.ListaDeBilhetesOnLine.Remover(0);
-    const bool abriu = b.Complemento == Complemento_ENTRADA;
-    if (b.Origem == Origem_EVENTO_SENSOR1 && v.Sensor1) {
-        progressoSensor(v);
-        v.Sensor1 = false;
-        v.Sensor2 = true;
-        ctx.log.Gravalog(QStringLiteral("Evento sensor 1 ") + horaDoBilhete(b));
-    } else if (b.Origem == Origem_EVENTO_SENSOR2 && v.Sensor2 && abriu) {
-        progressoSensor(v);
-        ctx.log.Gravalog(QStringLiteral("Evento sensor 2 - Abriu ") + horaDoBilhete(b));
-    } else if (b.Origem == Origem_EVENTO_SENSOR2 && v.Sensor2 &&
-               b.Complemento == Complemento_SAIDA) {
-        progressoSensor(v);
-        v.Sensor1 = true;
-        v.Sensor2 = false;
-        ctx.log.Gravalog(QStringLiteral("Evento sensor 2 - Fechou ") + horaDoBilhete(b));
-        // Through: the passage is recorded now, and the gate gets its closing pulse.
-        if (cancela && passagemCancelaPendente(v)) encerrarPassagem(ctx, u'L', 0);
-        changeState(v, {.EstadoAtual = ESTADO_ACIONAR_RELE1,
-                        .EstadoProximo = ESTADO_ACIONAR_RELE1,
-                        .EstadoAnterior = ESTADO_MONITORAR_EVENTO_SENSOR});
-    } else if (b.Origem == Origem_FIM_DE_TEMPO_DE_ACIONAMENTO && cancela &&
-               passagemCancelaPendente(v)) {
-        // The terminal says its time ran out: nobody passed.
-        v.Sensor1 = true;
-        v.Sensor2 = false;
-        encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);
+    switch (avancarCancela(v, b)) {
+        case EtapaCancela::Sensor1:
+            progressoSensor(v);
+            ctx.log.Gravalog(QStringLiteral("Evento sensor 1 ") + horaDoBilhete(b));
+            break;
+        case EtapaCancela::Sensor2Abriu:
+            progressoSensor(v);
+            ctx.log.Gravalog(QStringLiteral("Evento sensor 2 - Abriu ") + horaDoBilhete(b));
+            break;
+        case EtapaCancela::Sensor2Fechou:
+            progressoSensor(v);
+            ctx.log.Gravalog(QStringLiteral("Evento sensor 2 - Fechou ") + horaDoBilhete(b));
+            // Through: the passage is recorded now, and the gate gets its closing pulse
+            // (the standard message after it waits until the passage is durable).
+            if (cancela && passagemCancelaPendente(v)) encerrarPassagem(ctx, u'L', 0);
+            changeState(v, {.EstadoAtual = ESTADO_ACIONAR_RELE1,
+                            .EstadoProximo = ESTADO_ACIONAR_RELE1,
+                            .EstadoAnterior = ESTADO_MONITORAR_EVENTO_SENSOR});
+            break;
+        case EtapaCancela::FimDeTempo:
+            encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);
+            break;
+        case EtapaCancela::Nenhuma:
+            // Anything else, or a sensor out of its turn, is dropped and the watch goes on.
+            break;
     }
-    // Anything else, or a sensor out of its turn, is dropped and the watch goes on.
 }
 
 void monitorarSensores(StepContext& ctx) {
@@ -267,6 +316,42 @@ TDateTime inicioEtapaCancela(const TVexa& v) {
     // The released message went out just before the gate was opened; each sensor of the
     // passage since then restarts the wait.
     return std::max(v.TempoInicialMensagem, v.Temporizador);
+}
+
+bool gravarUrnaOuCancelaRecebida(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    if (v.DadosAcesso.Cracha.isEmpty()) return false;
+    TListaDeBilhetes& fila = v.ListaDeBilhetesOnLine;
+    if (v.AcionamentoIndex == Acionamento_Coletor_Urna) {
+        // The urn was open (16, or a keep-alive of its watch) and the card is in.
+        const bool urnaAberta =
+            v.EstadoAtual == ESTADO_MONITORA_URNA ||
+            (v.EstadoProximo == ESTADO_MONITORA_URNA &&
+             (v.EstadoAtual == ESTADO_ESPERA || v.EstadoAtual == ESTADO_ENVIAR_PING_ONLINE));
+        const int cartao = urnaAberta ? posicaoDoCartao(v) : -1;
+        if (cartao < 0) return false;
+        for (int i = 0; i <= cartao; ++i) fila.Remover(0);
+        gravarSaidaPelaUrna(ctx);
+        return true;
+    }
+    if (!passagemCancelaPendente(v)) return false;
+    // The gate's sensors that came, in their order, as its watch would take them.
+    if (!v.Sensor1 && !v.Sensor2) v.Sensor1 = true;
+    while (fila.count() > 0) {
+        const TBilhete b = *fila.getBilhete(0);
+        fila.Remover(0);
+        switch (avancarCancela(v, b)) {
+            case EtapaCancela::Sensor2Fechou:
+                encerrarPassagem(ctx, u'L', 0);
+                return true;
+            case EtapaCancela::FimDeTempo:
+                encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 void registerUrnGateSteps(StepTable& tabela) {

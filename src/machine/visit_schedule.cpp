@@ -61,6 +61,15 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
         case ESTADO_MONITORAR_GIRO_CATRACA:
         case ESTADO_AGUARDAR_RETIRADA_TICKET:
             return vigiaComPing(v, agora, agoraData);
+        case ESTADO_ENVIAR_MSG_PADRAO:
+            // Waiting for its passage to be durable: the data module's notice wakes it,
+            // and its keep-alive when due; nothing in between.
+            if (v.PassagemPorConfirmar != 0) {
+                double ate = segundosAtePing(v.TempoInicialPingOnLine, agoraData);
+                if (ate > 0) ate += faseKeepAlive(v.Numero);
+                return agora + ate;
+            }
+            return agora + kRevisitaPadraoSegundos;
         case ESTADO_MONITORA_URNA: {
             // A ticket now; else the ping (seconds field 3) or the card's limit, whichever
             // comes first.

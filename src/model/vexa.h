@@ -112,6 +112,10 @@ class TVexa {
     // Stored tickets acknowledged since the last collection was logged.
     int BilhetesOffColetados = 0;
     TSolicitacaoAcesso DadosAcesso;
+    // The data module's mark of the last passage this terminal recorded, while it may not
+    // be durable yet (AccessDatabase::passagemDuravel): the standard message, which shows
+    // the passage over, waits for it. 0: nothing to wait for.
+    quint64 PassagemPorConfirmar = 0;
     QByteArray ListaOFFLine;
     quint8 Pacote = 0;
     QList<TUsuarioLista> ListCartoes;

@@ -1,6 +1,7 @@
 // A decision sees the passages the server accepted before it: the second entry of a
-// person under anti-passback is refused even while the first one's row is still on its way
-// to the database.
+// person under anti-passback, at another terminal, is refused even while the first one's
+// row is still on its way to the database. (At the same terminal the standard message
+// waits for that row anyway.)
 
 #include <QSqlError>
 #include <memory>
@@ -13,7 +14,9 @@ namespace {
 TEST_F(AccessStack, DecisionWaitsForThePassageJustAccepted) {
     // Long enough that only the held commit, never the deadline, can end the wait.
     prazoDecisao = 60;
-    iniciar({1});
+    // Terminal 2 takes entries only, as terminal 1 does.
+    sql(QStringLiteral("UPDATE TERMINAIS SET SENTIDO_OPERACAO = 'E' WHERE CODTERMINAL = 2"));
+    iniciar({1, 2});
     ler(1, "1003");
     ASSERT_TRUE(esperaLiberacao(1));
 
@@ -31,21 +34,21 @@ TEST_F(AccessStack, DecisionWaitsForThePassageJustAccepted) {
         << reserva.lastError().text().toStdString();
 
     passar(1);
-    ASSERT_TRUE(ate([&] { return emEstado(1, ESTADO_POLLING); }));
-    EXPECT_EQ(dm->passagensPendentes(), 1);
+    ASSERT_TRUE(eventsUntil([&] { return dm->passagensPendentes() == 1; }));
     telas.clear();
-    ler(1, "1003");
+    ler(2, "1003");
     // The second read waits for the first passage's row, the terminal in its validation.
     ASSERT_TRUE(eventsUntil([&] {
-        return emEstado(1, ESTADO_VALIDAR_ACESSO) &&
-               vexa(1).EstadoAnterior == ESTADO_VALIDAR_ACESSO;
+        return emEstado(2, ESTADO_VALIDAR_ACESSO) &&
+               vexa(2).EstadoAnterior == ESTADO_VALIDAR_ACESSO;
     })) << log.linhas().join('\n').toStdString();
 
     ASSERT_TRUE(teste.rollback());
-    ASSERT_TRUE(esperaFim(1, 2)) << log.linhas().join('\n').toStdString();
+    ASSERT_TRUE(esperaFim(2, 2)) << log.linhas().join('\n').toStdString();
+    ASSERT_TRUE(ate([&] { return emEstado(1, ESTADO_POLLING); }));
     EXPECT_EQ(historicoOnline(), QList<LinhaHistorico>({linha("1003", "E", "L", 0, 1),
-                                                        linha("1003", "E", "B", 3, 1)}));
-    EXPECT_EQ(telas[1].value(0), tela("ACESSO NEGADO", "DUPLA ENTRADA"));
+                                                        linha("1003", "E", "B", 3, 2)}));
+    EXPECT_EQ(telas[2].value(0), tela("ACESSO NEGADO", "DUPLA ENTRADA"));
 }
 
 }  // namespace

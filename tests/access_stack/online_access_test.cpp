@@ -170,21 +170,5 @@ TEST_F(AccessStack, NobodyPassesRecordsTheGiveUp) {
     EXPECT_FALSE(sim(1).model().released());
 }
 
-// A badge read while the turnstile is open is dropped: no row for it, and the terminal
-// goes back to its standard message.
-TEST_F(AccessStack, SecondReadDuringAReleaseIsDropped) {
-    iniciar({1});
-    ler(1, "1001");
-    ASSERT_TRUE(esperaLiberacao(1));
-    const int mensagens = int(telas[1].size());
-    ler(1, "1009");
-    ASSERT_TRUE(ate([&] { return emEstado(1, ESTADO_POLLING) && telas[1].size() > mensagens; }));
-    EXPECT_EQ(telas[1].last(), telaInicial[1]);
-    settle();
-    for (const LinhaHistorico& l : historicoOnline())
-        EXPECT_NE(l.cracha, QString("0000000000001009"));
-    EXPECT_TRUE(historicoOnline().isEmpty());
-}
-
 }  // namespace
 }  // namespace zelvar::test

@@ -165,6 +165,62 @@ TEST_F(DataModuleTest, AGroupInFlightDoesNotHoldTheLoopAndAnImportedRowFollowsIt
     EXPECT_LT(std::get<1>(notifier.messages[0]), std::get<1>(notifier.messages[1]));
 }
 
+// A passage is durable once its group is committed: until then its mark says it is not,
+// the listener is told when it becomes durable (once per group), and every earlier mark
+// is durable with it. A row that goes to the spool is durable as soon as it is there.
+TEST_F(DataModuleTest, APassageIsDurableOnceItsGroupIsCommittedOrSpooled) {
+    ensureApp();
+    QSqlDatabase blocker = db.open();
+    ASSERT_TRUE(blocker.transaction());
+    QSqlQuery hold(blocker);
+    ASSERT_TRUE(
+        hold.exec("INSERT INTO HISTORICO (ACESSO, DATAHORA, CRACHA) "
+                  "SELECT GEN_ID(GEN_HISTORICO, 0) + 1, CURRENT_TIMESTAMP, 'Z' FROM RDB$DATABASE"))
+        << hold.lastError().text().toStdString();
+    int avisos = 0;
+    dm->setAoTornarDuravel([&] { ++avisos; });
+    dm->setGroupOnlineHistory(true);
+
+    EXPECT_EQ(dm->marcaUltimaPassagem(), 0u);
+    dm->GravaHistoricoTop(passagem("A", 0));
+    const quint64 a = dm->marcaUltimaPassagem();
+    dm->GravaHistoricoTop(passagem("B", 1));
+    const quint64 b = dm->marcaUltimaPassagem();
+    EXPECT_LT(a, b);
+    settle();  // handed to the writer, whose insert waits for the blocker
+    EXPECT_FALSE(dm->passagemDuravel(a));
+    EXPECT_FALSE(dm->passagemDuravel(b));
+    EXPECT_EQ(avisos, 0);
+
+    ASSERT_TRUE(blocker.rollback());
+    ASSERT_TRUE(waitFor([&] { return avisos > 0; }));
+    EXPECT_EQ(avisos, 1);
+    EXPECT_TRUE(dm->passagemDuravel(a));
+    EXPECT_TRUE(dm->passagemDuravel(b));
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B"}));
+
+    // Without grouping a row is durable when the call returns.
+    dm->setGroupOnlineHistory(false);
+    dm->GravaHistoricoTop(passagem("C", 2));
+    EXPECT_TRUE(dm->passagemDuravel(dm->marcaUltimaPassagem()));
+    EXPECT_EQ(avisos, 2);
+
+    // The database away: the group's rows go to the spool, and are durable there.
+    db.open().close();
+    dm->Desconectar();
+    const QString away = db.path() + ".away";
+    ASSERT_TRUE(QFile::rename(db.path(), away));
+    dm->setGroupOnlineHistory(true);
+    dm->GravaHistoricoTop(passagem("D", 3));
+    const quint64 d = dm->marcaUltimaPassagem();
+    EXPECT_FALSE(dm->passagemDuravel(d));
+    ASSERT_TRUE(waitFor([&] { return dm->passagemDuravel(d); }));
+    EXPECT_EQ(dm->spool().load().size(), 1);
+    EXPECT_EQ(avisos, 3);
+    ASSERT_TRUE(QFile::rename(away, db.path()));
+    dm->setAoTornarDuravel({});
+}
+
 // A group that meets a database gone away is not lost: its rows wait in the spool, in
 // order, and land when it answers again; disconnecting writes what is queued first.
 TEST_F(DataModuleTest, AGroupThatFindsTheDatabaseAwayWaitsInTheSpool) {

@@ -146,6 +146,41 @@ TEST_F(UrnGateStack, EveryWayOfReadingAtTheUrnTakesTheCard) {
     }
 }
 
+// The visitor's badge is read again (or another badge) just before the card falls: both
+// tickets reach the urn watch together, the read first. The card is in the urn, so the
+// exit happened: it is recorded and shown released; the read is dropped with a line.
+TEST_F(UrnGateStack, ACardBehindAnotherReadIsStillTakenAndRecorded) {
+    iniciar({kUrna});
+    int linhas = 0;
+    for (const char* outro : {"1011", "1002"}) {
+        SCOPED_TRACE(outro);
+        const int reles = recebidos(kUrna, CMD::CMD_ACIONAR_RELE1);
+        if (linhas > 0)
+            sql(
+                QStringLiteral("UPDATE PEDESTRES SET CRACHA_DESABILITADO = 'N' "
+                               "WHERE CODIGO = 11"));
+        ASSERT_TRUE(terminal(kUrna).read(QStringLiteral("1011")).isEmpty());
+        ASSERT_TRUE(eventsUntil([&] { return terminal(kUrna).urnOpen(); }));
+        ASSERT_TRUE(eventsUntil([&] { return emEstado(kUrna, ESTADO_MONITORA_URNA); }));
+        ASSERT_TRUE(terminal(kUrna).read(QString::fromLatin1(outro)).isEmpty());
+        ASSERT_TRUE(terminal(kUrna).urn().isEmpty());
+        sim(kUrna).flush();
+        ASSERT_TRUE(eventsUntil([&] { return emEstado(kUrna, ESTADO_AGUARDA_TEMPO_MENSAGEM); }));
+        EXPECT_EQ(visor(kUrna).right(16), "Acesso liberado ");
+        EXPECT_EQ(recebidos(kUrna, CMD::CMD_ACIONAR_RELE1), reles + 1);
+        advance(2);
+        ASSERT_TRUE(eventsUntil([&] { return ocioso(kUrna); }));
+        ASSERT_TRUE(historicoChega(kUrna, ++linhas));
+        EXPECT_EQ(historico(kUrna).last(), "0000000000001011;S;L");
+        EXPECT_FALSE(visor(kUrna).contains("CANCELADO"));
+        EXPECT_TRUE(log.linhas().join('\n').contains(
+            QStringLiteral("Vexa 4: leitura do crachá %1 durante a liberação descartada.")
+                .arg(QString::fromLatin1(outro))));
+    }
+    settle();
+    EXPECT_EQ(historico(kUrna).size(), 2) << "nothing recorded for the other reads";
+}
+
 TEST_F(UrnGateStack, NoCardWithinSevenSecondsCancelsAndRecordsNothing) {
     iniciar({kUrna});
     const int pings = recebidos(kUrna, CMD::CMD_PING_ONLINE);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text_helpers.h"
+#include "machine/steps_release.h"
 #include "protocol/constantes.h"
 #include "urn_gate_bench.h"
 
@@ -125,6 +126,127 @@ TEST(UrnWatch, TheCardReleasesAnythingElseOrTheLimitCancels) {
             EXPECT_EQ(b.ultimo()->comando, CMD::CMD_ACIONAR_LED_VERDE) << c.nome;
             EXPECT_TRUE(b.ultimo()->pacote.isEmpty()) << c.nome;
         }
+    }
+}
+
+// A read that came before the card (the same badge again, another badge) does not cancel
+// an access whose card is already in the urn: the card wins and its passage is recorded;
+// the read is dropped with a line.
+TEST(UrnWatch, ACardQueuedBehindAReadIsStillTaken) {
+    for (const char* cracha : {"0000000000001011", "2002"}) {
+        SCOPED_TRACE(cracha);
+        UrnGateBench b;
+        b.v.AcionamentoIndex = Acionamento_Coletor_Urna;
+        b.v.Urna = true;
+        b.acessoPendente();
+        b.v.tempoRecolheCartao = Now();
+        changeState(b.v, ESTADO_MONITORA_URNA);
+        b.v.ListaDeBilhetesOnLine.Adicionar(
+            bilheteOnline(Origem_VIA_LEITOR1, 0, QString::fromLatin1(cracha)));
+        b.bilhete(Origem_URNA);
+        b.visitar();
+        EXPECT_EQ(b.v.EstadoAtual, ESTADO_BLOQUEAR_ENTRADAS);
+        EXPECT_EQ(b.v.MensagemPadrao, "Acesso liberado ");
+        ASSERT_EQ(b.dm.historicos.size(), 1);
+        EXPECT_EQ(b.dm.historicos[0].estado, u'L');
+        EXPECT_EQ(b.dm.historicos[0].sentido, u'S');
+        EXPECT_EQ(b.v.ListaDeBilhetesOnLine.count(), 0);
+        EXPECT_TRUE(b.log.linhas().join('\n').contains(
+            QStringLiteral("Vexa 4: leitura do crachá %1 durante a liberação descartada.")
+                .arg(QString::fromLatin1(cracha))));
+    }
+}
+
+// Communication stops with the passage's ticket already queued and not yet visited: it
+// is recorded as the watch would record it, nothing is sent, and only once.
+TEST(StopFlush, APassageQueuedOnItsWatchIsRecordedBeforeTheStop) {
+    const struct {
+        const char* nome;
+        int acionamento;
+        Estado atual, proximo;
+        QList<TBilhete> fila;
+        const char* gravado;  // "direction;state", or "" for nothing
+    } casos[] = {
+        {"rotation on the watch",
+         Acionamento_Catraca_Entrada_E_Saida,
+         ESTADO_MONITORAR_GIRO_CATRACA,
+         ESTADO_MONITORAR_GIRO_CATRACA,
+         {bilheteOnline(Origem_VIA_LEITOR1, 0, "2002"),
+          bilheteOnline(Origem_GIRO_DA_CATRACA_KORVEL, 1)},
+         "E;L"},
+        {"rotation while the release awaits its acknowledgement",
+         Acionamento_Catraca_Entrada_E_Saida,
+         ESTADO_ESPERA,
+         ESTADO_MONITORAR_GIRO_CATRACA,
+         {bilheteOnline(Origem_GIRO_DA_CATRACA_KORVEL, 0)},
+         "S;L"},
+        {"end of release time on the watch's keep-alive",
+         Acionamento_Catraca_Entrada_E_Saida,
+         ESTADO_ENVIAR_PING_ONLINE,
+         ESTADO_MONITORAR_GIRO_CATRACA,
+         {bilheteOnline(Origem_FIM_DE_TEMPO_DE_ACIONAMENTO, 0)},
+         "E;B"},
+        {"a read only: nothing",
+         Acionamento_Catraca_Entrada_E_Saida,
+         ESTADO_MONITORAR_GIRO_CATRACA,
+         ESTADO_MONITORAR_GIRO_CATRACA,
+         {bilheteOnline(Origem_VIA_LEITOR1, 0, "2002")},
+         ""},
+        {"rotation before the release went out: nothing",
+         Acionamento_Catraca_Entrada_E_Saida,
+         ESTADO_ESPERA,
+         ESTADO_LIBERAR_CATRACA,
+         {bilheteOnline(Origem_GIRO_DA_CATRACA_KORVEL, 1)},
+         ""},
+        {"card into an open collector urn",
+         Acionamento_Coletor_Urna,
+         ESTADO_MONITORA_URNA,
+         ESTADO_MONITORA_URNA,
+         {bilheteOnline(Origem_VIA_LEITOR1, 0, "2002"), bilheteOnline(Origem_URNA, 0)},
+         "S;L"},
+        {"gate: both sensors through",
+         Acionamento_Cancela,
+         ESTADO_MONITORAR_EVENTO_SENSOR,
+         ESTADO_MONITORAR_EVENTO_SENSOR,
+         {bilheteOnline(Origem_EVENTO_SENSOR1, Complemento_ENTRADA),
+          bilheteOnline(Origem_EVENTO_SENSOR2, Complemento_ENTRADA),
+          bilheteOnline(Origem_EVENTO_SENSOR2, Complemento_SAIDA)},
+         "E;L"},
+        {"gate: sensor two still open: nothing",
+         Acionamento_Cancela,
+         ESTADO_MONITORAR_EVENTO_SENSOR,
+         ESTADO_MONITORAR_EVENTO_SENSOR,
+         {bilheteOnline(Origem_EVENTO_SENSOR1, Complemento_ENTRADA),
+          bilheteOnline(Origem_EVENTO_SENSOR2, Complemento_ENTRADA)},
+         ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        UrnGateBench b;
+        b.v.AcionamentoIndex = c.acionamento;
+        b.v.Catraca = c.acionamento == Acionamento_Catraca_Entrada_E_Saida;
+        b.acessoPendente();
+        changeState(b.v, {.EstadoAtual = c.atual, .EstadoProximo = c.proximo});
+        for (const TBilhete& t : c.fila) b.v.ListaDeBilhetesOnLine.Adicionar(t);
+        StepContext ctx{b.v, b.link, b.dm, b.ui, b.log};
+        const bool gravou = gravarGiroRecebido(ctx) || gravarUrnaOuCancelaRecebida(ctx);
+        EXPECT_EQ(b.envios(), 0);
+        EXPECT_EQ(b.v.EstadoAtual, c.atual) << "the stop changes no state";
+        if (QString::fromLatin1(c.gravado).isEmpty()) {
+            EXPECT_FALSE(gravou);
+            EXPECT_TRUE(b.dm.historicos.isEmpty());
+            EXPECT_FALSE(b.v.DadosAcesso.Cracha.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(gravou);
+        ASSERT_EQ(b.dm.historicos.size(), 1);
+        const HistoricoPassagem& h = b.dm.historicos[0];
+        EXPECT_EQ(QStringLiteral("%1;%2").arg(h.sentido).arg(h.estado), c.gravado);
+        EXPECT_EQ(h.cracha, "0000000000001011");
+        EXPECT_TRUE(b.v.DadosAcesso.Cracha.isEmpty());
+        // Asked again (the server stops twice): nothing more.
+        EXPECT_FALSE(gravarGiroRecebido(ctx) || gravarUrnaOuCancelaRecebida(ctx));
+        EXPECT_EQ(b.dm.historicos.size(), 1);
     }
 }
 

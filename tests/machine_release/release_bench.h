@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "common/clock.h"
@@ -9,6 +11,7 @@
 #include "machine/state_door.h"
 #include "machine/step_context.h"
 #include "machine/step_table.h"
+#include "machine/steps_configuration.h"
 #include "machine/steps_release.h"
 #include "machine/steps_signals.h"
 #include "model/vexa.h"
@@ -36,10 +39,25 @@ class ReleaseDatabase final : public NullAccessDatabase {
         return false;
     }
 
+    // Each row's mark is its number; durable up to `duraveis` (every row at once unless a
+    // test holds them back).
+    quint64 marcaUltimaPassagem() const override { return quint64(historicos.size()); }
+    bool passagemDuravel(quint64 marca) const override { return marca <= duraveis; }
+    void setAoTornarDuravel(std::function<void()> aviso) override { aviso_ = std::move(aviso); }
+    // The rows written so far become durable, and the listener is told.
+    void tornarDuraveis() {
+        duraveis = quint64(historicos.size());
+        if (aviso_) aviso_();
+    }
+
     QList<HistoricoPassagem> historicos;
     QStringList crachasChecados;
     bool falharHistorico = false;
     bool falharChecagem = false;
+    quint64 duraveis = std::numeric_limits<quint64>::max();
+
+  private:
+    std::function<void()> aviso_;
 };
 
 // One terminal and the release and signal steps, run one visit at a time by hand over a
@@ -50,6 +68,7 @@ struct ReleaseBench {
         registerReleaseSteps(passos);
         registerSignalSteps(passos);
         registerConnectionSteps(passos);
+        registerConfigurationSteps(passos);
         v.Numero = 4;
         v.setMensagemPadraoOn(QStringLiteral("ON-LINE"));
         v.TempoInicialPingOnLine = Now();

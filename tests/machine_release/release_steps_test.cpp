@@ -175,21 +175,105 @@ TEST(RotationWatch, RecordsThePassageOnceAndReturnsToTheStandardMessage) {
     }
 }
 
-TEST(RotationWatch, AReadDuringTheReleaseIsDroppedWithoutARow) {
+// Another read while the turnstile is open (the same badge again, another badge, read
+// during the release or queued while it was being sent) never ends the watch: it is
+// dropped with a line, the released message stays, and the rotation is recorded.
+TEST(RotationWatch, AnotherReadDuringTheReleaseIsDroppedAndTheRotationStillRecorded) {
+    const struct {
+        const char* nome;
+        QList<TBilhete> antes;  // what reaches the watch before the rotation
+        QStringList linhas;     // the log lines they leave
+    } casos[] = {
+        {"the same badge again",
+         {bilheteOnline(Origem_VIA_LEITOR1, 0, "1001")},
+         {"Vexa 4: leitura do crachá 1001 durante a liberação descartada."}},
+        {"another badge",
+         {bilheteOnline(Origem_VIA_LEITOR1, 0, "2002")},
+         {"Vexa 4: leitura do crachá 2002 durante a liberação descartada."}},
+        {"a keypad entry and a read of reader 2",
+         {bilheteOnline(Origem_VIA_TECLADO, Complemento_CONFIRMA_VIA_TECLADO, "77"),
+          bilheteOnline(Origem_VIA_LEITOR2, 1, "2002")},
+         {"Vexa 4: leitura do crachá 77 durante a liberação descartada.",
+          "Vexa 4: leitura do crachá 2002 durante a liberação descartada."}},
+        {"the turnstile's own sensor",
+         {bilheteOnline(Origem_SENSOR_DA_CATRACA, 0, "")},
+         {"Vexa 4: evento de origem 4 durante a liberação descartado."}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ReleaseBench b;
+        b.v.DadosAcesso.Cracha = QStringLiteral("1001");
+        b.v.MensagemPadrao = QStringLiteral("Acesso liberado ");
+        changeState(b.v, ESTADO_MONITORAR_GIRO_CATRACA);
+        for (const TBilhete& t : c.antes) b.v.ListaDeBilhetesOnLine.Adicionar(t);
+
+        // Alone, the reads leave the watch where it is: nothing sent, nothing recorded.
+        b.visitar();
+        EXPECT_TRUE(b.dm.historicos.isEmpty());
+        EXPECT_EQ(b.v.DadosAcesso.Cracha, "1001");
+        EXPECT_EQ(b.v.ListaDeBilhetesOnLine.count(), 0);
+        EXPECT_EQ(b.v.MensagemPadrao, "Acesso liberado ");
+        EXPECT_EQ(b.v.EstadoAtual, ESTADO_MONITORAR_GIRO_CATRACA);
+        EXPECT_EQ(b.envios(), 0);
+        ASSERT_GE(b.log.linhas().size(), c.linhas.size());
+        for (qsizetype i = 0; i < c.linhas.size(); ++i)
+            EXPECT_TRUE(b.log.linhas()
+                            .at(b.log.linhas().size() - c.linhas.size() + i)
+                            .endsWith(c.linhas[i]))
+                << b.log.linhas().join('\n').toStdString();
+
+        // Queued in front of the rotation, they are dropped in the same visit.
+        for (const TBilhete& t : c.antes) b.v.ListaDeBilhetesOnLine.Adicionar(t);
+        b.v.ListaDeBilhetesOnLine.Adicionar(bilheteOnline(Origem_GIRO_DA_CATRACA_KORVEL, 1));
+        b.visitar();
+        ASSERT_EQ(b.dm.historicos.size(), 1);
+        EXPECT_EQ(b.dm.historicos[0].cracha, "1001");
+        EXPECT_EQ(b.dm.historicos[0].sentido, u'E');
+        EXPECT_EQ(b.dm.historicos[0].estado, u'L');
+        EXPECT_TRUE(b.v.DadosAcesso.Cracha.isEmpty());
+        EXPECT_EQ(b.v.ListaDeBilhetesOnLine.count(), 0);
+        EXPECT_EQ(b.v.EstadoAtual, ESTADO_ENVIAR_MSG_PADRAO);
+        EXPECT_EQ(b.v.EstadoAnterior, ESTADO_MONITORAR_GIRO_CATRACA);
+    }
+}
+
+// The standard message after a passage says it is over: it goes out only once the data
+// module says the passage is durable. Meanwhile the terminal sends nothing but its
+// keep-alive, which comes back to the wait.
+TEST(RotationWatch, TheStandardMessageWaitsUntilThePassageIsDurable) {
     ReleaseBench b;
+    b.dm.duraveis = 0;
     b.v.DadosAcesso.Cracha = QStringLiteral("1001");
-    b.v.MensagemPadrao = QStringLiteral("Acesso liberado ");
     changeState(b.v, ESTADO_MONITORAR_GIRO_CATRACA);
-    b.v.ListaDeBilhetesOnLine.Adicionar(bilheteOnline(Origem_VIA_LEITOR1, 0, "2002"));
-    b.v.ListaDeBilhetesOnLine.Adicionar(bilheteOnline(Origem_GIRO_DA_CATRACA_KORVEL));
+    b.v.ListaDeBilhetesOnLine.Adicionar(bilheteOnline(Origem_GIRO_DA_CATRACA_KORVEL, 1));
     b.visitar();
-    EXPECT_TRUE(b.dm.historicos.isEmpty());
-    EXPECT_EQ(b.v.DadosAcesso.Cracha, "1001");  // still pending
-    ASSERT_EQ(b.v.ListaDeBilhetesOnLine.count(), 1);
-    EXPECT_EQ(b.v.ListaDeBilhetesOnLine.getBilhete(0)->Origem, Origem_GIRO_DA_CATRACA_KORVEL);
-    EXPECT_EQ(b.v.MensagemPadrao, b.v.MensagemPadraoOn());
+    ASSERT_EQ(b.dm.historicos.size(), 1);
+    EXPECT_EQ(b.v.PassagemPorConfirmar, 1u);
+    ASSERT_EQ(b.v.EstadoAtual, ESTADO_ENVIAR_MSG_PADRAO);
+
+    b.visitar();
+    EXPECT_EQ(b.envios(), 0) << "not durable: nothing shown";
     EXPECT_EQ(b.v.EstadoAtual, ESTADO_ENVIAR_MSG_PADRAO);
-    EXPECT_EQ(b.v.EstadoAnterior, ESTADO_MONITORAR_GIRO_CATRACA);
+
+    // Five quiet seconds: the keep-alive, then back to the wait.
+    b.relogio.advanceSeconds(5);
+    b.visitar();
+    EXPECT_EQ(b.v.EstadoAtual, ESTADO_ENVIAR_PING_ONLINE);
+    EXPECT_EQ(b.v.EstadoProximo, ESTADO_ENVIAR_MSG_PADRAO);
+    b.visitar();
+    EXPECT_EQ(b.ultimo()->comando, CMD::CMD_PING_ONLINE);
+    changeState(b.v, b.v.EstadoProximo);  // its acknowledgement
+    b.visitar();
+    EXPECT_EQ(b.envios(), 1);
+    EXPECT_EQ(b.v.EstadoAtual, ESTADO_ENVIAR_MSG_PADRAO);
+
+    b.dm.tornarDuraveis();
+    b.visitar();
+    EXPECT_EQ(b.envios(), 2);
+    EXPECT_EQ(b.ultimo()->comando, CMD::CMD_MENSAGEM_PADRAO);
+    EXPECT_EQ(b.v.PassagemPorConfirmar, 0u);
+    EXPECT_EQ(b.v.EstadoAtual, ESTADO_ESPERA);
+    EXPECT_EQ(b.v.EstadoProximo, ESTADO_CONFIGURAR_ENTRADAS_ONLINE);
 }
 
 TEST(RotationWatch, FiveQuietSecondsPingTheTerminalAndComeBack) {

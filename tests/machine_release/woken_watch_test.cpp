@@ -70,6 +70,30 @@ TEST(WokenWatch, TheRotationWatchIsWokenForItsKeepAliveAndComesBack) {
     ASSERT_TRUE(waitFor([&] { return t.dm.historicos.size() == 1; }));
 }
 
+// A terminal waiting for its passage to be durable is not looked at every half second:
+// only its keep-alive, or the data module's notice, wakes it; the notice sends the
+// standard message at once.
+TEST(WokenWatch, TheStandardMessageAfterAPassageIsWokenByItsDurability) {
+    WokenTerminal t;
+    TVexa& v = t.vexa();
+    t.dm.duraveis = 0;
+    v.DadosAcesso.Cracha = QStringLiteral("1001");
+    v.TempoInicialPingOnLine = Now();
+    changeState(v, ESTADO_MONITORAR_GIRO_CATRACA);
+    settle();
+    v.ListaDeBilhetesOnLine.Adicionar(bilheteOnline(Origem_GIRO_DA_CATRACA_KORVEL, 1));
+    requestVisit(v);
+    ASSERT_TRUE(waitFor([&] { return t.dm.historicos.size() == 1; }));
+    settle();
+    EXPECT_EQ(v.EstadoAtual, ESTADO_ENVIAR_MSG_PADRAO);
+    EXPECT_EQ(t.envios(CMD::CMD_MENSAGEM_PADRAO), 0);
+    EXPECT_GT(t.esperaAteProximaVisita(), 4.9) << "no half-second revisits while it waits";
+
+    t.dm.tornarDuraveis();
+    ASSERT_TRUE(waitFor([&] { return t.envios(CMD::CMD_MENSAGEM_PADRAO) == 1; }));
+    EXPECT_EQ(v.PassagemPorConfirmar, 0u);
+}
+
 TEST(WokenWatch, TheRedLedIsWokenOnceItsSecondHasPassed) {
     WokenTerminal t;
     TVexa& v = t.vexa();
