@@ -175,6 +175,10 @@ void monitorarGiro(StepContext& ctx) {
     // Reads queued while the released message or the release went out come here first,
     // before the rotation behind them: each is dropped, the watch goes on.
     std::optional<FimDoGiro> fim;
+    if (std::exchange(v.unreadableReadRefusal, false))
+        // Like any read during a release: no answer that would cover the released message.
+        ctx.log.Gravalog(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
+                             .arg(v.Numero));
     while (!fim && v.ListaDeBilhetesOnLine.count() > 0) {
         const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);
         v.ListaDeBilhetesOnLine.Remover(0);

@@ -183,6 +183,7 @@ TEST(RotationWatch, AnotherReadDuringTheReleaseIsDroppedAndTheRotationStillRecor
         const char* nome;
         QList<TBilhete> antes;  // what reaches the watch before the rotation
         QStringList linhas;     // the log lines they leave
+        bool ilegivel = false;  // a read that could not be decoded waits for its answer
     } casos[] = {
         {"the same badge again",
          {bilheteOnline(Origem_VIA_LEITOR1, 0, "1001")},
@@ -198,6 +199,10 @@ TEST(RotationWatch, AnotherReadDuringTheReleaseIsDroppedAndTheRotationStillRecor
         {"the turnstile's own sensor",
          {bilheteOnline(Origem_SENSOR_DA_CATRACA, 0, "")},
          {"Vexa 4: evento de origem 4 durante a liberação descartado."}},
+        {"a read that could not be decoded",
+         {},
+         {"Vexa 4: leitura ilegível descartada, passagem em curso"},
+         true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -206,9 +211,11 @@ TEST(RotationWatch, AnotherReadDuringTheReleaseIsDroppedAndTheRotationStillRecor
         b.v.MensagemPadrao = QStringLiteral("Acesso liberado ");
         changeState(b.v, ESTADO_MONITORAR_GIRO_CATRACA);
         for (const TBilhete& t : c.antes) b.v.ListaDeBilhetesOnLine.Adicionar(t);
+        b.v.unreadableReadRefusal = c.ilegivel;
 
         // Alone, the reads leave the watch where it is: nothing sent, nothing recorded.
         b.visitar();
+        EXPECT_FALSE(b.v.unreadableReadRefusal) << "its refusal would cover the released message";
         EXPECT_TRUE(b.dm.historicos.isEmpty());
         EXPECT_EQ(b.v.DadosAcesso.Cracha, "1001");
         EXPECT_EQ(b.v.ListaDeBilhetesOnLine.count(), 0);
@@ -224,6 +231,7 @@ TEST(RotationWatch, AnotherReadDuringTheReleaseIsDroppedAndTheRotationStillRecor
 
         // Queued in front of the rotation, they are dropped in the same visit.
         for (const TBilhete& t : c.antes) b.v.ListaDeBilhetesOnLine.Adicionar(t);
+        b.v.unreadableReadRefusal = c.ilegivel;
         b.v.ListaDeBilhetesOnLine.Adicionar(bilheteOnline(Origem_GIRO_DA_CATRACA_KORVEL, 1));
         b.visitar();
         ASSERT_EQ(b.dm.historicos.size(), 1);
