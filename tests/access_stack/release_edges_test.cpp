@@ -3,8 +3,10 @@
 // turnstile is open never loses the rotation of the person released, and the standard
 // message that shows a passage over goes out only once the passage is committed.
 
+#include <QSqlError>
+#include <memory>
+
 #include "access_stack.h"
-#include "slow_history.h"
 
 namespace zelvar::test {
 namespace {
@@ -74,34 +76,45 @@ TEST_F(AccessStack, AnotherReadDuringAReleaseNeverLosesTheRotation) {
     }
 }
 
-// The database takes its time over a passage (a trigger costs ~300 ms a row). The standard
-// message after Ana's rotation reaches terminal 1 only once her row is committed, and the
-// loop goes on meanwhile: terminal 10 takes Ana's read into its decision (which itself waits
-// for the passage accepted before it) while terminal 1 waits, and lets her out after.
+// The database is slow to take Ana's passage (the test holds the next history row number
+// in a transaction of its own, so the server's commit waits for it). The standard message
+// after her rotation reaches terminal 1 only once her row is committed, and the loop goes on
+// meanwhile: terminal 10 takes her next read into its decision (which itself waits for the
+// passage accepted before it), and lets her out once the row is in.
 TEST_F(AccessStack, TheStandardMessageAfterAPassageWaitsForItsCommit) {
-    {
-        QString erro;
-        ASSERT_TRUE(tornarHistoricoLento(bancoDoTeste(), 300, &erro)) << erro.toStdString();
-    }
+    prazoDecisao = 60;
     iniciar({1, 10});
     ler(1, "1001");
     ASSERT_TRUE(esperaLiberacao(1));
 
-    // What the history holds, and where terminal 10 is, when each standard message reaches
-    // terminal 1.
+    QSqlDatabase teste = bancoDoTeste();
+    ASSERT_TRUE(teste.transaction());
+    const std::unique_ptr<QSqlDatabase, void (*)(QSqlDatabase*)> soltar(
+        &teste, [](QSqlDatabase* c) { c->rollback(); });
+    QSqlQuery reserva(teste);
+    ASSERT_TRUE(reserva.exec(
+        "INSERT INTO HISTORICO (ACESSO, DATAHORA, CRACHA, ESTADO, ORIGEM) VALUES "
+        "(GEN_ID(GEN_HISTORICO, 0) + 1, CURRENT_TIMESTAMP, '0000000000009998', 'B', 'X')"))
+        << reserva.lastError().text().toStdString();
+
+    // What the history holds when each standard message reaches terminal 1.
     QList<int> linhasAoMostrar;
-    bool decidindo10Antes = false;
     QObject::connect(&sim(1), &sim::SimTerminal::commandHandled, &sim(1), [&](int, quint8 c) {
-        if (c == CMD::CMD_MENSAGEM_PADRAO) {
-            linhasAoMostrar.append(int(historicoOnline().size()));
-            decidindo10Antes = emEstado(10, ESTADO_VALIDAR_ACESSO);
-        }
+        if (c == CMD::CMD_MENSAGEM_PADRAO) linhasAoMostrar.append(int(historicoOnline().size()));
     });
     passar(1);
     ler(10, "1001");
+    ASSERT_TRUE(eventsUntil([&] {
+        return dm->passagensPendentes() == 1 && emEstado(10, ESTADO_VALIDAR_ACESSO) &&
+               vexa(10).EstadoAnterior == ESTADO_VALIDAR_ACESSO;
+    })) << "the loop waited for the commit";
+    settle();
+    EXPECT_TRUE(linhasAoMostrar.isEmpty()) << "shown over before its row was committed";
+    EXPECT_EQ(telaAtual(1), tela("ANA", "ENTRADA LIBERADA"));
+
+    ASSERT_TRUE(teste.rollback());
     ASSERT_TRUE(eventsUntil([&] { return !linhasAoMostrar.isEmpty(); }, 10000));
-    EXPECT_EQ(linhasAoMostrar.first(), 1) << "shown over before its row was committed";
-    EXPECT_TRUE(decidindo10Antes) << "the loop waited for the commit";
+    EXPECT_EQ(linhasAoMostrar.first(), 1);
     EXPECT_EQ(historicoOnline().value(0), linha("1001", "E", "L", 0, 1));
     EXPECT_EQ(comandos[1], QList<int>({CMD::CMD_MENSAGEM_PADRAO, CMD::CMD_LIBERA_CATRACA_SENTIDO2,
                                        CMD::CMD_MENSAGEM_PADRAO}));
