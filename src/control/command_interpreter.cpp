@@ -208,7 +208,11 @@ void CommandInterpreter::enviarListas(const QStringList& campos) {
     }
     const QList<int> alvos = numero == 0 ? alvo_.numerosTerminais() : QList<int>{numero};
     for (const int n : alvos) {
-        if (alvo_.EnviarLista(n))
+        const EnvioDeLista envio = alvo_.EnviarLista(n);
+        if (envio.aceito && envio.deFora > 0)
+            // Not "sent": the people left out are refused whenever the terminal is offline.
+            servidor_.SendStatus(textoListaNaoCoube(n, envio.deFora, envio.pessoas));
+        else if (envio.aceito)
             servidor_.SendStatus(QStringLiteral("Lista enviada para o equipamento %1").arg(n));
         else
             servidor_.SendStatus(

@@ -5,6 +5,27 @@
 
 namespace zelvar {
 
+// What a request to resend a terminal's offline list (command 28) came to.
+struct EnvioDeLista {
+    // The resend is posted: the terminal's polling step starts it once idle.
+    bool aceito = false;
+    // People in the list read for it, and those of them the terminal's list block cannot
+    // hold (the terminal gets the head of the list; the rest are refused offline).
+    int pessoas = 0;
+    int deFora = 0;
+};
+
+// The status text (and event-log line) of a terminal's offline list that did not fit,
+// in place of the texts that say it was sent.
+inline QString textoListaNaoCoube(int numero, int deFora, int pessoas) {
+    return QStringLiteral(
+               "Lista do equipamento %1 não coube no terminal: %2 de %3 pessoas "
+               "ficaram de fora.")
+        .arg(numero)
+        .arg(deFora)
+        .arg(pessoas);
+}
+
 // What the commands of the main application act on: communication, the terminals of the
 // roster and their software release and lists. The state-machine driver implements it;
 // every change of a terminal goes through its steps.
@@ -24,8 +45,9 @@ class CommandTarget {
                                 int Refeicao, bool LiberaSemCritica,
                                 const QString& SentidoF9F10) = 0;
     // Command 28: restarts the terminal's configuration so its offline list is sent again;
-    // false (with a status text saying why) when it cannot.
-    virtual bool EnviarLista(int IdVexa) = 0;
+    // not accepted (with a status text saying why) when it cannot. Says how many people of
+    // the list the terminal cannot hold.
+    virtual EnvioDeLista EnviarLista(int IdVexa) = 0;
     // The numbers of the roster, in its order.
     virtual QList<int> numerosTerminais() const = 0;
     // Commands 14 and 15: the main application enrols a fingerprint (PC reader paused).

@@ -122,6 +122,13 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
                 changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE,
                                 .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE,
                                 .EstadoAnterior = ESTADO_POLLING});
+            } else if (v.coletaAposQueda) {
+                // It may have worked offline while the link stayed up: what it stored is
+                // collected now, through the offline messages, the collection and the
+                // change-over back to online, as at a connection.
+                changeState(v, {.EstadoAtual = ESTADO_ENVIAR_MENSAGEM_OFFLINE,
+                                .EstadoProximo = ESTADO_ENVIAR_MENSAGEM_OFFLINE,
+                                .EstadoAnterior = ESTADO_POLLING});
             } else if (v.ManTemplates) {
                 changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES,
                                 .EstadoAnterior = ESTADO_POLLING});

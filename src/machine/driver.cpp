@@ -13,10 +13,12 @@
 #include "link/vexa_interface.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
+#include "machine/steps_collection.h"
 #include "machine/steps_release.h"
 #include "machine/steps_urn_gate.h"
 #include "machine/terminal_setup.h"
 #include "machine/visit_schedule.h"
+#include "model/access_lists.h"
 #include "model/bilhete.h"
 #include "protocol/constantes.h"
 #include "protocol/utils.h"
@@ -36,7 +38,8 @@ MachineDriver::MachineDriver(TVexaInterface& comunicacao, AccessDatabase& dm, Te
       hooks_(std::move(hooks)),
       passos_(std::move(passos)),
       autoRun_(autoRun),
-      intake_(roster_, dm, log) {
+      intake_(roster_, dm, log),
+      comunicacaoPassos_(comunicacao, roster_) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &MachineDriver::aoTimer);
     // Giving unused memory back is slow work on its own timer, not part of any visit.
@@ -113,6 +116,7 @@ void MachineDriver::IniciaComunicacao() {
         ui_.setComunicando(false);
         return;
     }
+    intake_.setColetaHabilitada(coletaHabilitada(&configs_));
     QString linha1 = Centraliza16(QStringLiteral("ACESSO"));
     QString linha2 = Centraliza16(QStringLiteral("BLOQUEADO"));
     if (!hooks_.baseAcesso || hooks_.baseAcesso()) {
@@ -403,7 +407,7 @@ void MachineDriver::visitar(TVexa& v) {
     if (v.EstadoAtual == ESTADO_CONECTAR || v.EstadoAtual == ESTADO_RECONECTAR)
         v.VexaConectado = false;
     StepContext ctx{.vexa = v,
-                    .comunicacao = comunicacao_,
+                    .comunicacao = comunicacaoPassos_,
                     .dm = dm_,
                     .ui = ui_,
                     .log = log_,
@@ -572,25 +576,30 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
     }
 }
 
-bool MachineDriver::EnviarLista(int IdVexa) {
+EnvioDeLista MachineDriver::EnviarLista(int IdVexa) {
     TVexa* v = nullptr;
-    if (!PodeComunicar(IdVexa, v)) return false;
+    if (!PodeComunicar(IdVexa, v)) return {};
     const auto status = [this](const QString& texto) {
         if (hooks_.sendStatus) hooks_.sendStatus(texto);
     };
     try {
         if (!v->ListaOFF) {
             status(QStringLiteral("Terminal %1 não está com a lista habilitada.").arg(IdVexa));
-            return false;
+            return {};
         }
         // Posted: the terminal's polling step starts the resend once it is idle; a
         // passage under way is finished first.
-        v->offlineListRequest = dm_.SelecionarUsuariosOFF(v->Numero, true);
+        QList<TUsuarioLista> lista = dm_.SelecionarUsuariosOFF(v->Numero, true);
+        // Whether it fits is known now: the terminal's firmware and digit count decide.
+        const ListaAcessoCodificada codificada = MontarListaAcesso(*v, lista);
+        EnvioDeLista envio{
+            .aceito = true, .pessoas = int(lista.size()), .deFora = codificada.leftOut};
+        v->offlineListRequest = std::move(lista);
         requestVisit(*v);
-        return true;
+        return envio;
     } catch (const std::exception& e) {
         status(QStringLiteral("Terminal %1 Erro: ").arg(IdVexa) + QString::fromLocal8Bit(e.what()));
-        return false;
+        return {};
     }
 }
 

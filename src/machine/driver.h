@@ -15,6 +15,7 @@
 #include "machine/event_intake.h"
 #include "machine/step_table.h"
 #include "machine/terminal_source.h"
+#include "machine/timed_interface.h"
 #include "machine/visit_latency.h"
 #include "model/lista_de_vexas.h"
 
@@ -104,7 +105,7 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
                         int Refeicao, bool LiberaSemCritica, const QString& SentidoF9F10) override;
     // Command 28: the terminal's configuration starts again from the offline
     // configuration, which sends its offline list, read afresh from the database.
-    bool EnviarLista(int IdVexa) override;
+    EnvioDeLista EnviarLista(int IdVexa) override;
     QList<int> numerosTerminais() const override;
 
     // Fingerprint-template jobs (template_jobs.cpp): each asks PodeComunicar, prepares the
@@ -201,6 +202,8 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
 
     TListaDeVexas roster_;
     EventIntake intake_;
+    // What the steps send through: the real interface, each accepted command stamped.
+    TimedVexaInterface comunicacaoPassos_;
     GeneralSettings configs_;
     QString msgInadimplencia_;
     AccessEnvironment acesso_;

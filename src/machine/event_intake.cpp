@@ -10,6 +10,7 @@
 #include "machine/state_door.h"
 #include "model/ticket_decoder.h"
 #include "protocol/constantes.h"
+#include "protocol/message_blocks.h"
 #include "protocol/utils.h"
 
 namespace zelvar {
@@ -44,6 +45,9 @@ void EventIntake::trace(const QString& texto) const {
 void EventIntake::Connected(int id) {
     if (TVexa* v = roster_.getVexaPorID(id)) {
         ++conexaoDe_[id];
+        // A new connection is configured from the start, collection included.
+        v->ultimoEnvioTick = 0;
+        v->envioAnteriorTick = 0;
         v->BilheteOffPodeSerReenvio = true;
         v->BilheteOff = false;
         changeState(*v, v->EstadoProximo);
@@ -64,7 +68,9 @@ void EventIntake::VexaAck(int id, quint8 comando) {
     TVexa* v = roster_.getVexaPorID(id);
     if (!v) return;
     trace(QStringLiteral("VexaAck %1").arg(id));
-    if (aceitaResposta(*v, "ACK", comando)) changeState(*v, v->EstadoProximo);
+    if (!aceitaResposta(*v, "ACK", comando)) return;
+    verificarQuedaOffLine(*v);
+    changeState(*v, v->EstadoProximo);
 }
 
 void EventIntake::VexaNack(int id, quint8 comando) {
@@ -82,6 +88,7 @@ void EventIntake::VexaData(int id, quint8 comando, const QByteArray& dados) {
     if (!v) return;
     trace(QStringLiteral("VexaData %1").arg(id));
     if (!aceitaResposta(*v, "dados", comando)) return;
+    verificarQuedaOffLine(*v);
     v->BufferRecebido = dados;
     changeState(*v, v->EstadoProximo);
 }
@@ -107,11 +114,15 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
                           .arg(id)
                           .arg(decodificado.erro, QString::fromLatin1(dados.toHex(' '))));
         trace(QStringLiteral("VexaTicket %1").arg(decodificado.erro));
-        if (respostaEsperada) liberarBilheteOff(*v);
+        if (respostaEsperada) {
+            if (!coletaHabilitada_) return recusarBilheteOff(*v);
+            liberarBilheteOff(*v);
+        }
         return;
     }
     const TBilhete& bilhete = *decodificado.bilhete;
     if (bilhete.Modo == 0) {
+        if (!coletaHabilitada_) return recusarBilheteOff(*v);
         v->BilheteColetado = bilhete;
         const bool podeSerReenvio = std::exchange(v->BilheteOffPodeSerReenvio, false);
         bool responder = true;
@@ -167,6 +178,31 @@ void EventIntake::liberarBilheteOff(TVexa& v) {
     trace(QStringLiteral("Vexa %1: bilhete off-line %2 fora da coleta")
               .arg(v.Numero)
               .arg(respondido ? QStringLiteral("respondido") : QStringLiteral("sem resposta")));
+}
+
+void EventIntake::verificarQuedaOffLine(TVexa& v) {
+    // The terminal heard the command before at the earliest when it was sent, and the one
+    // answered now at the latest now: a gap longer than the change-over limit between the
+    // two may have dropped it to offline mode, where it stores what it decides.
+    if (!coletaHabilitada_ || v.envioAnteriorTick <= 0 || v.coletaAposQueda) return;
+    const double silencio = Retornar_SegundosSys() - v.envioAnteriorTick;
+    if (silencio <= kLimiteMudancaOffLine) return;
+    v.coletaAposQueda = true;
+    requestVisit(v);
+    log_.Gravalog(QStringLiteral("Vexa %1: possível modo off-line (%2 s sem comando do servidor, "
+                                 "limite de %3 s); os bilhetes guardados serão coletados.")
+                      .arg(v.Numero)
+                      .arg(qRound(silencio))
+                      .arg(kLimiteMudancaOffLine));
+}
+
+void EventIntake::recusarBilheteOff(TVexa& v) {
+    const quint64 conexao = conexaoDe_.value(v.Numero);
+    if (recusaAvisada_.contains(v.Numero) && recusaAvisada_.value(v.Numero) == conexao) return;
+    recusaAvisada_.insert(v.Numero, conexao);
+    log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line oferecido com a coleta desligada "
+                                 "(VERIFICA_COLETA_MEGA = 'N'); fica no terminal.")
+                      .arg(v.Numero));
 }
 
 void EventIntake::bilheteGuardado(int id, quint64 conexao) {

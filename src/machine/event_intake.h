@@ -34,6 +34,10 @@ class EventIntake : public QObject {
                 QObject* parent = nullptr);
 
     void setImportaBilhete(ImportaBilhete importa) { importa_ = std::move(importa); }
+    // Whether the site collects stored tickets (general setting VERIFICA_COLETA_MEGA).
+    // When it does not, a stored ticket a terminal offers anyway (a Vexa Net hands its
+    // store over by itself) is neither imported nor answered: it stays on the terminal.
+    void setColetaHabilitada(bool habilitada) { coletaHabilitada_ = habilitada; }
 
     // IniciarEventos / FinalizarEventos.
     void IniciarEventos(TVexaInterface& comunicacao);
@@ -62,6 +66,12 @@ class EventIntake : public QObject {
     // Hands a stored ticket that may be answered to the collection step, or answers it at
     // once when no collection step is there to do it.
     void liberarBilheteOff(TVexa& v);
+    // A stored ticket offered while the site does not collect: left on the terminal, said
+    // once per connection.
+    void recusarBilheteOff(TVexa& v);
+    // An answer of the terminal: one that comes more than the change-over limit after the
+    // command before the one it answers may follow a time offline (see TVexa).
+    void verificarQuedaOffLine(TVexa& v);
     // The import made the ticket durable: it is answered if the connection it came on is
     // still the terminal's (a new connection sends it again, and it is recognised).
     void bilheteGuardado(int id, quint64 conexao);
@@ -75,6 +85,9 @@ class EventIntake : public QObject {
     // Each terminal's connection, counted: a late answer goes only to the connection that
     // brought its ticket.
     QHash<int, quint64> conexaoDe_;
+    bool coletaHabilitada_ = true;
+    // Connections (conexaoDe_) on which a refused stored ticket was already logged.
+    QHash<int, quint64> recusaAvisada_;
 };
 
 }  // namespace zelvar

@@ -3,6 +3,7 @@
 
 #include "machine/steps_configuration.h"
 
+#include "common/event_log.h"
 #include "link/vexa_interface.h"
 #include "machine/pending_access.h"
 #include "machine/state_door.h"
@@ -43,10 +44,22 @@ void passo(StepContext& ctx, const QString& status, const QString& trace, Body&&
     diagnosticoTrace(ctx, trace + QString::number(ctx.vexa.Numero));
 }
 
-QByteArray blocoConfiguracao(TVexa& v, quint8 modo) {
+QByteArray blocoConfiguracao(StepContext& ctx, quint8 modo) {
+    TVexa& v = ctx.vexa;
     // A bad setting sends the terminal to reconnection; the block is still sent, and an
     // accepted send takes the terminal on as usual.
-    if (!MontarConfiguracaoVexa(modo, v)) changeState(v, ESTADO_RECONECTAR);
+    QString masterInvalido;
+    if (!MontarConfiguracaoVexa(modo, v, &masterInvalido)) changeState(v, ESTADO_RECONECTAR);
+    // A master card that cannot be encoded is left out: the terminal works without one,
+    // and the operator is told once which terminal and which card.
+    if (!masterInvalido.isEmpty() && !v.masterInvalidoAvisado) {
+        v.masterInvalidoAvisado = true;
+        ctx.log.Gravalog(QStringLiteral("Vexa %1: cartão mestre '%2' inválido (só pode ter "
+                                        "dígitos); terminal configurado sem cartão mestre.")
+                             .arg(v.Numero)
+                             .arg(masterInvalido),
+                         {.categoria = "zelvar.machine", .nivel = QtWarningMsg});
+    }
     return v.Configuracao.buffer100();
 }
 
@@ -55,7 +68,7 @@ void PASSO_ESTADO_ENVIAR_CFG_OFFLINE(StepContext& ctx) {
     passo(
         ctx, QStringLiteral(" Enviar configuração off-line..."),
         QStringLiteral("Estado enviar conf off-line "), [&] {
-            const QByteArray bloco = blocoConfiguracao(v, MODO_OFF_LINE);
+            const QByteArray bloco = blocoConfiguracao(ctx, MODO_OFF_LINE);
             Estado proximo = ESTADO_ENVIAR_DATA_HORA;
             if (v.ListaOFF)
                 proximo = v.VersaoVexa.VexaAcesso ? ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA
@@ -68,10 +81,9 @@ void PASSO_ESTADO_ENVIAR_CFG_OFFLINE(StepContext& ctx) {
 }
 
 void PASSO_ESTADO_ENVIAR_CFG_ONLINE(StepContext& ctx) {
-    TVexa& v = ctx.vexa;
     passo(ctx, QStringLiteral(" Enviar configurações online..."),
           QStringLiteral("Estado enviar conf on-line "), [&] {
-              const QByteArray bloco = blocoConfiguracao(v, MODO_ON_LINE);
+              const QByteArray bloco = blocoConfiguracao(ctx, MODO_ON_LINE);
               enviarBloco(ctx, CMD::CMD_CONFIGURACAO, bloco, ESTADO_ENVIAR_CFG_ONLINE,
                           ESTADO_ENVIAR_MSG_PADRAO);
           });
@@ -123,6 +135,8 @@ void PASSO_ESTADO_ENVIAR_MSG_OFFLINE(StepContext& ctx) {
                                ESTADO_ENVIAR_MENSAGEM_OFFLINE, proximo))
                   return;
               if (!v.VersaoVexa.VexaAcesso) v.TempoColetaNet = agoraTick();
+              // The collection that follows takes whatever a time offline left stored.
+              v.coletaAposQueda = false;
               if (!coletaHabilitada(ctx.configs)) {
                   // Collection switched off for the site: straight on to the change-over.
                   changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE,

@@ -4,6 +4,7 @@
 #include "machine/steps_lists.h"
 
 #include "common/event_log.h"
+#include "control/command_target.h"
 #include "link/vexa_interface.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
@@ -30,27 +31,24 @@ QStringList usuariosDe(const TVexa& v) {
     return usuarios;
 }
 
-// A list that does not fit its block, or cards that are not numbers, are reported; the
-// terminal gets what fits.
+// Cards that are not numbers are logged; a list that does not fit its block is logged
+// and kept on the terminal record, so that the end of the download tells the main
+// application how many were left out instead of saying it was sent. The terminal gets
+// what fits.
 void relatarLista(StepContext& ctx, const ListaAcessoCodificada& lista) {
-    const int numero = ctx.vexa.Numero;
+    TVexa& v = ctx.vexa;
+    const int numero = v.Numero;
     if (!lista.invalidos.isEmpty())
         ctx.log.Gravalog(QStringLiteral("Lista off-line do equipamento %1: %2 cartão(ões) com "
                                         "caracteres não numéricos ignorado(s): %3")
                              .arg(numero)
                              .arg(lista.invalidos.size())
                              .arg(lista.invalidos.join(QStringLiteral(", "))));
-    if (lista.leftOut > 0) {
-        const QString texto = QStringLiteral(
-                                  "Lista off-line do equipamento %1 não coube no "
-                                  "terminal: %2 usuário(s) enviado(s), %3 deixado(s) "
-                                  "de fora")
-                                  .arg(numero)
-                                  .arg(lista.encoded)
-                                  .arg(lista.leftOut);
-        ctx.log.Gravalog(texto);
-        enviarStatus(ctx, texto);
-    }
+    v.ListaPessoas = int(v.ListCartoes.size());
+    v.ListaDeFora = lista.leftOut;
+    if (lista.leftOut > 0)
+        ctx.log.Gravalog(textoListaNaoCoube(numero, v.ListaDeFora, v.ListaPessoas),
+                         {.categoria = "zelvar.machine", .nivel = QtWarningMsg});
 }
 
 void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA(StepContext& ctx) {
@@ -97,7 +95,9 @@ void PASSO_ESTADO_ENVIAR_LISTA_HORARIO(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         diagnosticoStatus(ctx, QStringLiteral(" Enviar lista de horários."));
-        if (v.ListaOFF)
+        if (v.ListaOFF && v.ListaDeFora > 0)
+            enviarStatus(ctx, textoListaNaoCoube(v.Numero, v.ListaDeFora, v.ListaPessoas));
+        else if (v.ListaOFF)
             enviarStatus(
                 ctx,
                 QStringLiteral("Envio de lista concluído para o equipamento %1").arg(v.Numero));

@@ -44,7 +44,7 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             return v.tempoAguardaComando + kPausaReconexaoSegundos + 0.001;
         case ESTADO_POLLING: {
             if (v.ListaDeBilhetesOnLine.count() > 0 || v.unreadableReadRefusal ||
-                v.ValidacaoExterna || v.ManTemplates || v.offlineListRequest ||
+                v.ValidacaoExterna || v.ManTemplates || v.offlineListRequest || v.coletaAposQueda ||
                 (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio))
                 return agora;
             double ate = segundosAtePing(v.TempoInicialPingOnLine, agoraData);

@@ -102,9 +102,13 @@ ListaAcessoCodificada MontarListaAcessoVariavel(const QStringList& usuarios, int
 }
 
 ListaAcessoCodificada MontarListaAcesso(const TVexa& vexa) {
+    return MontarListaAcesso(vexa, vexa.ListCartoes);
+}
+
+ListaAcessoCodificada MontarListaAcesso(const TVexa& vexa, const QList<TUsuarioLista>& cartoes) {
     QStringList usuarios;
-    usuarios.reserve(vexa.ListCartoes.size());
-    for (const TUsuarioLista& u : vexa.ListCartoes) usuarios << u.Usuario;
+    usuarios.reserve(cartoes.size());
+    for (const TUsuarioLista& u : cartoes) usuarios << u.Usuario;
     return vexa.VersaoVexa.VexaAcesso ? MontarListaAcessoEstendida(usuarios, vexa.QtdDigitos)
                                       : MontarListaAcessoVariavel(usuarios, vexa.QtdDigitos);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "model/usuario_lista.h"
 
 namespace zelvar {
 
@@ -47,6 +50,8 @@ ListaAcessoCodificada MontarListaAcessoVariavel(const QStringList& usuarios, int
 // extended image on an access-line firmware (VersaoVexa.VexaAcesso), else the variable
 // list. The caller keeps the bytes in ListaOFFLine and logs what was left out.
 ListaAcessoCodificada MontarListaAcesso(const TVexa& vexa);
+// The same for the cards `cartoes` in place of the terminal's own.
+ListaAcessoCodificada MontarListaAcesso(const TVexa& vexa, const QList<TUsuarioLista>& cartoes);
 
 // The schedule list (5600 bytes): 08:00, 12:00, 13:00, 18:00 for each of seven days, then
 // 255 to the end. The same for every terminal.

@@ -148,8 +148,9 @@ std::array<quint8, 7> ConverterNumeroMaster(const QString& NumMaster) {
     return r;
 }
 
-bool MontarConfiguracaoVexa(quint8 modo, TVexa& VexaLocal) {
+bool MontarConfiguracaoVexa(quint8 modo, TVexa& VexaLocal, QString* masterInvalido) {
     TVexa& v = VexaLocal;
+    if (masterInvalido) masterInvalido->clear();
     TConfiguracao& c = v.Configuracao;
     try {
         c.ModoOperacao = modo;
@@ -178,7 +179,14 @@ bool MontarConfiguracaoVexa(quint8 modo, TVexa& VexaLocal) {
         if (v.QtdDigitos <= 14) c.DadosOnlineDataHora = 1;
         if (v.CartaoMaster) {
             c.PermiteCadastramentoBio = 0;
-            c.CartaoMaster = ConverterNumeroMaster(v.NumeroMasterDecimal);
+            try {
+                c.CartaoMaster = ConverterNumeroMaster(v.NumeroMasterDecimal);
+            } catch (const ConversionError&) {
+                // The terminal goes without a master card; the rest of its configuration
+                // (its offline list among it) must not be lost with it.
+                c.CartaoMaster = {};
+                if (masterInvalido) *masterInvalido = v.NumeroMasterDecimal;
+            }
         } else {
             c.CartaoMaster = {};
         }

@@ -11,10 +11,12 @@ class TVexa;
 
 // Fills the terminal's configuration record from its settings just before it is sent, in
 // the given mode (MODO_OFF_LINE / MODO_ON_LINE). Also settles the terminal's Catraca flag
-// and reader directions, which later steps read as adjusted. Never throws: on a bad
-// setting (a master card that is not a number) the terminal goes to ESTADO_RECONECTAR,
-// fields already set keep their new values, and false is returned.
-bool MontarConfiguracaoVexa(quint8 modo, TVexa& VexaLocal);
+// and reader directions, which later steps read as adjusted. A master card that is not a
+// number is left out (7 zero bytes, as without one) and the rest is assembled; the card
+// is then given back in `masterInvalido` (cleared otherwise) for the caller to report.
+// Never throws: on any other failure the terminal goes to ESTADO_RECONECTAR, fields
+// already set keep their new values, and false is returned.
+bool MontarConfiguracaoVexa(quint8 modo, TVexa& VexaLocal, QString* masterInvalido = nullptr);
 
 // Relay functions and sensor events, by relay mode.
 void ConfigurarAcionamento(TVexa& VexaLocal);

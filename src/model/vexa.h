@@ -111,6 +111,15 @@ class TVexa {
     int QuantidadeBilhetesOff = 0;
     // Stored tickets acknowledged since the last collection was logged.
     int BilhetesOffColetados = 0;
+    // Tick seconds of the last two commands the terminal accepted (0: none yet). Its
+    // change-over configuration drops it to offline mode after kLimiteMudancaOffLine
+    // seconds without a word from the server, so an answer that comes more than that
+    // after the command before it may follow a time offline.
+    double ultimoEnvioTick = 0;
+    double envioAnteriorTick = 0;
+    // Posted by the event intake: the terminal may have worked offline while its link
+    // stayed up (see above); its polling step collects what it stored, once idle.
+    bool coletaAposQueda = false;
     TSolicitacaoAcesso DadosAcesso;
     // The data module's mark of the last passage this terminal recorded, while it may not
     // be durable yet (AccessDatabase::passagemDuravel): the standard message, which shows
@@ -119,6 +128,10 @@ class TVexa {
     QByteArray ListaOFFLine;
     quint8 Pacote = 0;
     QList<TUsuarioLista> ListCartoes;
+    // The offline list last encoded for the terminal: people in ListCartoes, and those of
+    // them that did not fit its list block (left out: refused whenever it works offline).
+    int ListaPessoas = 0;
+    int ListaDeFora = 0;
     // A resend of the offline list ordered from outside (command 28): the list read for
     // it, taken by the polling step once the terminal is idle, so the order never cuts
     // into a passage under way.
@@ -127,6 +140,8 @@ class TVexa {
     QString MensagemPadrao;
     QByteArray DigitosVariaveis;
     QString NumeroMasterDecimal;
+    // The operator was told that NumeroMasterDecimal cannot be encoded (once per roster).
+    bool masterInvalidoAvisado = false;
 
     // --- Terminal setup ---
     int PadraoCartao = 0;  // TpLeitor_*

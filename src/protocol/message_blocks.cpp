@@ -68,7 +68,7 @@ QByteArray MontarConfigMudancaOnOff(quint8 formasEntradaOffline, quint8 qtdDigit
                                     const QString& mensagemPadraoOff) {
     // 2 enables the change-over with online pings.
     const char parametros[] = {2,
-                               20,
+                               static_cast<char>(kLimiteMudancaOffLine),
                                static_cast<char>(formasEntradaOffline),
                                static_cast<char>(qtdDigitosCartao),
                                1,

@@ -25,6 +25,10 @@ QByteArray MontarBloqueioEntradas();
 // The offline display messages: 13 blocks, three with texts (416 bytes).
 QByteArray MontarMensagensOffline();
 
+// Seconds without a command from the server after which a terminal given the change-over
+// configuration (mode 2, with online pings) falls back to offline mode on its own.
+inline constexpr quint8 kLimiteMudancaOffLine = 20;
+
 // Online/offline change-over configuration (72 bytes): eight parameters, then the online
 // and the offline message blocks.
 QByteArray MontarConfigMudancaOnOff(quint8 formasEntradaOffline, quint8 qtdDigitosCartao,

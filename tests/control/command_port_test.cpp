@@ -261,3 +261,67 @@ TEST_F(CommandStack, ReleaseWithMissingFieldsTakesTheDefaults) {
 
 }  // namespace
 }  // namespace zelvar::test
+
+namespace zelvar::test {
+namespace {
+
+class ListStack : public CommandStack {
+  protected:
+    // Every status text the server sent, in order.
+    const QStringList& enviados() { return ConfigStack::status; }
+};
+
+// An offline list longer than the terminal holds (terminal 7, Vexa Acesso: 131072 bytes,
+// 9 a person with 16-digit badges, so 14563 people): the terminal gets the head of it;
+// the main application and the operator are told how many were left out, and never that
+// the list was sent, neither at the configuration nor after command 28.
+TEST_F(ListStack, ListThatDoesNotFitIsReportedAsSuchNotAsSent) {
+    sql(QStringLiteral("UPDATE TERMINAIS SET DIGITOSCRACHA = 16 WHERE CODTERMINAL = 7"));
+    sql(QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 14600) DO BEGIN "
+        "INSERT INTO PEDESTRES (CODIGO, NOME, CRACHA, MATRICULA) VALUES (100000 + :I, 'P', "
+        "LPAD(CAST(200000 + :I AS VARCHAR(16)), 16, '0'), ''); "
+        "INSERT INTO TERMINAIS_PEDESTRES (CODTERMINAL, CODPEDESTRE) VALUES (7, 100000 + :I); "
+        "I = I + 1; END END"));
+    QSqlQuery q(bancoDoTeste());
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "SELECT COUNT(DISTINCT P.CODIGO) FROM PEDESTRES P INNER JOIN TERMINAIS_PEDESTRES TP "
+        "ON TP.CODPEDESTRE = P.CODIGO WHERE P.ATIVO = 'S' AND TP.CODTERMINAL = 7")));
+    ASSERT_TRUE(q.next());
+    const int total = q.value(0).toInt();
+    const int cabem = 131072 / 9;
+    ASSERT_GT(total, cabem);
+    const QString naoCoube = QStringLiteral(
+                                 "Lista do equipamento 7 não coube no terminal: %1 de %2 "
+                                 "pessoas ficaram de fora.")
+                                 .arg(total - cabem)
+                                 .arg(total);
+
+    // At the configuration after the connection.
+    iniciarComPorta({7});
+    EXPECT_TRUE(enviados().contains(naoCoube)) << enviados().join('\n').toStdString();
+    EXPECT_FALSE(
+        enviados().contains(QStringLiteral("Envio de lista concluído para o equipamento 7")))
+        << enviados().join('\n').toStdString();
+    EXPECT_TRUE(logou(naoCoube));
+
+    // After command 28.
+    ConfigStack::status.clear();
+    cliente.enviar("28;7");
+    ASSERT_TRUE(status(naoCoube)) << cliente.linhas().join('\n').toStdString();
+    // The answer to the command, then the end of the download: both say it did not fit.
+    ASSERT_TRUE(
+        ate([&] { return emEstado(7, ESTADO_POLLING) && enviados().contains(naoCoube); }, 10))
+        << enviados().join('\n').toStdString();
+    settle();
+    EXPECT_EQ(cliente.linhas().count(QStringLiteral("11;") + naoCoube), 2)
+        << cliente.linhas().join('\n').toStdString();
+    EXPECT_FALSE(cliente.recebeu(QStringLiteral("11;Lista enviada para o equipamento 7")));
+    EXPECT_FALSE(
+        cliente.recebeu(QStringLiteral("11;Envio de lista concluído para o equipamento 7")));
+    // The terminal holds the head of the list, Ana (1001) among the first.
+    EXPECT_EQ(sim(7).model().lastBlock(CMD::CMD_ENVIAR_LISTA_VEXA_ACESSO, 1).size(), 65536);
+}
+
+}  // namespace
+}  // namespace zelvar::test

@@ -214,3 +214,34 @@ TEST_F(BlocksTest, ConfigurationBlocksMatchTheTerminalRows) {
 
 }  // namespace
 }  // namespace zelvar::test
+
+namespace zelvar::test {
+namespace {
+
+// A master card that is not a number: the operator is warned, naming the terminal and
+// the card, and the terminal is configured without a master card; the rest of its
+// configuration (its offline list among it) is as usual.
+TEST_F(BlocksTest, MasterCardThatCannotBeEncodedIsWarnedAndLeftOut) {
+    sql(QStringLiteral("UPDATE TERMINAIS SET CRACHA_MASTER = '12A4' WHERE CODTERMINAL = 7"));
+    start({7});
+    ASSERT_TRUE(runUntil([&] { return emEstado(7, ESTADO_POLLING); }, 0.25))
+        << log.linhas().join('\n').toStdString();
+
+    const QList<QByteArray> blocos = blocosDeConfiguracao(sim(7).model());
+    ASSERT_GE(blocos.size(), 2);
+    for (const QByteArray& b : {blocos.first(), blocos.last()}) {
+        ASSERT_EQ(b.size(), 50);
+        EXPECT_EQ(b.mid(25, 7), QByteArray(7, '\0')) << b.toHex(' ').toStdString();
+        EXPECT_EQ(int(quint8(b[13])), 1) << "offline list announced";
+    }
+    const QString linhas = log.linhas().join('\n');
+    EXPECT_TRUE(linhas.contains(QStringLiteral(
+        "Vexa 7: cartão mestre '12A4' inválido (só pode ter dígitos); terminal configurado "
+        "sem cartão mestre.")))
+        << linhas.toStdString();
+    // Said once, not at every configuration block.
+    EXPECT_EQ(linhas.count(QStringLiteral("cartão mestre '12A4'")), 1);
+}
+
+}  // namespace
+}  // namespace zelvar::test

@@ -158,9 +158,9 @@ TEST(ConfigAssembly, MasterCardNumbers) {
     EXPECT_THROW(ConverterNumeroMaster("+1"), ConversionError);
 }
 
-// The assembly only reports the failure; the step that sends the block decides what
-// becomes of the terminal.
-TEST(ConfigAssembly, BadMasterCardFailsAndKeepsTheLaterFields) {
+// A master card that is not a number is left out and given back for the caller to
+// report; the rest of the configuration is assembled as usual.
+TEST(ConfigAssembly, BadMasterCardIsLeftOutAndTheLaterFieldsAreSet) {
     TVexa v;
     v.AcionamentoIndex = Acionamento_Catraca_Entrada;
     v.OptDireita = true;
@@ -170,14 +170,21 @@ TEST(ConfigAssembly, BadMasterCardFailsAndKeepsTheLaterFields) {
     v.ListaOFF = true;
     v.Configuracao.CartaoMaster = {1, 2, 3, 4, 5, 6, 7};
 
-    EXPECT_FALSE(MontarConfiguracaoVexa(MODO_ON_LINE, v));
+    QString invalido;
+    EXPECT_TRUE(MontarConfiguracaoVexa(MODO_ON_LINE, v, &invalido));
+    EXPECT_EQ(invalido, QStringLiteral("12A4"));
     const TConfiguracao& c = v.Configuracao;
-    // Fields before the master card are set, the ones after keep their old values.
     EXPECT_EQ(c.ModoOperacao, MODO_ON_LINE);
     EXPECT_EQ(c.Acionamento1, FncAcionamento_ACIONA_REGISTRO_ENTRADA);
     EXPECT_EQ(c.DadosOnlineDataHora, 1);
-    EXPECT_EQ(c.CartaoMaster, (std::array<quint8, 7>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(c.TipoDeLista, 0);
+    EXPECT_EQ(c.CartaoMaster, (std::array<quint8, 7>{}));
+    EXPECT_EQ(c.TipoDeLista, TPListaAcesso::CARTAO_N_CADASTRADO_SEM_ACESSO);
+
+    // A good card afterwards: nothing given back.
+    v.NumeroMasterDecimal = QStringLiteral("987");
+    EXPECT_TRUE(MontarConfiguracaoVexa(MODO_ON_LINE, v, &invalido));
+    EXPECT_TRUE(invalido.isEmpty());
+    EXPECT_EQ(c.CartaoMaster, (std::array<quint8, 7>{0, 0, 0, 0, 0, 0x09, 0x87}));
 }
 
 TEST(ConfigAssembly, ConditionalFieldsKeepEarlierValues) {
