@@ -1,5 +1,7 @@
 #include "control/command_server.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QTcpSocket>
 
 #include "common/win1252.h"
@@ -74,69 +76,94 @@ void CommandServer::aoConectar() {
             continue;
         }
         clientes_.insert(s, {});
-        connect(s, &QTcpSocket::readyRead, this, [this, s] { aoLer(s); });
+        connect(s, &QTcpSocket::readyRead, this, [this, s] {
+            // Lines left for the next turn go first; that turn reads the new bytes too.
+            const auto it = clientes_.constFind(s);
+            if (it != clientes_.cend() && !it->continuacaoPendente) aoLer(s);
+        });
         // Client errors are silenced: the connection simply goes.
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
-            clientes_.remove(s);
-            if (clientes_.size() < maxClientes_) limiteAvisado_ = false;
-            s->deleteLater();
+            const auto it = clientes_.find(s);
+            if (it == clientes_.end()) return;
+            // Lines a client wrote before it closed are still its orders: they run first.
+            if (it->continuacaoPendente || s->bytesAvailable() > 0) {
+                it->encerrado = true;
+                return;
+            }
+            esquecer(s);
         });
     }
+}
+
+void CommandServer::esquecer(QTcpSocket* s) {
+    clientes_.remove(s);
+    if (clientes_.size() < maxClientes_) limiteAvisado_ = false;
+    s->deleteLater();
 }
 
 void CommandServer::aoLer(QTcpSocket* socket) {
     auto it = clientes_.find(socket);
     if (it == clientes_.end()) return;
-    Cliente& c = it.value();
-    // Read no more than a line can hold, so one client never makes the buffer grow.
-    while (socket->bytesAvailable() > 0) {
-        const QByteArray chegou = socket->read(kTamanhoMaximoLinha);
-        const int fim = chegou.indexOf('\r');
-        if (fim < 0) {
-            if (c.descartando) continue;
-            c.buffer += chegou;
-            if (c.buffer.size() > kTamanhoMaximoLinha) {
-                if (!c.avisadoLongo) {
-                    c.avisadoLongo = true;
-                    log(QStringLiteral("Porta de comandos: linha de mais de %1 bytes sem fim de "
-                                       "linha descartada.")
+    it->continuacaoPendente = false;
+    const QPointer<QTcpSocket> vivo(socket);
+    int linhas = 0;
+    for (;;) {
+        // Every complete line held runs, in the order it came.
+        for (int fim; (fim = int(it->buffer.indexOf('\r'))) >= 0;) {
+            if (linhas == kLinhasPorVez) {
+                // The rest waits for the next turn of the event loop, so a burst of one
+                // client never keeps the terminals and the other clients waiting.
+                it->continuacaoPendente = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, vivo] {
+                        if (vivo) aoLer(vivo);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            const QByteArray linha = it->buffer.left(fim);
+            it->buffer.remove(0, fim + 1);
+            if (it->descartando) {
+                // The end of an overlong line: nothing of it runs.
+                it->descartando = false;
+                continue;
+            }
+            if (linha.size() > kTamanhoMaximoLinha) {
+                if (!it->avisadoLongo) {
+                    it->avisadoLongo = true;
+                    log(QStringLiteral("Porta de comandos: linha de mais de %1 bytes descartada.")
                             .arg(kTamanhoMaximoLinha));
                 }
-                c.buffer.clear();
-                c.descartando = true;
+                continue;
             }
-            continue;
+            ++linhas;
+            emit comandoRecebido(fromWin1252(linha));
+            // A command may close the port (1126) or drop this client.
+            if (!vivo) return;
+            it = clientes_.find(socket);
+            if (it == clientes_.end()) return;
         }
-        if (c.descartando) {
-            // The end of the overlong line: nothing of it runs.
-            c.descartando = false;
-            c.buffer.clear();
-            continue;
-        }
-        c.buffer += chegou.left(fim);
-        if (c.buffer.size() > kTamanhoMaximoLinha) {
-            if (!c.avisadoLongo) {
-                c.avisadoLongo = true;
-                log(QStringLiteral("Porta de comandos: linha de mais de %1 bytes descartada.")
+        // What is left is the start of a line still to come: it waits for its end, within
+        // the bound of a line.
+        if (it->descartando) {
+            it->buffer.clear();
+        } else if (it->buffer.size() > kTamanhoMaximoLinha) {
+            if (!it->avisadoLongo) {
+                it->avisadoLongo = true;
+                log(QStringLiteral("Porta de comandos: linha de mais de %1 bytes sem fim de "
+                                   "linha descartada.")
                         .arg(kTamanhoMaximoLinha));
             }
-            c.buffer.clear();
-            continue;
+            it->buffer.clear();
+            it->descartando = true;
         }
-        // The line before the first carriage return runs; whatever followed it in the
-        // same read is dropped with the buffer, as the main application expects.
-        if (fim + 1 < chegou.size() && !c.avisadoSobra) {
-            c.avisadoSobra = true;
-            log(
-                QStringLiteral("Porta de comandos: texto após o fim de um comando descartado "
-                               "(um comando por envio)."));
+        if (socket->bytesAvailable() <= 0) {
+            if (it->encerrado) esquecer(socket);
+            return;
         }
-        const QString linha = fromWin1252(c.buffer);
-        c.buffer.clear();
-        // Draining the rest of this read keeps the one-command-per-read rule.
-        socket->readAll();
-        emit comandoRecebido(linha);
-        return;  // `socket` may be gone now (command 1126 closes the port)
+        // Read no more than a line can hold, so one client never makes the buffer grow.
+        it->buffer += socket->read(kTamanhoMaximoLinha);
     }
 }
 

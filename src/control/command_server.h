@@ -15,14 +15,17 @@ class QTcpSocket;
 namespace zelvar {
 
 // The command port of the main application: text lines ended by a carriage return,
-// fields separated by ";". Each complete line is handed out by `comandoRecebido`; what it
-// means is the interpreter's business. Status texts go back to every client as "11;"
-// followed by the text.
+// fields separated by ";". Every complete line is handed out by `comandoRecebido`, in the
+// order it came, however the client's writes cut the stream (several lines in one write,
+// a line across two); what it means is the interpreter's business. Status texts go back to every
+// client as "11;" followed by the text.
 //
 // Bounds: only peers of the allow-list are served (others get one refusal line and are
 // closed), at most `maxClientes()` clients at once, lines of at most kTamanhoMaximoLinha
-// bytes. Each bound writes one log line when it bites: a refused address once, the client
-// cap once until the clients fall below it again, a long line once per connection.
+// bytes, at most kLinhasPorVez lines of one client per turn of the event loop (the rest
+// runs on the next turn, so a burst never stalls the terminals). Each bound writes one log line
+// when it bites: a refused address once, the client cap once until the clients fall below it again,
+// a long line once per connection.
 class CommandServer : public QObject {
     Q_OBJECT
   public:
@@ -57,6 +60,8 @@ class CommandServer : public QObject {
     // A line that grows past this without a carriage return is dropped, up to its end.
     static constexpr int kTamanhoMaximoLinha = 64 * 1024;
     static constexpr int kMaxClientesPadrao = 16;
+    // Lines of one client run in one turn of the event loop.
+    static constexpr int kLinhasPorVez = 64;
     // Refused addresses remembered so each is logged once.
     static constexpr int kMaxRecusadosLembrados = 256;
 
@@ -69,14 +74,16 @@ class CommandServer : public QObject {
 
   private:
     struct Cliente {
-        QByteArray buffer;         // strComando of this client
+        QByteArray buffer;         // strComando of this client: read, not yet run
         bool descartando = false;  // the line in progress went past the cap
         bool avisadoLongo = false;
-        bool avisadoSobra = false;
+        bool continuacaoPendente = false;  // lines wait for the next turn
+        bool encerrado = false;            // gone; forgotten once its lines have run
     };
     void aoConectar();
     void recusar(QTcpSocket* s, const QString& motivo);
     void aoLer(QTcpSocket* socket);
+    void esquecer(QTcpSocket* s);
     void log(const QString& texto) const;
 
     QTcpServer server_;

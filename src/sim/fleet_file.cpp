@@ -26,6 +26,15 @@ QString parseLine(const QStringList& fields, TerminalSpec& fleetEntry) {
     for (int i = 4; i < fields.size(); ++i) {
         const QString f = fields[i].trimmed();
         if (f.isEmpty()) continue;
+        if (f.startsWith(QLatin1String("firmware="))) {
+            const auto family = parseFirmwareFamily(f.mid(9));
+            if (!family) return QStringLiteral("unknown firmware family \"%1\"").arg(f.mid(9));
+            if (lineOf(*family) != fleetEntry.line)
+                return QStringLiteral("firmware %1 is not of the %2 line")
+                    .arg(toString(*family), toString(fleetEntry.line));
+            fleetEntry.family = family;
+            continue;
+        }
         if (!f.startsWith(QLatin1String("pass=")))
             return QStringLiteral("unknown field \"%1\"").arg(f);
         const int ms = f.mid(5).toInt(&ok);

@@ -13,7 +13,8 @@ namespace zelvar::sim {
 // The relay mode is the terminal table's number (1 turnstile, 10 turnstile with urn,
 // 11 barrier gate, 12 collector urn, ...) or a name (turnstile, turnstile-urn, gate, urn,
 // door); the firmware line is "Vexa Acesso", "Vexa Net" or "Vexa Bio". Optional further
-// fields "pass=MS" set the delay from a release to the passage.
+// fields: "pass=MS" sets the delay from a release to the passage, "firmware=FAMILY" one
+// of the line's firmware families (acesso-3, net-3, bio-4, ...; the newest by default).
 struct FleetParse {
     QList<TerminalSpec> terminals;
     QStringList errors;  // one per rejected line, with its line number

@@ -48,7 +48,25 @@ TerminalModel::TerminalModel(TerminalSpec fleetEntry) : spec_(std::move(fleetEnt
     display2_ = QStringLiteral("Off-Line");
     lastServerMs_ = nowMs();
     // A biometric firmware has its fingerprint module on board.
-    if (firmware()[kFirmwareBiometricByte] != 0) bio_ = std::make_unique<SimBioModule>();
+    if (firmware()[kFirmwareBiometricByte] != 0) bio_ = std::make_unique<SimBioModule>(bioSetup());
+}
+
+BioModuleSetup TerminalModel::bioSetup() const {
+    BioModuleSetup setup;
+    setup.modelCode = moduleModelCode(familyOf(spec_));
+    return setup;
+}
+
+bool TerminalModel::knows(quint8 comando) {
+    if (familyKnows(familyOf(spec_), comando)) return true;
+    ++unknownCommands_;
+    qCWarning(lcSim).noquote() << QStringLiteral(
+                                      "Vexa %1: command %2 refused: firmware %3 has "
+                                      "no such command")
+                                      .arg(spec_.numero)
+                                      .arg(comando)
+                                      .arg(toString(familyOf(spec_)));
+    return false;
 }
 
 qint64 TerminalModel::nowMs() const {
@@ -56,7 +74,7 @@ qint64 TerminalModel::nowMs() const {
 }
 
 FirmwareReply TerminalModel::firmware() const {
-    return spec_.firmware ? *spec_.firmware : defaultFirmware(spec_.line);
+    return firmwareReply(familyOf(spec_));
 }
 
 QDateTime TerminalModel::terminalNow() const {
@@ -139,6 +157,7 @@ QString TerminalModel::releasedSense() const {
 Reply TerminalModel::onSendData(quint8 comando, const QByteArray& data, quint8 pacote) {
     lastServerMs_ = nowMs();
     record({comando, pacote, false, 0, data});
+    if (!knows(comando)) return Reply::nack();
     const Reply r = applySend(comando, data, pacote);
     if (r.kind != Reply::Kind::Nack) lastBlocks_.insert(blockKey(comando, pacote), data);
     return r;
@@ -269,6 +288,7 @@ Reply TerminalModel::bioOrNack(const ReceivedCommand& command) {
 Reply TerminalModel::onReceiveData(quint8 comando, int tamanhoResposta) {
     lastServerMs_ = nowMs();
     record({comando, 0, true, tamanhoResposta, {}});
+    if (!knows(comando)) return Reply::nack();
     switch (comando) {
         case CMD::CMD_RECEBER_HORARIOS_SEGUNDOS: {
             const QDateTime now = terminalNow();
@@ -539,6 +559,8 @@ QJsonObject TerminalModel::stateJson() const {
         {"model", spec_.model},
         {"setup", toString(spec_.setup)},
         {"line", toString(spec_.line)},
+        {"firmware", toString(familyOf(spec_))},
+        {"unknownCommands", unknownCommands_},
         {"connected", connected_},
         {"online", online()},
         {"display", QJsonArray{display1_, display2_}},

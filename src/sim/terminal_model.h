@@ -89,6 +89,12 @@ class TerminalModel {
     const TerminalSpec& fleetEntry() const { return spec_; }
     int numero() const { return spec_.numero; }
     FirmwareReply firmware() const;
+    FirmwareFamily family() const { return familyOf(spec_); }
+    // The fingerprint module the family has on board (its model code).
+    BioModuleSetup bioSetup() const;
+    // Commands refused because the terminal's firmware does not have them: a server that
+    // sends what a family lacks shows here.
+    int unknownCommands() const { return unknownCommands_; }
     bool connected() const { return connected_; }
     bool online() const;
     QString displayLine1() const { return display1_; }
@@ -129,6 +135,7 @@ class TerminalModel {
 
   private:
     Reply bioOrNack(const ReceivedCommand& command);
+    bool knows(quint8 comando);
     Reply applySend(quint8 comando, const QByteArray& data, quint8 pacote);
     void record(ReceivedCommand c);
     void showBlock(const QByteArray& block32);
@@ -158,6 +165,7 @@ class TerminalModel {
     std::deque<ReceivedCommand> history_;
     std::deque<QString> events_;
     int malformedBlocks_ = 0;
+    int unknownCommands_ = 0;
     QString lastMalformed_;
     OfflineList offlineList_;
     qint64 lastServerMs_ = 0;

@@ -10,10 +10,9 @@ namespace {
 
 struct Geracao {
     const char* nome;
-    int major;           // firmware major version
+    sim::FirmwareFamily familia;
     int tipoBio;         // TIPO_BIOMETRIA of the terminal
     int qtd;             // QTDE_DIGITAIS_KORVEL
-    quint8 modelo;       // classic model code of the module
     quint8 comando;      // command that carries a record
     int tamanho;         // bytes of one record
     int templates;       // templates the terminal holds per card
@@ -30,10 +29,10 @@ TEST_P(GeracoesTest, SendDeleteReadBackAndInactive) {
                        "WHERE CODTERMINAL = 9")
             .arg(g.tipoBio)
             .arg(g.qtd));
-    if (g.major == 6)
+    if (g.familia == sim::FirmwareFamily::Bio6)
         iniciar();
     else
-        iniciarComFirmware(g.major, g.modelo);
+        iniciarComFamilia(g.familia);
 
     // Send: Ana, Bruno and Carla; not Elisa (inactive) nor João (one template only).
     ASSERT_TRUE(driver->EnviarDigitais(kBio));
@@ -109,10 +108,12 @@ TEST_P(GeracoesTest, SendDeleteReadBackAndInactive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modulos, GeracoesTest,
-    ::testing::Values(
-        Geracao{"lc6xx", 6, 1, 2, 83, CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 1072, 2, "VEXA1_LC"},
-        Geracao{"lnClassico", 5, 0, 1, 4, CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 472, 1, "VEXA1"},
-        Geracao{"emulado", 4, 0, 2, 4, CMD::CMD_INCLUIR_DIGITAL, 844, 2, "VEXA1"}),
+    ::testing::Values(Geracao{"lc6xx", sim::FirmwareFamily::Bio6, 1, 2,
+                              CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 1072, 2, "VEXA1_LC"},
+                      Geracao{"lnClassico", sim::FirmwareFamily::Bio5, 0, 1,
+                              CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 472, 1, "VEXA1"},
+                      Geracao{"emulado", sim::FirmwareFamily::Bio4, 0, 2, CMD::CMD_INCLUIR_DIGITAL,
+                              844, 2, "VEXA1"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 class TemplateJobsTest : public TemplateStack {};
@@ -196,7 +197,7 @@ TEST_F(TemplateJobsTest, FullTerminalEndsTheJob) {
 // template is reported and skipped, nothing is marked sent, the job ends.
 TEST_F(TemplateJobsTest, LightTemplatesAreSkippedAndReported) {
     sql(QStringLiteral("UPDATE TERMINAIS SET TIPO_BIOMETRIA = 0 WHERE CODTERMINAL = 9"));
-    iniciarComFirmware(4, 83);
+    iniciarComFamilia(sim::FirmwareFamily::Bio4Light);
     ASSERT_TRUE(vexa(kBio).PlacaLight);
     ASSERT_TRUE(driver->EnviarDigitais(kBio));
     ASSERT_TRUE(jobConcluido());

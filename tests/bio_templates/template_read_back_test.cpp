@@ -14,7 +14,7 @@ const DataHoraBCD kData = MontarData(QDateTime(QDate(2026, 3, 2), QTime(9, 15, 0
 
 struct Familia {
     const char* nome;
-    int major;    // firmware major version
+    sim::FirmwareFamily familia;
     int tipoBio;  // TIPO_BIOMETRIA of the terminal
     quint8 comando;
     int tamanhoTemplate;  // bytes of one template
@@ -75,7 +75,7 @@ TEST_P(LeituraDeUmTemplateTest, TheTemplateNotHeldStaysAsItWas) {
     const Familia f = GetParam();
     sql(QStringLiteral("UPDATE TERMINAIS SET TIPO_BIOMETRIA = %1 WHERE CODTERMINAL = 9")
             .arg(f.tipoBio));
-    iniciarComFirmware(f.major);
+    iniciarComFamilia(f.familia);
     const std::string segundaDaAna = coluna(1, f.coluna2);
     const std::string outrasDaAna[] = {coluna(1, "VEXA1"), coluna(1, "VEXA2"),
                                        coluna(1, "VEXA1_LC"), coluna(1, "VEXA2_LC")};
@@ -109,14 +109,16 @@ TEST_P(LeituraDeUmTemplateTest, TheTemplateNotHeldStaysAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modulos, LeituraDeUmTemplateTest,
-    ::testing::Values(Familia{"lnClassico", 5, 0, CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 404,
-                              "VEXA1", "VEXA2", lnCurto},
-                      Familia{"ln6xxTabela", 6, 0, CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 404,
-                              "VEXA1", "VEXA2", lnTabelaDeUm},
-                      Familia{"lc6xx", 6, 1, CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 502, "VEXA1_LC",
-                              "VEXA2_LC", lcCurto},
-                      Familia{"emulado", 4, 0, CMD::CMD_INCLUIR_DIGITAL, 404, "VEXA1", "VEXA2",
-                              emuladoDeUm}),
+    ::testing::Values(Familia{"lnClassico", sim::FirmwareFamily::Bio5, 0,
+                              CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 404, "VEXA1", "VEXA2", lnCurto},
+                      Familia{"ln6xxTabela", sim::FirmwareFamily::Bio6, 0,
+                              CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 404, "VEXA1", "VEXA2",
+                              lnTabelaDeUm},
+                      Familia{"lc6xx", sim::FirmwareFamily::Bio6, 1,
+                              CMD::CMD_INCLUIR_DIGITAL_NAO_EMULADO, 502, "VEXA1_LC", "VEXA2_LC",
+                              lcCurto},
+                      Familia{"emulado", sim::FirmwareFamily::Bio4, 0, CMD::CMD_INCLUIR_DIGITAL,
+                              404, "VEXA1", "VEXA2", emuladoDeUm}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace

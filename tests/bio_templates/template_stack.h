@@ -24,19 +24,16 @@ class TemplateStack : public ConfigStack {
             << log.linhas().join('\n').toStdString();
     }
 
-    // Terminal 9 with another firmware, connected in place of the demo one.
-    void iniciarComFirmware(int major, quint8 modelCode = 4) {
+    // Terminal 9 with another firmware family, connected in place of the demo one.
+    void iniciarComFamilia(sim::FirmwareFamily familia) {
         start({-1});
         sim::TerminalSpec terminal;
         terminal.numero = kBio;
         terminal.model = QStringLiteral("Orbita Bio");
         terminal.line = sim::ProductLine::VexaBio;
-        sim::FirmwareReply f = sim::defaultFirmware(sim::ProductLine::VexaBio);
-        f[3] = quint8(major);
-        terminal.firmware = f;
+        terminal.family = familia;
         auto t = std::make_unique<sim::SimTerminal>(terminal);
-        sim::BioModuleSetup setup;
-        setup.modelCode = modelCode;
+        sim::BioModuleSetup setup = t->model().bioSetup();
         setup.cardsPerPacket = 2;  // a few cards make several packets
         t->model().setBioModule(std::make_unique<sim::SimBioModule>(setup));
         t->setSiteKey(kSiteKey);

@@ -247,6 +247,34 @@ TEST_F(CommandStack, BadLinesGetAStatusOrALogLineAndTheServerGoesOn) {
     EXPECT_EQ(driver->comunicando(), true);
 }
 
+// A main application that writes fast: ten thousand orders in two writes, the second
+// starting in the middle of a line. Every one runs, in the order written, each with its
+// own answer, and the terminals go on polling.
+TEST_F(CommandStack, ABurstOfTenThousandLinesRunsEveryLineInOrder) {
+    iniciarComPorta({2});
+    constexpr int kLinhas = 10000;
+    QByteArray rajada;
+    QStringList esperadas;
+    for (int i = 0; i < kLinhas; ++i) {
+        // Terminals that are not in the roster: each order answers with its own number.
+        const int n = 1000 + i;
+        rajada += "28;" + QByteArray::number(n) + '\r';
+        esperadas << QStringLiteral("11;Terminal %1 não instanciado.").arg(n)
+                  << QStringLiteral("11;Erro ao enviar lista para o equipamento %1").arg(n);
+    }
+    const qsizetype corte = rajada.size() / 2 + 2;
+    ASSERT_NE(rajada[corte - 1], '\r');
+    cliente.socket().write(rajada.left(corte));
+    ASSERT_TRUE(eventsUntil([&] { return cliente.socket().bytesToWrite() == 0; }));
+    settle();
+    cliente.socket().write(rajada.mid(corte));
+    ASSERT_TRUE(eventsUntil([&] { return cliente.linhas().size() >= esperadas.size(); }, 60000));
+    settle();
+    EXPECT_EQ(cliente.linhas(), esperadas);
+    EXPECT_TRUE(emEstado(2, ESTADO_POLLING));
+    EXPECT_TRUE(cliente.conectado());
+}
+
 TEST_F(CommandStack, ReleaseWithMissingFieldsTakesTheDefaults) {
     iniciarComPorta({1});
     // "7" alone: terminal 1, entry, badge "0": the database refuses it and says so.

@@ -153,18 +153,98 @@ TEST_F(Porta, LoopbackOnlyListListensOnLoopbackAndCapsClients) {
     EXPECT_TRUE(waitFor([&] { return servidor.clientes() == 2; }));
 }
 
-TEST_F(Porta, TwoLinesInOneWriteRunTheFirstOnly) {
+// However the client's writes cut the stream, every complete line runs once, in order; a
+// line cut by a write is joined; an overlong line goes alone.
+TEST_F(Porta, EveryCompleteLineRunsInOrderWhateverTheWritesCut) {
+    const QByteArray longa(CommandServer::kTamanhoMaximoLinha + 10, 'x');
+    struct Caso {
+        const char* nome;
+        QList<QByteArray> escritas;  // each written and delivered before the next
+        QStringList linhas;
+        bool avisoLongo = false;
+    };
+    const Caso casos[] = {
+        {"two lines in one write", {"0\r1\r"}, {"0", "1"}},
+        {"a line cut between writes", {"28;", "7\r"}, {"28;7"}},
+        {"an end and a start in one write", {"10\r28", ";1\r15\r"}, {"10", "28;1", "15"}},
+        {"a carriage return alone", {"14", "\r"}, {"14"}},
+        {"empty lines count", {"\r\r"}, {"", ""}},
+        {"an overlong line among others", {"a\r" + longa + "\rb\r"}, {"a", "b"}, true},
+        {"an overlong start across writes", {longa, "yyy\rc\r"}, {"c"}, true},
+    };
+    abrir(PeerAllowList());
+    for (const Caso& caso : casos) {
+        QStringList recebidas;
+        const QMetaObject::Connection conexao = QObject::connect(
+            &servidor, &CommandServer::comandoRecebido, [&](const QString& l) { recebidas << l; });
+        logs.clear();
+        CommandClient c;
+        ASSERT_TRUE(c.conectar(servidor.porta())) << caso.nome;
+        for (const QByteArray& e : caso.escritas) {
+            c.socket().write(e);
+            ASSERT_TRUE(waitFor([&] { return c.socket().bytesToWrite() == 0; })) << caso.nome;
+            settle();
+        }
+        // A marker line: once it runs, everything written before it has been read.
+        c.enviar("99");
+        ASSERT_TRUE(waitFor([&] { return recebidas.contains("99"); })) << caso.nome;
+        recebidas.removeLast();
+        EXPECT_EQ(recebidas, caso.linhas) << caso.nome;
+        EXPECT_EQ(logs.filter("descartada").size(), caso.avisoLongo ? 1 : 0) << caso.nome;
+        QObject::disconnect(conexao);
+    }
+}
+
+// The start left waiting is joined with what comes next, not run early.
+TEST_F(Porta, ALineWithoutItsEndRunsOnlyWhenTheEndComes) {
     abrir(PeerAllowList());
     QStringList recebidas;
     QObject::connect(&servidor, &CommandServer::comandoRecebido,
                      [&](const QString& l) { recebidas << l; });
     CommandClient c;
     ASSERT_TRUE(c.conectar(servidor.porta()));
-    c.enviar("0\r1");
-    ASSERT_TRUE(waitFor([&] { return !recebidas.isEmpty(); }));
+    c.socket().write("7;3;S;0001");
+    ASSERT_TRUE(waitFor([&] { return c.socket().bytesToWrite() == 0; }));
     settle();
-    EXPECT_EQ(recebidas, QStringList{"0"});
-    EXPECT_EQ(logs.filter("texto após o fim").size(), 1);
+    EXPECT_TRUE(recebidas.isEmpty());
+    c.enviar("2345;0;N");
+    ASSERT_TRUE(waitFor([&] { return !recebidas.isEmpty(); }));
+    EXPECT_EQ(recebidas, QStringList{"7;3;S;00012345;0;N"});
+}
+
+// A burst larger than one turn's share runs whole, also when the client closes right
+// after writing it; a command that closes the port ends the burst without a crash.
+TEST_F(Porta, ABurstRunsWholeEvenWhenTheClientClosesAndStopsWhereThePortCloses) {
+    abrir(PeerAllowList());
+    QStringList recebidas;
+    QObject::connect(&servidor, &CommandServer::comandoRecebido, [&](const QString& l) {
+        recebidas << l;
+        if (l == QString("1126")) servidor.fechar();
+    });
+    const int kLinhas = CommandServer::kLinhasPorVez * 5 + 3;
+    QByteArray rajada;
+    QStringList esperadas;
+    for (int i = 0; i < kLinhas; ++i) {
+        rajada += "28;" + QByteArray::number(i) + '\r';
+        esperadas << QStringLiteral("28;%1").arg(i);
+    }
+    {
+        CommandClient c;
+        ASSERT_TRUE(c.conectar(servidor.porta()));
+        c.socket().write(rajada);
+        ASSERT_TRUE(waitFor([&] { return c.socket().bytesToWrite() == 0; }));
+        c.socket().disconnectFromHost();
+    }
+    ASSERT_TRUE(waitFor([&] { return recebidas.size() == kLinhas && servidor.clientes() == 0; }));
+    EXPECT_EQ(recebidas, esperadas);
+
+    recebidas.clear();
+    CommandClient d;
+    ASSERT_TRUE(d.conectar(servidor.porta()));
+    d.socket().write("1\r1126\r2\r3\r");
+    ASSERT_TRUE(waitFor([&] { return !servidor.ativo(); }));
+    settle();
+    EXPECT_EQ(recebidas, (QStringList{"1", "1126"}));
 }
 
 // The status channel: a listener standing for the main application's port.

@@ -127,6 +127,16 @@ class ConfigStack : public ::testing::Test {
         }
     }
 
+    // Before start(): terminal `numero` runs another firmware family (its product line
+    // follows), as the fleet file's "firmware=" option makes it.
+    void firmware(int numero, sim::FirmwareFamily familia) {
+        for (sim::TerminalSpec& t : fleet_)
+            if (t.numero == numero) {
+                t.line = sim::lineOf(familia);
+                t.family = familia;
+            }
+    }
+
     QString pastaAcessos() const { return QDir(home.path()).filePath(QStringLiteral("Korvel")); }
 
     sim::SimTerminal& sim(int numero) {

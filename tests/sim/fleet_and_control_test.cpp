@@ -58,6 +58,35 @@ TEST(FleetFile, ReadsTheTerminalTableExport) {
     EXPECT_FALSE(readFleetFile("/nonexistent/fleet.txt").errors.isEmpty());
 }
 
+// "firmware=" picks one of the line's families; a family of another line, or one that
+// does not exist, is reported with its line number and the other terminals still run.
+TEST(FleetFile, FirmwareFamilyOption) {
+    const FleetParse p = parseFleet(
+        "1;Orbita;1;Vexa Acesso;firmware=acesso-3\n"
+        "2;Orbita;1;Vexa Acesso;pass=100;firmware=line18\n"
+        "3;Orbita;1;net;firmware=NET-3\n"
+        "4;Orbita Bio;1;Vexa Bio;firmware=bio-4-light\n"
+        "5;Orbita;1;Vexa Acesso\n"
+        "6;Orbita;1;Vexa Acesso;firmware=bio-5\n"
+        "7;Orbita;1;Vexa Acesso;firmware=acesso-9\n");
+    ASSERT_EQ(p.terminals.size(), 5);
+    EXPECT_EQ(familyOf(p.terminals[0]), FirmwareFamily::Acesso3);
+    EXPECT_EQ(familyOf(p.terminals[1]), FirmwareFamily::Line18);
+    EXPECT_EQ(p.terminals[1].passDelayMs, 100);
+    EXPECT_EQ(familyOf(p.terminals[2]), FirmwareFamily::Net3);
+    EXPECT_EQ(familyOf(p.terminals[3]), FirmwareFamily::Bio4Light);
+    EXPECT_EQ(familyOf(p.terminals[4]), FirmwareFamily::Acesso6) << "the line's newest";
+    EXPECT_EQ(p.errors, (QStringList{"line 6: firmware bio-5 is not of the acesso line",
+                                     "line 7: unknown firmware family \"acesso-9\""}));
+    for (FirmwareFamily f : allFirmwareFamilies()) {
+        EXPECT_EQ(parseFirmwareFamily(toString(f)), f);
+        EXPECT_EQ(defaultFamily(lineOf(f)),
+                  lineOf(f) == ProductLine::VexaAcesso ? FirmwareFamily::Acesso6
+                  : lineOf(f) == ProductLine::VexaNet  ? FirmwareFamily::Net5
+                                                       : FirmwareFamily::Bio6);
+    }
+}
+
 TEST(LoadRunner, PercentilesByNearestRank) {
     const QList<qint64> samples = {50, 10, 40, 20, 30, 60, 70, 80, 90, 100};
     EXPECT_EQ(percentile(samples, 50), 50);

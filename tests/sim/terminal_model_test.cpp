@@ -123,6 +123,62 @@ TEST(TerminalModel, HandlesEachCommand) {
     }
 }
 
+// Each family answers its own firmware reply and refuses what it lacks: the red LED below
+// firmware 4, the extended list and the stored-ticket count on a Vexa Net, the fingerprint
+// module's commands of the other variant or record form (all of them without a module).
+TEST(TerminalModel, EachFirmwareFamilyAnswersItsReplyAndRefusesWhatItLacks) {
+    using F = FirmwareFamily;
+    const struct {
+        F familia;
+        QList<int> reply;  // bytes 0, 3, 6 and 7: line, major, biometric, module type
+        QList<int> lacks;
+    } casos[] = {
+        {F::Acesso6, {14, 6, 0, 0}, {}},
+        {F::Acesso4, {14, 4, 0, 0}, {}},
+        {F::Acesso3, {14, 3, 0, 0}, {27, 28}},
+        {F::Line18, {18, 4, 0, 0}, {}},
+        {F::Net5, {13, 5, 0, 0}, {136, 235}},
+        {F::Net3, {13, 3, 0, 0}, {27, 28, 136, 235}},
+        {F::Bio6, {14, 6, 1, 1}, {120, 220, 121, 221}},
+        {F::Bio5, {14, 5, 1, 1}, {140, 240, 121, 221}},
+        {F::Bio4, {14, 4, 1, 1}, {140, 240, 131, 231}},
+        {F::Bio4Light, {14, 4, 1, 1}, {140, 240, 131, 231}},
+    };
+    // Commands some family lacks, each in the form the server uses.
+    const QList<int> pedidos = {220, 240, 221, 231, 235};
+    const QList<int> todos = {27, 28, 136, 235, 120, 220, 140, 240, 121, 221, 131, 231};
+    const QList<int> modulo = {120, 220, 140, 240, 121, 221, 131, 231};
+    for (const auto& caso : casos) {
+        auto c = caso;
+        SCOPED_TRACE(toString(c.familia).toStdString());
+        // A terminal without a fingerprint module knows none of its commands.
+        if (c.reply[2] == 0) c.lacks += modulo;
+        OnlineTerminal t({.numero = 3, .line = lineOf(c.familia), .family = c.familia});
+        const QByteArray r = t.model.onReceiveData(250, 16).data;
+        ASSERT_EQ(r.size(), 16);
+        EXPECT_EQ((QList<int>{quint8(r[0]), quint8(r[3]), quint8(r[6]), quint8(r[7])}), c.reply);
+        EXPECT_EQ(t.model.bioModule() != nullptr, c.reply[2] == 1);
+        int recusados = 0;
+        for (const int comando : todos) {
+            const Reply resposta =
+                pedidos.contains(comando)
+                    ? t.model.onReceiveData(quint8(comando), 17)
+                    : t.model.onSendData(quint8(comando), QByteArray(18, '\0'), 0);
+            if (c.lacks.contains(comando)) {
+                EXPECT_EQ(resposta.kind, Kind::Nack) << comando;
+                ++recusados;
+            }
+        }
+        EXPECT_EQ(t.model.unknownCommands(), recusados);
+    }
+    // What a family has works: the red LED of firmware 4, the count of an access line.
+    OnlineTerminal quatro({.numero = 4, .family = F::Acesso4});
+    EXPECT_EQ(quatro.model.onSendData(27, {}, 0).kind, Kind::Ack);
+    EXPECT_TRUE(quatro.model.redLed());
+    EXPECT_EQ(quatro.model.onReceiveData(235, 2).kind, Kind::Data);
+    EXPECT_EQ(quatro.model.unknownCommands(), 0);
+}
+
 TEST(TerminalModel, AnswersDataRequests) {
     for (ProductLine line : {ProductLine::VexaAcesso, ProductLine::VexaNet, ProductLine::VexaBio}) {
         OnlineTerminal t({.numero = 3, .line = line});
