@@ -56,7 +56,10 @@ TEST_F(WokenDriverTest, EventsAloneBringTerminalsToPollingThenTheLoopSleepsUntil
     EXPECT_EQ(historico().size(), 30);
     EXPECT_TRUE(sim(2).model().storedTickets().empty());
 
-    // Nothing is due: the loop makes no visit however long the events run.
+    // Nothing is due: once the polling step has run its first turn (a terminal counts as
+    // polling as soon as it enters the state), the loop makes no visit however long the
+    // events run.
+    settle();
     const quint64 visitas = driver->visitasAgendadas();
     settle();
     EXPECT_EQ(driver->visitasAgendadas(), visitas);
