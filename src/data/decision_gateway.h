@@ -20,10 +20,11 @@ namespace zelvar {
 // answer is in; a database that does not answer in time costs that read a refusal
 // ("FALHA NO" / "ACESSO"), never the site.
 //
-// Order against the history: a decision runs only once every online passage accepted
-// before it was asked is committed or spooled (`historySettled`), so the rules of the
-// procedure (anti-passback, minimum interval, daily limits) see the passage the server
-// has just accepted.
+// Order against the history: a decision runs only once the online passages it must see
+// (those of the same badge accepted before it was asked: the caller says how many of the
+// accepted passages that takes) are committed or spooled (`historySettled`), so the rules
+// of the procedure (anti-passback, minimum interval, daily limits) see the passage the
+// server has just accepted.
 //
 // Everything public is called on the thread that made the gateway (the event loop).
 class DecisionGateway final : public QObject {

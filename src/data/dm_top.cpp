@@ -236,7 +236,7 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     if (agruparOnline_ && !p.importando) {
         // The passages of this turn share one commit at its end; durable once it is done.
         passagensPendentes_.append(r);
-        ++passagensAceitas_;
+        aceitaPorCracha_.insert(p.cracha, ++passagensAceitas_);
         if (!gravarPendentes_.isActive()) gravarPendentes_.start();
         return 0;
     }
@@ -303,7 +303,9 @@ void TDMTop::concluirGrupo(bool esperar) {
 }
 
 void TDMTop::publicarHistoricoAssentado() {
-    decisoes_.historySettled(passagensAceitas_ - passagensPendentes());
+    const qint64 assentadas = passagensAceitas_ - passagensPendentes();
+    aceitaPorCracha_.removeIf([assentadas](const auto& e) { return e.value() <= assentadas; });
+    decisoes_.historySettled(assentadas);
 }
 
 int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
@@ -395,8 +397,10 @@ void TDMTop::setDecisionGateway(bool on, double deadlineSeconds) {
 std::unique_ptr<PendingDecision> TDMTop::askDecision(const DecisionRequest& request,
                                                      std::function<void()> wake) {
     if (!usarGateway_) return nullptr;
-    // Waits for every online passage accepted so far: the decision sees them.
-    return decisoes_.submit(request, passagensAceitas_, std::move(wake));
+    // Waits for the person's own passages accepted so far (none pending: no wait), so the
+    // decision sees them; a commit of other people's passages never holds it.
+    return decisoes_.submit(request, aceitaPorCracha_.value(request.entrada.cracha, 0),
+                            std::move(wake));
 }
 
 bool TDMTop::ChecaDesabilitarCracha(const QString& cracha) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -175,6 +176,9 @@ class TDMTop final : public QObject, public AccessDatabase {
     HistoryGroupWriter escritorGrupos_;
     int passagensEmVoo_ = 0;       // rows of the group the writer holds
     qint64 passagensAceitas_ = 0;  // online passages ever queued for a group
+    // For each badge with a passage not yet settled: the count of accepted passages up to
+    // its last one. Its next decision waits for that many; other people's never wait.
+    QHash<QString, qint64> aceitaPorCracha_;
     bool usarGateway_ = false;
     DecisionGateway decisoes_;
     quint64 ultimaMarca_ = 0;   // of the passage GravaHistoricoTop took last

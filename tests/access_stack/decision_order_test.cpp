@@ -1,7 +1,7 @@
 // A decision sees the passages the server accepted before it: the second entry of a
 // person under anti-passback, at another terminal, is refused even while the first one's
 // row is still on its way to the database. (At the same terminal the standard message
-// waits for that row anyway.)
+// waits for that row anyway.) Another person's decision does not wait for it.
 
 #include <QSqlError>
 #include <memory>
@@ -16,7 +16,7 @@ TEST_F(AccessStack, DecisionWaitsForThePassageJustAccepted) {
     prazoDecisao = 60;
     // Terminal 2 takes entries only, as terminal 1 does.
     sql(QStringLiteral("UPDATE TERMINAIS SET SENTIDO_OPERACAO = 'E' WHERE CODTERMINAL = 2"));
-    iniciar({1, 2});
+    iniciar({1, 2, 3});
     ler(1, "1003");
     ASSERT_TRUE(esperaLiberacao(1));
 
@@ -35,6 +35,9 @@ TEST_F(AccessStack, DecisionWaitsForThePassageJustAccepted) {
 
     passar(1);
     ASSERT_TRUE(eventsUntil([&] { return dm->passagensPendentes() == 1; }));
+    // Somebody else's decision does not wait for Carla's row.
+    ler(3, "1001");
+    ASSERT_TRUE(esperaLiberacao(3)) << "another person's decision waited for the commit";
     telas.clear();
     ler(2, "1003");
     // The second read waits for the first passage's row, the terminal in its validation.
@@ -49,6 +52,8 @@ TEST_F(AccessStack, DecisionWaitsForThePassageJustAccepted) {
     EXPECT_EQ(historicoOnline(), QList<LinhaHistorico>({linha("1003", "E", "L", 0, 1),
                                                         linha("1003", "E", "B", 3, 2)}));
     EXPECT_EQ(telas[2].value(0), tela("ACESSO NEGADO", "DUPLA ENTRADA"));
+    passar(3);
+    ASSERT_TRUE(esperaFim(3, 3));
 }
 
 }  // namespace
