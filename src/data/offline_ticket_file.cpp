@@ -59,7 +59,7 @@ bool appendWholeLines(const QString& path, const QByteArray& data, FileReaders r
     }
     if (f.write(data) == data.size() && syncToDisk(f)) return true;
     *error = f.errorString();
-    f.resize(before);
+    if (!f.isSequential()) f.resize(before);
     return false;
 }
 
@@ -222,7 +222,7 @@ bool OfflineTicketFile::holds(const QByteArray& line, const QDate& day) const {
     QFile f(monthFile(day));
     // A write of the same ticket whose answer was lost is among the last lines: at most a
     // group's worth of lines (of every terminal) came after it.
-    if (f.open(QIODevice::ReadOnly)) {
+    if (f.open(QIODevice::ReadOnly) && !f.isSequential()) {
         f.seek(qMax<qint64>(0, f.size() - 64 * 1024));
         if (f.readAll().contains(line)) return true;
     }
