@@ -74,7 +74,7 @@ QString OfflineTicketFile::monthFile(const QDate& day) const {
 
 bool OfflineTicketFile::hasPending() const {
     const QFileInfo info(pendingPath_);
-    return info.exists() && info.size() > 0;
+    return info.isFile() && info.size() > 0;
 }
 
 int OfflineTicketFile::pendingCount() const {
