@@ -2,8 +2,11 @@
 
 #include <QDir>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace zelvar {
@@ -40,6 +43,15 @@ bool makeFolder(const QString& path, FileReaders readers) {
     if (readers == FileReaders::ServiceAndGroup)
         p |= QFileDevice::ReadGroup | QFileDevice::ExeGroup;
     return QFile::setPermissions(path, p);
+}
+
+bool syncToDisk(QFile& file) {
+    if (!file.flush()) return false;
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
 }
 
 void makeNewFilesPrivate() {

@@ -34,6 +34,10 @@ bool restrictTo(const QString& path, FileReaders readers);
 // (0700, or 0750 so the group can reach the files it may read).
 bool makeFolder(const QString& path, FileReaders readers);
 
+// Flushes `file` and has the system put what it holds on the disk (fsync); false when
+// either fails.
+bool syncToDisk(QFile& file);
+
 // Makes every file and folder the process creates from now on private to its user unless
 // a writer says otherwise (umask 077). The server calls it first thing.
 void makeNewFilesPrivate();

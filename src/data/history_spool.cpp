@@ -7,24 +7,9 @@
 
 #include "common/private_file.h"
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace zelvar {
 
 namespace {
-
-bool syncToDisk(QFile& f) {
-    if (!f.flush()) return false;
-#ifdef Q_OS_WIN
-    return _commit(f.handle()) == 0;
-#else
-    return ::fsync(f.handle()) == 0;
-#endif
-}
 
 QByteArray lineFor(const HistoryRecord& r) {
     return QJsonDocument(r.toJson()).toJson(QJsonDocument::Compact) + '\n';

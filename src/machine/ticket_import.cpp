@@ -35,6 +35,11 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString arquivoPend
                                        EventLog& log, QObject* parent)
     : QObject(parent),
       pasta_(std::move(pastaAcessos)),
+      arquivo_(pasta_,
+               QFileInfo(arquivoPendentes)
+                   .absoluteDir()
+                   .filePath(QStringLiteral("AcessosPendentes.txt")),
+               [&log](const QString& linha) { log.Gravalog(linha); }),
       pendentes_(arquivoPendentes),
       marcas_(
           QFileInfo(arquivoPendentes).absoluteDir().filePath(QStringLiteral("bilhetes-coletados"))),
@@ -42,10 +47,7 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString arquivoPend
       dm_(dm),
       log_(log) {
     novaTentativa_.setInterval(kIntervaloNovaTentativaMs);
-    connect(&novaTentativa_, &QTimer::timeout, this, [this] {
-        reimportarPendentes();
-        if (!temPendentes()) novaTentativa_.stop();
-    });
+    connect(&novaTentativa_, &QTimer::timeout, this, &ImportadorBilhetes::novaTentativa);
     agendarNovaTentativa();
     // The tickets of one turn of the event loop, from every terminal, go in one group.
     proximoGrupo_.setSingleShot(true);
@@ -53,33 +55,24 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString arquivoPend
     connect(&proximoGrupo_, &QTimer::timeout, this, &ImportadorBilhetes::gravarGrupo);
 }
 
+void ImportadorBilhetes::novaTentativa() {
+    arquivo_.retry();
+    reimportarPendentes();
+    if (!temPendentes() && !arquivo_.hasPending()) novaTentativa_.stop();
+}
+
 QString ImportadorBilhetes::arquivoDoMes() const {
     return QDir(pasta_).filePath(NomeArquivoAcessos(clock().nowDateTime().date()));
 }
 
 bool ImportadorBilhetes::linhaJaEscrita(const QByteArray& linha) const {
-    QFile f(arquivoDoMes());
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    // An import that did not end wrote its line among the last ones, if at all: at most
-    // a group's worth of lines (of every terminal) came after it.
-    f.seek(qMax<qint64>(0, f.size() - 64 * 1024));
-    return f.readAll().contains(linha);
+    return arquivo_.holds(linha, clock().nowDateTime().date());
 }
 
-void ImportadorBilhetes::gravarLinhas(const QByteArray& linhas) {
-    if (linhas.isEmpty()) return;
-    QFile f(arquivoDoMes());
-    QString erro;
-    if (!QDir().mkpath(pasta_))
-        erro = QStringLiteral("não foi possível criar a pasta %1").arg(pasta_);
-    // The main application reads the file through the service's group.
-    else if (!openCreating(f, QIODevice::WriteOnly | QIODevice::Append,
-                           FileReaders::ServiceAndGroup))
-        erro = f.errorString();
-    else if (f.write(linhas) != linhas.size() || !f.flush())
-        erro = f.errorString();
-    if (!erro.isEmpty())
-        log_.Gravalog(QStringLiteral("Erro ao gravar acesso offline no arquivo texto ") + erro);
+bool ImportadorBilhetes::gravarLinhas(const QByteArray& linhas) {
+    const bool duravel = arquivo_.append(linhas, clock().nowDateTime().date());
+    if (arquivo_.hasPending()) agendarNovaTentativa();
+    return duravel;
 }
 
 namespace {
@@ -185,13 +178,17 @@ bool ImportadorBilhetes::gravarEmGrupo(QList<BilheteNaFila>& grupo) {
         for (BilheteNaFila& b : grupo) gravarNoGrupo(b);
         // The group's lines in one write, before the commit: a server that stops in
         // between leaves lines whose tickets come again, and finds them.
+        // Lines that cannot be kept anywhere durable undo the group: its tickets then go
+        // one by one, and those stay on their terminals.
         QByteArray linhas;
-        for (BilheteNaFila& b : grupo) {
-            if (b.reconhecido || b.linhaEscrita) continue;
-            if (!b.podeSerReenvio || !linhaJaEscrita(b.linha)) linhas += b.linha;
-            b.linhaEscrita = true;
-        }
-        gravarLinhas(linhas);
+        for (BilheteNaFila& b : grupo)
+            if (!b.reconhecido && !b.linhaEscrita &&
+                (!b.podeSerReenvio || !linhaJaEscrita(b.linha)))
+                linhas += b.linha;
+        if (!gravarLinhas(linhas))
+            throw OfflineImportError("as linhas do arquivo texto não puderam ser guardadas");
+        for (BilheteNaFila& b : grupo)
+            if (!b.reconhecido) b.linhaEscrita = true;
         // A commit reported as failed may have happened all the same (the connection lost
         // on its way back): then the database's marks tell, ticket by ticket.
         for (BilheteNaFila& b : grupo) b.conferirMarca = true;
@@ -260,8 +257,13 @@ void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
 }
 
 ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila& b) {
+    // The ticket's line is durable first; when it cannot be, the ticket stays on the
+    // terminal and nothing of it is written.
     if (!b.linhaEscrita) {
-        if (!(retomada_ || b.podeSerReenvio) || !linhaJaEscrita(b.linha)) gravarLinhas(b.linha);
+        if ((retomada_ || b.podeSerReenvio) && linhaJaEscrita(b.linha))
+            b.linhaEscrita = true;
+        else if (!gravarLinhas(b.linha))
+            return Resultado::NaoGuardado;
         b.linhaEscrita = true;
     }
     if (!b.aviso.isEmpty()) {
@@ -430,7 +432,8 @@ int ImportadorBilhetes::reimportarPendentes() {
 }
 
 void ImportadorBilhetes::agendarNovaTentativa() {
-    if (temPendentes() && !novaTentativa_.isActive()) novaTentativa_.start();
+    if ((temPendentes() || arquivo_.hasPending()) && !novaTentativa_.isActive())
+        novaTentativa_.start();
 }
 
 }  // namespace zelvar

@@ -12,6 +12,7 @@
 #include "data/history_record.h"
 #include "data/history_spool.h"
 #include "data/offline_ticket_database.h"
+#include "data/offline_ticket_file.h"
 #include "data/spool_drain.h"
 #include "machine/collected_ticket_marks.h"
 
@@ -31,7 +32,8 @@ class ImportadorBilhetes final : public QObject {
     Q_OBJECT
   public:
     // `pastaAcessos`: the offline folder (created when missing); `arquivoPendentes`: the
-    // file of tickets waiting for the database. The others are not owned.
+    // file of tickets waiting for the database; beside it, "AcessosPendentes.txt" keeps the
+    // lines waiting for the monthly file. The others are not owned.
     ImportadorBilhetes(QString pastaAcessos, QString arquivoPendentes, OfflineTicketDatabase& banco,
                        AccessDatabase& dm, EventLog& log, QObject* parent = nullptr);
 
@@ -72,6 +74,12 @@ class ImportadorBilhetes final : public QObject {
     const QString& pastaAcessos() const { return pasta_; }
     // The monthly file written now.
     QString arquivoDoMes() const;
+    // Its lines waiting because it could not be written (a full disk, an unusable folder).
+    const OfflineTicketFile& arquivo() const { return arquivo_; }
+
+    // What the retry timer does: writes the lines waiting for the monthly file, then the
+    // tickets waiting for the database.
+    void novaTentativa();
 
     // How often waiting tickets are retried.
     static constexpr int kIntervaloNovaTentativaMs = 5000;
@@ -107,7 +115,8 @@ class ImportadorBilhetes final : public QObject {
     // Whether the line is among the last of the monthly file, written by an import of the
     // same ticket that did not end.
     bool linhaJaEscrita(const QByteArray& linha) const;
-    void gravarLinhas(const QByteArray& linhas);
+    // True once the lines are durable (in the monthly file, or waiting for it).
+    bool gravarLinhas(const QByteArray& linhas);
     // Resolves the person and writes the passage; throws when the database fails.
     // `dedutivo` empty: the terminal's setting is read from the database. `emGrupo`: the
     // row goes into the open group, not through the data module.
@@ -121,6 +130,7 @@ class ImportadorBilhetes final : public QObject {
     void agendarNovaTentativa();
 
     QString pasta_;
+    OfflineTicketFile arquivo_;
     HistorySpool pendentes_;
     CollectedTicketMarks marcas_;
     // Completing a ticket whose import a stopped server left half done: what is already

@@ -54,7 +54,7 @@ class Writer {
 }  // namespace
 
 bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds) {
-    return s.databaseConnected && !s.decisionsFailing &&
+    return s.databaseConnected && !s.decisionsFailing && !s.ticketFileFailing &&
            s.secondsSinceHeartbeat <= heartbeatLimitSeconds;
 }
 
@@ -67,6 +67,8 @@ QByteArray healthJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
         s.databaseConnected ? QStringLiteral("connected") : QStringLiteral("away");
     o[QStringLiteral("decisions")] =
         s.decisionsFailing ? QStringLiteral("failing") : QStringLiteral("ok");
+    o[QStringLiteral("ticketFile")] =
+        s.ticketFileFailing ? QStringLiteral("failing") : QStringLiteral("ok");
     o[QStringLiteral("terminals")] = s.terminals;
     o[QStringLiteral("online")] = s.online;
     o[QStringLiteral("historySpool")] = s.historySpool;

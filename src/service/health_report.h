@@ -13,8 +13,9 @@ namespace zelvar {
 struct HealthSnapshot {
     bool communicating = false;  // communication started ("Iniciar Comunicação")
     bool databaseConnected = false;
-    bool decisionsFailing = false;  // decisions time out, or their connection is lost
-    int terminals = 0;              // in the roster
+    bool decisionsFailing = false;   // decisions time out, or their connection is lost
+    bool ticketFileFailing = false;  // the monthly ticket file refuses writes, lines wait
+    int terminals = 0;               // in the roster
     int online = 0;
     QMap<QString, int> terminalsByState;  // ESTADO_* name -> terminals in it
     int historySpool = 0;                 // passages waiting for the database
@@ -26,7 +27,8 @@ struct HealthSnapshot {
     ServiceMetrics::Snapshot counters;
 };
 
-// Healthy: the event loop is alive and the database answers, decisions included. A stopped
+// Healthy: the event loop is alive, the database answers, decisions included, and the
+// monthly ticket file takes its lines. A stopped
 // communication is the operator's choice, not a fault.
 bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds);
 

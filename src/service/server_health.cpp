@@ -25,7 +25,10 @@ HealthSnapshot readServerHealth(MachineDriver& driver, const TDMTop& dm,
     s.databaseConnected = dm.conectado() && s.historySpool == 0;
     s.decisionsFailing = dm.decisoesDegradadas();
     s.passagesInFlight = dm.passagensPendentes();
-    if (importador) s.pendingTickets = importador->pendentes().lineCount();
+    if (importador) {
+        s.pendingTickets = importador->pendentes().lineCount();
+        s.ticketFileFailing = importador->arquivo().failing();
+    }
     return s;
 }
 
