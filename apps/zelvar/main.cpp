@@ -380,7 +380,7 @@ int run(QCoreApplication& app, bool janela) {
     });
     spool.start(int(TDMTop::kReconnectIntervalMs));
 
-    HealthServer saude([&] { return readServerHealth(driver, dm, &importador); });
+    HealthServer saude([&] { return readServerHealth(driver, dm, &importador, &comandos); });
     startHealthEndpoint(saude, arquivoProprio, log);
 
     // Closing stops communication and ends this process; nothing else is touched.

@@ -29,6 +29,23 @@ HealthServer::HealthServer(Collect collect, QObject* parent)
                                        ? QHttpServerResponder::StatusCode::Ok
                                        : QHttpServerResponder::StatusCode::ServiceUnavailable);
     });
+    // Alive and ready apart: a supervisor restarts a server that is not alive, and sends
+    // work only to one that is ready.
+    http_->route(QStringLiteral("/health/live"), [this] {
+        const HealthSnapshot s = snapshot();
+        return QHttpServerResponse(QByteArrayLiteral("application/json"),
+                                   liveJson(s, kHeartbeatLimitSeconds),
+                                   isLive(s, kHeartbeatLimitSeconds)
+                                       ? QHttpServerResponder::StatusCode::Ok
+                                       : QHttpServerResponder::StatusCode::ServiceUnavailable);
+    });
+    http_->route(QStringLiteral("/health/ready"), [this] {
+        const HealthSnapshot s = snapshot();
+        return QHttpServerResponse(QByteArrayLiteral("application/json"), readyJson(s),
+                                   isReady(s)
+                                       ? QHttpServerResponder::StatusCode::Ok
+                                       : QHttpServerResponder::StatusCode::ServiceUnavailable);
+    });
     http_->route(QStringLiteral("/metrics"), [this] {
         return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
                                    metricsText(snapshot()));
