@@ -64,15 +64,8 @@ void EventIntake::falhaNoEvento(int id, const char* evento, const QString& falha
         relatar_(
             QStringLiteral("Vexa %1, evento %2: %3").arg(id).arg(QString::fromUtf8(evento), falha));
     try {
-        TVexa* v = roster_.getVexaPorID(id);
-        if (!v) return;
         // Whatever the event left half done is started over from the probe.
-        v->VexaConectado = false;
-        changeState(*v, {.EstadoAtual = ESTADO_RECONECTAR,
-                         .EstadoProximo = ESTADO_CONECTAR,
-                         .EstadoAnterior = v->EstadoAtual});
-        v->tempoAguardaComando = Retornar_SegundosSys();
-        dm_.setOnLine(id, false);
+        if (TVexa* v = roster_.getVexaPorID(id)) paraReconexao(*v);
     } catch (...) {
         // the report is made; the terminal's own time-outs bring it back
     }
@@ -268,12 +261,16 @@ void EventIntake::Disconnected(int id) {
     if (!v) return;
     ++conexaoDe_[id];
     log_.Gravalog(QStringLiteral("Vexa %1: conexão perdida.").arg(id));
-    v->VexaConectado = false;
-    changeState(*v, {.EstadoAtual = ESTADO_RECONECTAR,
-                     .EstadoProximo = ESTADO_CONECTAR,
-                     .EstadoAnterior = v->EstadoAtual});
-    v->tempoAguardaComando = Retornar_SegundosSys();
-    dm_.setOnLine(id, false);
+    paraReconexao(*v);
+}
+
+void EventIntake::paraReconexao(TVexa& v) {
+    v.VexaConectado = false;
+    changeState(v, {.EstadoAtual = ESTADO_RECONECTAR,
+                    .EstadoProximo = ESTADO_CONECTAR,
+                    .EstadoAnterior = v.EstadoAtual});
+    v.tempoAguardaComando = Retornar_SegundosSys();
+    dm_.setOnLine(v.Numero, false);
 }
 
 }  // namespace zelvar

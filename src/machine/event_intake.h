@@ -72,6 +72,8 @@ class EventIntake : public QObject {
     template <typename Handler>
     void contido(int id, const char* evento, Handler&& handler);
     void falhaNoEvento(int id, const char* evento, const QString& falha);
+    // Shown offline, waits in ESTADO_RECONECTAR; its next connection restarts it at 0.
+    void paraReconexao(TVexa& v);
     void trace(const QString& texto) const;
     bool aceitaResposta(TVexa& v, const char* evento, quint8 comando) const;
     // Hands a stored ticket that may be answered to the collection step, or answers it at

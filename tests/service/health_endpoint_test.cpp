@@ -66,6 +66,21 @@ double amostra(const QByteArray& texto, const QString& nome) {
     return -1;
 }
 
+bool escrever(const QString& caminho, const QByteArray& texto) {
+    QFile f(caminho);
+    return f.open(QIODevice::WriteOnly) && f.write(texto) == texto.size();
+}
+
+// The server's home: its database, its health port, and the site key the terminals prove.
+bool prepararCasa(const QString& home, const QString& banco, quint16 portaSaude) {
+    const QDir d(home);
+    return escrever(d.filePath(QStringLiteral("Portix.ini")),
+                    "[Config_BD]\nStringConexao=" + banco.toUtf8() + "\n") &&
+           escrever(d.filePath(QStringLiteral("zelvar.ini")),
+                    "[Health]\nPort=" + QByteArray::number(portaSaude) + "\n") &&
+           escrever(d.filePath(QStringLiteral("site.key")), "chave-de-teste\n");
+}
+
 class Servidor {
   public:
     explicit Servidor(QString home) : home_(std::move(home)) {}
@@ -120,20 +135,7 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
     ASSERT_TRUE(catraca);
     const int frota = int(sims.size());
 
-    QFile portix(QDir(home.path()).filePath(QStringLiteral("Portix.ini")));
-    ASSERT_TRUE(portix.open(QIODevice::WriteOnly));
-    portix.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
-    portix.close();
-    QFile proprio(QDir(home.path()).filePath(QStringLiteral("zelvar.ini")));
-    ASSERT_TRUE(proprio.open(QIODevice::WriteOnly));
-    proprio.write("[Health]\nPort=" + QByteArray::number(portaSaude) + "\n");
-    proprio.close();
-
-    // The terminals prove the site key the server finds in its home.
-    QFile chave(QDir(home.path()).filePath(QStringLiteral("site.key")));
-    ASSERT_TRUE(chave.open(QIODevice::WriteOnly));
-    chave.write("chave-de-teste\n");
-    chave.close();
+    ASSERT_TRUE(prepararCasa(home.path(), db.path(), portaSaude));
     for (auto& s : sims) s->setSiteKey("chave-de-teste");
 
     Servidor servidor(home.path());
@@ -244,18 +246,7 @@ TEST(HealthEndpoints, ThreeOfTenConnectedABoundBitesAndReadinessApartFromLivenes
     }
     ASSERT_EQ(sims.size(), 3u);
 
-    QFile portix(QDir(home.path()).filePath(QStringLiteral("Portix.ini")));
-    ASSERT_TRUE(portix.open(QIODevice::WriteOnly));
-    portix.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
-    portix.close();
-    QFile proprio(QDir(home.path()).filePath(QStringLiteral("zelvar.ini")));
-    ASSERT_TRUE(proprio.open(QIODevice::WriteOnly));
-    proprio.write("[Health]\nPort=" + QByteArray::number(portaSaude) + "\n");
-    proprio.close();
-    QFile chave(QDir(home.path()).filePath(QStringLiteral("site.key")));
-    ASSERT_TRUE(chave.open(QIODevice::WriteOnly));
-    chave.write("chave-de-teste\n");
-    chave.close();
+    ASSERT_TRUE(prepararCasa(home.path(), db.path(), portaSaude));
 
     Servidor servidor(home.path());
     ASSERT_TRUE(servidor.start());
