@@ -29,6 +29,7 @@
 #include "common/error_log_file.h"
 #include "common/event_log.h"
 #include "common/exception_report.h"
+#include "common/guarded_application.h"
 #include "common/log_handler.h"
 #include "common/private_file.h"
 #include "control/command_interpreter.h"
@@ -379,7 +380,7 @@ int run(QCoreApplication& app, bool janela) {
     });
     spool.start(int(TDMTop::kReconnectIntervalMs));
 
-    HealthServer saude([&] { return readServerHealth(driver, dm, &importador); });
+    HealthServer saude([&] { return readServerHealth(driver, dm, &importador, &comandos); });
     startHealthEndpoint(saude, arquivoProprio, log);
 
     // Closing stops communication and ends this process; nothing else is touched.
@@ -486,9 +487,9 @@ int main(int argc, char** argv) {
     const bool janela = zelvar::comJanela(argc, argv);
     std::unique_ptr<QCoreApplication> app;
     if (janela)
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<zelvar::GuardedApplication<QApplication>>(argc, argv);
     else
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        app = std::make_unique<zelvar::GuardedApplication<QCoreApplication>>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zelvar"));
     zelvar::installPortugueseCommandLineTexts();
     const int codigo = zelvar::run(*app, janela);

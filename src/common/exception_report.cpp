@@ -110,6 +110,10 @@ bool TActiveHandleException::AppException(const std::exception& e) {
     return AppException(QString::fromLocal8Bit(e.what()), pilhaAtual());
 }
 
+bool TActiveHandleException::relatarNoInstalado(const QString& mensagem) {
+    return instalado && instalado->AppException(mensagem, pilhaAtual());
+}
+
 void TActiveHandleException::instalar() {
     if (instalado_) return;
     anterior_ = std::set_terminate(aoTerminar);

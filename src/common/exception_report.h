@@ -34,6 +34,11 @@ class TActiveHandleException {
     // reported before the process ends. Undone by the destructor.
     void instalar();
 
+    // One report, with the stack of the caller, through the reporter made the last resort
+    // by instalar(); false when there is none or the file could not be written. Never
+    // throws.
+    static bool relatarNoInstalado(const QString& mensagem);
+
   private:
     QString nomePara(const QDate& dia);
 

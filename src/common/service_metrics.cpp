@@ -58,6 +58,17 @@ void ServiceMetrics::countTicketsCollected(int n) {
     if (n > 0) tickets_.fetch_add(quint64(n), std::memory_order_relaxed);
 }
 
+const QStringList& ServiceMetrics::knownBounds() {
+    static const QStringList limites{QStringLiteral("buffered"), QStringLiteral("clients"),
+                                     QStringLiteral("frame"), QStringLiteral("identify"),
+                                     QStringLiteral("sessions")};
+    return limites;
+}
+
+bool ServiceMetrics::isKnownBound(const QString& bound) {
+    return knownBounds().contains(bound);
+}
+
 void ServiceMetrics::countBoundHit(const QString& bound) {
     const QMutexLocker lock(&boundsMutex_);
     ++bounds_[bound];

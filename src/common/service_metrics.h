@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <array>
 #include <atomic>
@@ -42,6 +43,12 @@ class ServiceMetrics {
     void countTicketsCollected(int n);
     // A bound (sessions, buffered bytes, clients…) refused something.
     void countBoundHit(const QString& bound);
+    // The bounds the server has, each shown from the start (at 0 until it first bites):
+    // terminal connections ("sessions"), bytes held in incomplete frames ("buffered"), a
+    // connection that does not identify in time ("identify"), a frame left incomplete too
+    // long ("frame"), clients of the command port ("clients").
+    static const QStringList& knownBounds();
+    static bool isKnownBound(const QString& bound);
     // From the read reaching the server to the release command leaving it.
     void recordReadToRelease(qint64 micros);
     // One call of the access decision on the database.

@@ -1,5 +1,7 @@
 #include "control/command_server.h"
 
+#include "common/service_metrics.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QTcpSocket>
@@ -72,6 +74,7 @@ void CommandServer::aoConectar() {
                         .arg(maxClientes_)
                         .arg(peer.toString()));
             }
+            serviceMetrics().countBoundHit(QStringLiteral("clients"));
             recusar(s, QStringLiteral("limite de clientes"));
             continue;
         }

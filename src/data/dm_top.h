@@ -24,7 +24,8 @@ class ConnectAttempt;
 
 // The data module: the one database connection of the server, the terminal table, the
 // passage-history writer with its local spool, and the access rules over the database.
-class TDMTop final : public QObject, public AccessDatabase {
+// Not final: the stack tests put a fault into one of its calls.
+class TDMTop : public QObject, public AccessDatabase {
     Q_OBJECT
   public:
     using LogSink = std::function<void(const QString&)>;

@@ -1,5 +1,7 @@
 #include "link/vexa_link_server.h"
 
+#include "common/service_metrics.h"
+
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -166,6 +168,8 @@ QList<int> VexaLinkServer::warnUnverified() const {
 }
 
 void VexaLinkServer::boundBit(const QString& kind, const QString& text) {
+    // Every bite counts in the metrics; the log line is held back as BoundLog says.
+    if (ServiceMetrics::isKnownBound(kind)) serviceMetrics().countBoundHit(kind);
     if (const int bites = bounds_.bite(kind, clock().tickMs()))
         qCWarning(lcLink).noquote() << text + boundCountText(bites);
 }

@@ -1,12 +1,11 @@
 // Steps that keep a terminal connected and idle-but-alive: the connection probe, the
 // reconnection probe, the reply wait, polling, the keep-alive and the temporary message.
 
-#include <utility>
-
 #include "bio/fingerprint_layer.h"
 #include "common/event_log.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/idle_requests.h"
 #include "machine/keep_alive.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
@@ -81,12 +80,7 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_CONECTAR, [&] {
         diagnosticoStatus(ctx, QStringLiteral(" Polling..."));
-        if (!v.VexaConectado) {
-            ctx.dm.setOnLine(v.Numero, true);
-            // The first turn here after a (re)connection: configuration is complete.
-            ctx.log.Gravalog(QStringLiteral("Vexa %1 em operação (polling).").arg(v.Numero));
-        }
-        v.VexaConectado = true;
+        marcarEmOperacao(ctx, QStringLiteral("polling"));
         v.Temporizador = Now();
         v.tempoAguardaComando = agoraTick();
 
@@ -99,12 +93,8 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
                 v.ValidacaoExterna = true;
         }
 
-        if (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio) {
-            v.IndexListTemplates = 0;
-            v.EstadoManutencao = v.EstadoAtualMgrBio;
-            changeState(
-                v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES, .EstadoAnterior = ESTADO_POLLING});
-        }
+        // The rules below, in the same visit, may still move it elsewhere.
+        iniciarTemplatesPendentes(v, ESTADO_POLLING);
 
         if (v.ValidacaoExterna) {
             changeState(v, {.EstadoAtual = ESTADO_CAPTURA_TATU, .EstadoAnterior = ESTADO_POLLING});
@@ -117,28 +107,13 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
             return;
         }
         if (v.ListaDeBilhetesOnLine.count() == 0) {
-            if (v.offlineListRequest) {
-                v.ListCartoes = *std::exchange(v.offlineListRequest, std::nullopt);
-                changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE,
-                                .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE,
-                                .EstadoAnterior = ESTADO_POLLING});
-            } else if (v.coletaAposQueda) {
-                // It may have worked offline while the link stayed up: what it stored is
-                // collected now, through the offline messages, the collection and the
-                // change-over back to online, as at a connection.
-                changeState(v, {.EstadoAtual = ESTADO_ENVIAR_MENSAGEM_OFFLINE,
-                                .EstadoProximo = ESTADO_ENVIAR_MENSAGEM_OFFLINE,
-                                .EstadoAnterior = ESTADO_POLLING});
-            } else if (v.ManTemplates) {
-                changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES,
-                                .EstadoAnterior = ESTADO_POLLING});
-            } else if (pingVencido(v.TempoInicialPingOnLine, Now())) {
+            if (!atenderPedidoOcioso(v, ESTADO_POLLING) &&
+                pingVencido(v.TempoInicialPingOnLine, Now())) {
                 v.CountTentativasEnvioComando = 0;
                 v.TempoInicialPingOnLine = Now();
                 changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
                                 .EstadoProximo = ESTADO_POLLING,
                                 .EstadoAnterior = ESTADO_POLLING});
-                v.VexaConectado = true;
             }
             return;
         }

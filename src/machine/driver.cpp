@@ -40,8 +40,9 @@ MachineDriver::MachineDriver(TVexaInterface& comunicacao, AccessDatabase& dm, Te
       autoRun_(autoRun),
       intake_(roster_, dm, log),
       comunicacaoPassos_(comunicacao, roster_) {
+    intake_.setRelatarFalha(hooks_.relatarExcecao);
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &MachineDriver::aoTimer);
+    connect(&timer_, &QTimer::timeout, this, &MachineDriver::aoTimerContido);
     // Giving unused memory back is slow work on its own timer, not part of any visit.
     connect(&limpeza_, &QTimer::timeout, this, [] { LimparAppMemoria(); });
     // A terminal that waits for its passage to be durable is visited when it may be.
@@ -422,16 +423,51 @@ void MachineDriver::visitar(TVexa& v) {
 }
 
 bool MachineDriver::visitarGuardado(TVexa& v) {
+    QString falha;
     try {
         visitar(v);
         return true;
     } catch (const std::exception& e) {
-        log_.Gravalog(QString::fromLocal8Bit(e.what()));
+        falha = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        log_.Gravalog(QStringLiteral("Falha desconhecida no passo do Vexa %1").arg(v.Numero));
+        falha = QStringLiteral("falha desconhecida");
     }
-    if (!parar_) changeState(v, ESTADO_RECONECTAR);
+    // Nothing in the step caught it: it goes to the daily report as any failure no handler
+    // caught, and only this terminal pays for it. It reconnects; every other terminal is
+    // visited as before.
+    const QString estado = QLatin1String(nomeEstado(v.EstadoAtual));
+    log_.Gravalog(QStringLiteral("Vexa %1: falha no passo %2: %3; o terminal reconecta.")
+                      .arg(v.Numero)
+                      .arg(estado, falha));
+    if (hooks_.relatarExcecao)
+        hooks_.relatarExcecao(
+            QStringLiteral("Vexa %1, passo %2: %3").arg(v.Numero).arg(estado, falha));
+    if (!parar_) {
+        v.VexaConectado = false;
+        changeState(v, {.EstadoAtual = ESTADO_RECONECTAR,
+                        .EstadoProximo = ESTADO_CONECTAR,
+                        .EstadoAnterior = v.EstadoAtual});
+        v.tempoAguardaComando = agoraTick();
+    }
     return false;
+}
+
+void MachineDriver::aoTimerContido() {
+    // Qt's event loop must never see an exception: one that escaped the visits' own guard
+    // (the schedule, the queues) is reported and the loop goes on at its next deadline.
+    try {
+        aoTimer();
+    } catch (const std::exception& e) {
+        relatarForaDeVisita(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        relatarForaDeVisita(QStringLiteral("falha desconhecida"));
+    }
+}
+
+void MachineDriver::relatarForaDeVisita(const QString& falha) {
+    log_.Gravalog(QStringLiteral("Falha na máquina de estados: ") + falha);
+    if (hooks_.relatarExcecao) hooks_.relatarExcecao(falha);
+    if (loopAtivo_ && autoRun_ && !parar_) timer_.start(kRevisitaAposFalhaMs);
 }
 
 bool MachineDriver::runOneVisit() {

@@ -42,7 +42,8 @@ struct DriverHooks {
     std::function<bool()> baseMensalidades;
     // SendStatus of the command port.
     std::function<void(const QString&)> sendStatus;
-    // The daily exception report (the loop could not start).
+    // The daily exception report: the loop could not start, or a failure escaped a step or
+    // an event handler (contained there: that terminal reconnects, the rest goes on).
     std::function<void(const QString&)> relatarExcecao;
 };
 
@@ -161,6 +162,8 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     static constexpr int kIntervaloLimpezaMs = 10 * 60 * 1000;
     // The longest the loop sleeps without looking at the clock again.
     static constexpr int kSonoMaximoMs = 60 * 1000;
+    // After a failure outside any visit, the loop looks at its queues again this much later.
+    static constexpr int kRevisitaAposFalhaMs = 500;
 
   signals:
     // The loop has started or ended (for the operator interface and tests).
@@ -173,6 +176,9 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     bool IniciarComunicacao();
     void encerrarLoop();
     void aoTimer();
+    // The timer's slot: aoTimer, with nothing let out into the event loop.
+    void aoTimerContido();
+    void relatarForaDeVisita(const QString& falha);
     // Runs the step of `v` with the loop's failure rule; true when a step ran.
     bool visitarGuardado(TVexa& v);
     void visitar(TVexa& v);

@@ -22,14 +22,53 @@ void EventIntake::IniciarEventos(TVexaInterface& c) {
     FinalizarEventos();
     comunicacao_ = &c;
     conexoes_ = {
-        connect(&c, &TVexaInterface::OnConnected, this, &EventIntake::Connected),
-        connect(&c, &TVexaInterface::OnAck, this, &EventIntake::VexaAck),
-        connect(&c, &TVexaInterface::OnNack, this, &EventIntake::VexaNack),
-        connect(&c, &TVexaInterface::OnData, this, &EventIntake::VexaData),
-        connect(&c, &TVexaInterface::OnTimeout, this, &EventIntake::VexaTimeout),
-        connect(&c, &TVexaInterface::OnTicket, this, &EventIntake::VexaTicket),
-        connect(&c, &TVexaInterface::OnDisconnected, this, &EventIntake::Disconnected),
+        connect(&c, &TVexaInterface::OnConnected, this,
+                [this](int id) { contido(id, "conexão", [&] { Connected(id); }); }),
+        connect(&c, &TVexaInterface::OnAck, this,
+                [this](int id, quint8 cmd) { contido(id, "ACK", [&] { VexaAck(id, cmd); }); }),
+        connect(&c, &TVexaInterface::OnNack, this,
+                [this](int id, quint8 cmd) { contido(id, "NACK", [&] { VexaNack(id, cmd); }); }),
+        connect(&c, &TVexaInterface::OnData, this,
+                [this](int id, quint8 cmd, const QByteArray& d) {
+                    contido(id, "dados", [&] { VexaData(id, cmd, d); });
+                }),
+        connect(&c, &TVexaInterface::OnTimeout, this,
+                [this](int id, quint8 cmd) {
+                    contido(id, "tempo esgotado", [&] { VexaTimeout(id, cmd); });
+                }),
+        connect(&c, &TVexaInterface::OnTicket, this,
+                [this](int id, const QByteArray& d, bool ack) {
+                    contido(id, "bilhete", [&] { VexaTicket(id, d, ack); });
+                }),
+        connect(&c, &TVexaInterface::OnDisconnected, this,
+                [this](int id) { contido(id, "desconexão", [&] { Disconnected(id); }); }),
     };
+}
+
+template <typename Handler>
+void EventIntake::contido(int id, const char* evento, Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        falhaNoEvento(id, evento, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        falhaNoEvento(id, evento, QStringLiteral("falha desconhecida"));
+    }
+}
+
+void EventIntake::falhaNoEvento(int id, const char* evento, const QString& falha) {
+    log_.Gravalog(QStringLiteral("Vexa %1: falha ao tratar o evento %2: %3; o terminal reconecta.")
+                      .arg(id)
+                      .arg(QString::fromUtf8(evento), falha));
+    if (relatar_)
+        relatar_(
+            QStringLiteral("Vexa %1, evento %2: %3").arg(id).arg(QString::fromUtf8(evento), falha));
+    try {
+        // Whatever the event left half done is started over from the probe.
+        if (TVexa* v = roster_.getVexaPorID(id)) paraReconexao(*v);
+    } catch (...) {
+        // the report is made; the terminal's own time-outs bring it back
+    }
 }
 
 void EventIntake::FinalizarEventos() {
@@ -222,12 +261,16 @@ void EventIntake::Disconnected(int id) {
     if (!v) return;
     ++conexaoDe_[id];
     log_.Gravalog(QStringLiteral("Vexa %1: conexão perdida.").arg(id));
-    v->VexaConectado = false;
-    changeState(*v, {.EstadoAtual = ESTADO_RECONECTAR,
-                     .EstadoProximo = ESTADO_CONECTAR,
-                     .EstadoAnterior = v->EstadoAtual});
-    v->tempoAguardaComando = Retornar_SegundosSys();
-    dm_.setOnLine(id, false);
+    paraReconexao(*v);
+}
+
+void EventIntake::paraReconexao(TVexa& v) {
+    v.VexaConectado = false;
+    changeState(v, {.EstadoAtual = ESTADO_RECONECTAR,
+                    .EstadoProximo = ESTADO_CONECTAR,
+                    .EstadoAnterior = v.EstadoAtual});
+    v.tempoAguardaComando = Retornar_SegundosSys();
+    dm_.setOnLine(v.Numero, false);
 }
 
 }  // namespace zelvar

@@ -34,6 +34,12 @@ class EventIntake : public QObject {
                 QObject* parent = nullptr);
 
     void setImportaBilhete(ImportaBilhete importa) { importa_ = std::move(importa); }
+    // Where a failure inside a handler is reported (the daily exception report). The
+    // failure never leaves the handler: the terminal it concerns reconnects, the rest goes
+    // on.
+    void setRelatarFalha(std::function<void(const QString&)> relatar) {
+        relatar_ = std::move(relatar);
+    }
     // Whether the site collects stored tickets (general setting VERIFICA_COLETA_MEGA).
     // When it does not, a stored ticket a terminal offers anyway (a Vexa Net hands its
     // store over by itself) is neither imported nor answered: it stays on the terminal.
@@ -61,6 +67,13 @@ class EventIntake : public QObject {
     static constexpr int kLimiteBilhetesOnLine = 16;
 
   private:
+    // Runs a handler of terminal `id`'s event; a failure inside it is logged, reported and
+    // sends that terminal to reconnection, and never reaches Qt's event loop.
+    template <typename Handler>
+    void contido(int id, const char* evento, Handler&& handler);
+    void falhaNoEvento(int id, const char* evento, const QString& falha);
+    // Shown offline, waits in ESTADO_RECONECTAR; its next connection restarts it at 0.
+    void paraReconexao(TVexa& v);
     void trace(const QString& texto) const;
     bool aceitaResposta(TVexa& v, const char* evento, quint8 comando) const;
     // Hands a stored ticket that may be answered to the collection step, or answers it at
@@ -80,6 +93,7 @@ class EventIntake : public QObject {
     AccessDatabase& dm_;
     EventLog& log_;
     ImportaBilhete importa_;
+    std::function<void(const QString&)> relatar_;
     QList<QMetaObject::Connection> conexoes_;
     TVexaInterface* comunicacao_ = nullptr;
     // Each terminal's connection, counted: a late answer goes only to the connection that

@@ -10,6 +10,7 @@
 #include "common/text_helpers.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/idle_requests.h"
 #include "machine/keep_alive.h"
 #include "machine/pending_access.h"
 #include "machine/state_door.h"
@@ -249,6 +250,9 @@ void eventoCancela(StepContext& ctx) {
 void monitorarSensores(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     const bool cancela = v.AcionamentoIndex == Acionamento_Cancela;
+    // A gate idles here as other terminals idle in polling: connected and in service, so
+    // the commands of the main application reach it.
+    marcarEmOperacao(ctx, QStringLiteral("sensores"));
     // A gate that has seen no sensor yet waits for the first one.
     if (!v.Sensor1 && !v.Sensor2) v.Sensor1 = true;
     if (v.ListaDeBilhetesOnLine.count() > 0) {
@@ -278,6 +282,11 @@ void monitorarSensores(StepContext& ctx) {
         v.Sensor2 = false;
         encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);
     }
+    // What was posted to it waits for a gate with no passage pending.
+    if (!passagemCancelaPendente(v) &&
+        (iniciarTemplatesPendentes(v, ESTADO_MONITORAR_EVENTO_SENSOR) ||
+         atenderPedidoOcioso(v, ESTADO_MONITORAR_EVENTO_SENSOR)))
+        return;
     if (pingVencido(v.TempoInicialPingOnLine, Now())) {
         v.CountTentativasEnvioComando = 0;
         v.TempoInicialPingOnLine = Now();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "machine/idle_requests.h"
 #include "machine/keep_alive.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_inspection.h"
@@ -44,8 +45,7 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             return v.tempoAguardaComando + kPausaReconexaoSegundos + 0.001;
         case ESTADO_POLLING: {
             if (v.ListaDeBilhetesOnLine.count() > 0 || v.unreadableReadRefusal ||
-                v.ValidacaoExterna || v.ManTemplates || v.offlineListRequest || v.coletaAposQueda ||
-                (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio))
+                v.ValidacaoExterna || pedidoOciosoPendente(v))
                 return agora;
             double ate = segundosAtePing(v.TempoInicialPingOnLine, agoraData);
             // Terminals that came up together would all fall due together for ever; each
@@ -82,6 +82,7 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
             return agora + std::min(ping, limite > 0 ? limite + 0.001 : 0.0);
         }
         case ESTADO_MONITORAR_EVENTO_SENSOR: {
+            if (pedidoOciosoPendente(v) && !passagemCancelaPendente(v)) return agora;
             double quando = vigiaComPing(v, agora, agoraData);
             // A gate's passage gives up when the stage it waits for takes longer than the
             // gate's time; another terminal shows its online text again.

@@ -74,6 +74,15 @@ QString linhaLiberacao(QString sentido, bool acessoQuandoVazio) {
 
 }  // namespace
 
+QList<int> ResultadosConhecidos() {
+    // The codes with a text of their own in ResultadotoString, and those of the table.
+    QList<int> codigos{
+        RESULTADO_LIBERADO, RESULTADO_LIBERADO_SEM_SENTIDO, 1, 2, 4, 5, 8, 9, 14, 19};
+    for (const TextoFixo& t : kTextosFixos) codigos << t.codigo;
+    std::sort(codigos.begin(), codigos.end());
+    return codigos;
+}
+
 void ResultadotoString(int Resultado, const QString& NomePedestre, const QString& DesSentido,
                        const QString& CrachaRetorno, const QString& MSGINADIMPLENCIA,
                        QString& Linha1, QString& Linha2, bool& LiberaAcesso) {

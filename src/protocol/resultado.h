@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace zelvar {
@@ -14,5 +15,9 @@ inline constexpr int RESULTADO_LIBERADO_SEM_SENTIDO = 43;
 void ResultadotoString(int Resultado, const QString& NomePedestre, const QString& DesSentido,
                        const QString& CrachaRetorno, const QString& MSGINADIMPLENCIA,
                        QString& Linha1, QString& Linha2, bool& LiberaAcesso);
+
+// The result codes that have a meaning here (a text on the display, or a release), in
+// ascending order.
+QList<int> ResultadosConhecidos();
 
 }  // namespace zelvar

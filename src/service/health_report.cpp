@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "protocol/resultado.h"
+
 namespace zelvar {
 
 namespace {
@@ -53,6 +55,32 @@ class Writer {
 
 }  // namespace
 
+bool isLive(const HealthSnapshot& s, double heartbeatLimitSeconds) {
+    return s.secondsSinceHeartbeat <= heartbeatLimitSeconds;
+}
+
+bool isReady(const HealthSnapshot& s) {
+    return s.databaseAttached && s.terminalPortOpen && s.commandPortOpen && s.communicating;
+}
+
+QByteArray liveJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
+    QJsonObject o;
+    o[QStringLiteral("live")] = isLive(s, heartbeatLimitSeconds);
+    o[QStringLiteral("secondsSinceHeartbeat")] = s.secondsSinceHeartbeat;
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray readyJson(const HealthSnapshot& s) {
+    QJsonObject o;
+    o[QStringLiteral("ready")] = isReady(s);
+    o[QStringLiteral("database")] =
+        s.databaseAttached ? QStringLiteral("attached") : QStringLiteral("away");
+    o[QStringLiteral("terminalPort")] = s.terminalPortOpen;
+    o[QStringLiteral("commandPort")] = s.commandPortOpen;
+    o[QStringLiteral("communicating")] = s.communicating;
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
 bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds) {
     return s.databaseConnected && !s.decisionsFailing && !s.ticketFileFailing &&
            s.secondsSinceHeartbeat <= heartbeatLimitSeconds;
@@ -62,6 +90,8 @@ QByteArray healthJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
     QJsonObject o;
     o[QStringLiteral("status")] =
         isHealthy(s, heartbeatLimitSeconds) ? QStringLiteral("ok") : QStringLiteral("degraded");
+    o[QStringLiteral("live")] = isLive(s, heartbeatLimitSeconds);
+    o[QStringLiteral("ready")] = isReady(s);
     o[QStringLiteral("communicating")] = s.communicating;
     o[QStringLiteral("database")] =
         s.databaseConnected ? QStringLiteral("connected") : QStringLiteral("away");
@@ -95,8 +125,17 @@ QByteArray metricsText(const HealthSnapshot& s) {
         w.sample("zelvar_terminals_by_state", it.value(),
                  QStringLiteral("state=\"%1\"").arg(labelValue(it.key())));
 
+    w.header("zelvar_ready", "gauge",
+             "1 while the server serves the site: database attached, ports open, communication "
+             "started.");
+    w.sample("zelvar_ready", isReady(s) ? 1 : 0);
+
+    // Every result code the server knows has its series from the start, so a rate or an
+    // increase over it means something before its first decision.
+    QMap<int, quint64> decisoes = s.counters.decisions;
+    for (int codigo : ResultadosConhecidos()) decisoes.insert(codigo, decisoes.value(codigo));
     w.header("zelvar_decisions_total", "counter", "Online access decisions, by result code.");
-    for (auto it = s.counters.decisions.cbegin(); it != s.counters.decisions.cend(); ++it)
+    for (auto it = decisoes.cbegin(); it != decisoes.cend(); ++it)
         w.sample("zelvar_decisions_total", double(it.value()),
                  QStringLiteral("result=\"%1\"").arg(it.key()));
     w.header("zelvar_decisions_per_second", "gauge", "Online decisions per second, last minute.");
@@ -124,7 +163,10 @@ QByteArray metricsText(const HealthSnapshot& s) {
 
     w.header("zelvar_bound_hits_total", "counter",
              "Times a bound (sessions, buffered bytes, clients) refused something.");
-    for (auto it = s.counters.boundsHit.cbegin(); it != s.counters.boundsHit.cend(); ++it)
+    QMap<QString, quint64> limites = s.counters.boundsHit;
+    for (const QString& limite : ServiceMetrics::knownBounds())
+        limites.insert(limite, limites.value(limite));
+    for (auto it = limites.cbegin(); it != limites.cend(); ++it)
         w.sample("zelvar_bound_hits_total", double(it.value()),
                  QStringLiteral("bound=\"%1\"").arg(labelValue(it.key())));
 

@@ -21,13 +21,25 @@ HealthServer::HealthServer(Collect collect, QObject* parent)
     : QObject(parent), collect_(std::move(collect)), http_(std::make_unique<QHttpServer>()) {
     clock_.start();
     lastBeatMs_ = clock_.elapsed();
-    http_->route(QStringLiteral("/health"), [this] {
+    // A JSON answer, 200 when `ok`, 503 otherwise.
+    const auto json = [](const QByteArray& corpo, bool ok) {
+        return QHttpServerResponse(QByteArrayLiteral("application/json"), corpo,
+                                   ok ? QHttpServerResponder::StatusCode::Ok
+                                      : QHttpServerResponder::StatusCode::ServiceUnavailable);
+    };
+    http_->route(QStringLiteral("/health"), [this, json] {
         const HealthSnapshot s = snapshot();
-        return QHttpServerResponse(QByteArrayLiteral("application/json"),
-                                   healthJson(s, kHeartbeatLimitSeconds),
-                                   isHealthy(s, kHeartbeatLimitSeconds)
-                                       ? QHttpServerResponder::StatusCode::Ok
-                                       : QHttpServerResponder::StatusCode::ServiceUnavailable);
+        return json(healthJson(s, kHeartbeatLimitSeconds), isHealthy(s, kHeartbeatLimitSeconds));
+    });
+    // Alive and ready apart: a supervisor restarts a server that is not alive, and sends
+    // work only to one that is ready.
+    http_->route(QStringLiteral("/health/live"), [this, json] {
+        const HealthSnapshot s = snapshot();
+        return json(liveJson(s, kHeartbeatLimitSeconds), isLive(s, kHeartbeatLimitSeconds));
+    });
+    http_->route(QStringLiteral("/health/ready"), [this, json] {
+        const HealthSnapshot s = snapshot();
+        return json(readyJson(s), isReady(s));
     });
     http_->route(QStringLiteral("/metrics"), [this] {
         return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),

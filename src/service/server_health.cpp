@@ -1,5 +1,6 @@
 #include "service/server_health.h"
 
+#include "control/command_server.h"
 #include "data/dm_top.h"
 #include "machine/driver.h"
 #include "machine/ticket_import.h"
@@ -9,7 +10,8 @@
 namespace zelvar {
 
 HealthSnapshot readServerHealth(MachineDriver& driver, const TDMTop& dm,
-                                const ImportadorBilhetes* importador) {
+                                const ImportadorBilhetes* importador,
+                                const CommandServer* comandos) {
     HealthSnapshot s;
     s.communicating = driver.comunicando();
     TListaDeVexas& roster = driver.roster();
@@ -17,13 +19,19 @@ HealthSnapshot readServerHealth(MachineDriver& driver, const TDMTop& dm,
     for (int i = 0; i < roster.count(); ++i) {
         const TVexa* v = roster.getVexa(i);
         if (!v) continue;
-        if (v->VexaOnLine) ++s.online;
+        // Connected now: past its configuration since its last (re)connection. Every
+        // terminal of the roster is set to connect when communication starts; that does
+        // not make it online.
+        if (s.communicating && v->VexaConectado) ++s.online;
         ++s.terminalsByState[QLatin1String(nomeEstado(v->EstadoAtual))];
     }
     s.historySpool = dm.spool().lineCount();
     // Attached is not enough: while rows wait in the spool the database is not taking them.
     s.databaseConnected = dm.conectado() && s.historySpool == 0;
     s.decisionsFailing = dm.decisoesDegradadas();
+    s.databaseAttached = dm.conectado();
+    s.terminalPortOpen = driver.loopAtivo();
+    s.commandPortOpen = !comandos || comandos->ativo();
     s.passagesInFlight = dm.passagensPendentes();
     if (importador) {
         s.pendingTickets = importador->pendentes().lineCount();

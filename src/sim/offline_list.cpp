@@ -40,6 +40,16 @@ QSet<QByteArray> OfflineList::entries(int digits) const {
     if (digits == cachedDigits_) return cache_;
     cache_.clear();
     cachedDigits_ = digits;
+    if (digits <= 0) {
+        // No digit count: every card as long as it is, each closed by its separator.
+        for (int at = 0;;) {
+            const int end = int(image_.indexOf(char(kSeparator), at));
+            if (end < 0) break;  // the zero fill after the last one
+            cache_.insert(image_.mid(at, end - at));
+            at = end + 1;
+        }
+        return cache_;
+    }
     const int width = qMax(1, digits / 2);
     // Users sit one after another; the zero fill after the last one has no separator.
     for (int at = 0; at + width < image_.size(); at += width + 1) {
@@ -50,7 +60,15 @@ QSet<QByteArray> OfflineList::entries(int digits) const {
 }
 
 bool OfflineList::contains(const QString& card, int digits) const {
-    return entries(digits).contains(encodeUser(card, digits));
+    const QByteArray user = encodeUser(card, digits);
+    if (digits > 0) return entries(digits).contains(user);
+    // Cards of their own length: a pair "65" inside one reads like the separator, so the
+    // card is looked for wherever a user may begin (the start, or after a separator) and
+    // must end at a separator.
+    const QByteArray closed = user + char(kSeparator);
+    for (qsizetype at = image_.indexOf(closed); at >= 0; at = image_.indexOf(closed, at + 1))
+        if (at == 0 || quint8(image_[at - 1]) == kSeparator) return true;
+    return false;
 }
 
 }  // namespace zelvar::sim

@@ -22,7 +22,9 @@ class OfflineList {
     bool setVariable(const QByteArray& data);
 
     bool present() const { return kind_ != Kind::None; }
-    // Cards of the list for a digit count (entries of a different length are skipped).
+    // Cards of the list for a digit count (entries of a different length are skipped). A
+    // digit count of 0 (the configuration sets none) takes every card as long as it is,
+    // as the server then sends it.
     int size(int digits) const { return entries(digits).size(); }
     bool contains(const QString& card, int digits) const;
 

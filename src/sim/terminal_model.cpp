@@ -22,7 +22,6 @@ constexpr int kReader2Byte = 8;
 constexpr int kCardDigitsByte = 14;
 // Change-over configuration: mode 2 drops to offline after byte 1 seconds without a word.
 constexpr quint8 kChangeOverWithPing = 2;
-constexpr int kDefaultCardDigits = 14;
 
 QString senseName(TerminalModel::Direction d) {
     return d == TerminalModel::Direction::Entry ? QStringLiteral("entry") : QStringLiteral("exit");
@@ -87,8 +86,9 @@ quint8 TerminalModel::configByte(int index, quint8 fallback) const {
 }
 
 int TerminalModel::cardDigits() const {
-    const int d = configByte(kCardDigitsByte);
-    return d > 0 ? d : kDefaultCardDigits;
+    // 0 is what the configuration says when the terminal has no digit count: the lists
+    // then carry each card as long as it is, and are read so.
+    return configByte(kCardDigitsByte);
 }
 
 bool TerminalModel::online() const {

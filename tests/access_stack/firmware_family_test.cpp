@@ -3,6 +3,7 @@
 // (red LED or not, short beep, green LED), never sending a command the family lacks.
 
 #include "access_stack.h"
+#include "sim/ticket_encoder.h"
 
 namespace zelvar::test {
 namespace {
@@ -143,6 +144,42 @@ TEST_P(NetTest, TakesTheVariableListAndCollectsByWindow) {
     ASSERT_TRUE(ate([&] { return historico().size() == 1; }));
     EXPECT_TRUE(t.storedTickets().empty());
     EXPECT_EQ(t.unknownCommands(), 0) << "the server sent a command the family lacks";
+}
+
+// The offline list the server sends a Vexa Net (the demo's terminal 7 has no digit count
+// of its own, so each card goes as long as it is) is one the terminal can read: once the
+// server is gone, a person on the list is released and one not on it is refused, each
+// stored for the next collection.
+TEST_P(NetTest, ReleasesOfflineWhoIsOnItsListOnceTheServerIsGone) {
+    firmware(7, GetParam());
+    iniciar({7});
+    const int naLista = int(vexa(7).ListCartoes.size());
+    ASSERT_GT(naLista, 0);
+    EXPECT_EQ(quint8(sim(7).model().lastBlock(CMD::CMD_CONFIGURACAO)[14]), 0)
+        << "the demo's terminal 7 sets no digit count";
+    EXPECT_EQ(sim(7).model().offlineList().size(sim(7).model().cardDigits()), naLista);
+
+    driver->PararComunicacao(true);
+    ASSERT_TRUE(eventsUntil([&] { return !sim(7).model().connected(); }));
+    ASSERT_FALSE(sim(7).model().online());
+
+    const auto tipoDoUltimo = [&] { return quint8(sim(7).model().storedTickets().back()[2]); };
+    const int bipsAntes = sim(7).model().longBeeps();
+    // Ana (1001) is on the list.
+    ASSERT_EQ(sim(7).model().read(QStringLiteral("1001"), 1), QString());
+    ASSERT_EQ(sim(7).model().storedTickets().size(), 1u);
+    EXPECT_TRUE(tipoDoUltimo() == sim::kStoredEntryReleased ||
+                tipoDoUltimo() == sim::kStoredExitReleased)
+        << int(tipoDoUltimo());
+    EXPECT_EQ(sim(7).model().longBeeps(), bipsAntes);
+    // Iara (1009) may use terminal 1 only; 4242 is nobody's badge.
+    for (const char* fora : {"1009", "4242"}) {
+        ASSERT_EQ(sim(7).model().read(QString::fromLatin1(fora), 1), QString());
+        EXPECT_TRUE(tipoDoUltimo() == sim::kStoredEntryBlocked ||
+                    tipoDoUltimo() == sim::kStoredExitBlocked)
+            << fora << " " << int(tipoDoUltimo());
+    }
+    EXPECT_EQ(sim(7).model().longBeeps(), bipsAntes + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Familias, NetTest,

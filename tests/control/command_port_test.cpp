@@ -187,6 +187,39 @@ TEST_F(CommandStack, ListResendAnswersForTerminalsWithAndWithoutList) {
     EXPECT_TRUE(status("Erro ao enviar lista para o equipamento 2"));
 }
 
+// A barrier gate idles watching its sensors, not polling: it is connected all the same,
+// so an order of the main application reaches it right after 1127 said it is online, and
+// its idle step takes the list resend as polling does, back to its sensor watch.
+TEST_F(CommandStack, ABarrierGateTakesTheListResendOfTheMainApplication) {
+    sql(QStringLiteral("UPDATE TERMINAIS SET HAB_LISTA_OFF = 'S' WHERE CODTERMINAL = 6"));
+    iniciarComPorta({6});
+    ASSERT_TRUE(notificado("1127;6;0"));
+    const auto listas = [&] {
+        int n = 0;
+        for (const sim::ReceivedCommand& c : sim(6).model().history())
+            n += c.comando == CMD::CMD_ENVIAR_LISTA_VEXA_ACESSO ||
+                 c.comando == CMD::CMD_ENVIAR_LISTA_ACESSO_VARIAVEL;
+        return n;
+    };
+    const int antes = listas();
+    ASSERT_GT(antes, 0) << "the configuration after the connection sent the list";
+
+    cliente.enviar("28;6");
+    ASSERT_TRUE(status("Lista enviada para o equipamento 6"))
+        << cliente.linhas().join('\n').toStdString();
+    EXPECT_FALSE(cliente.recebeu("11;Terminal 6 não está on-line."));
+    ASSERT_TRUE(ate([&] { return listas() > antes; }, 10));
+    EXPECT_TRUE(ate([&] { return emEstado(6, ESTADO_MONITORAR_EVENTO_SENSOR); }, 10));
+    EXPECT_TRUE(status("Envio de lista concluído para o equipamento 6"));
+
+    // A person at the gate is still let through after it: the gate opens by its relay.
+    ler(6, "1001");
+    EXPECT_TRUE(ate([&] {
+        return std::any_of(sim(6).model().history().begin(), sim(6).model().history().end(),
+                           [](const auto& c) { return c.comando == CMD::CMD_ACIONAR_RELE1; });
+    }));
+}
+
 // A list resend ordered while a person is being let through waits for her passage: the
 // rotation is recorded, then the list goes out.
 TEST_F(CommandStack, ListResendDuringAReleaseWaitsForThePassage) {

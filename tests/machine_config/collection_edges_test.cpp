@@ -48,41 +48,60 @@ TEST_F(CollectionEdgesTest, SiteWithoutCollectionLeavesAVexaNetStoreAlone) {
 
 // The server fell silent past the change-over limit (20 s) with the link up: the terminal
 // dropped to offline mode and stored a passage. As soon as it answers online again, its
-// store is collected; nothing waits for a reconnection.
-TEST_F(CollectionEdgesTest, TerminalThatFellBackOfflineIsCollectedWhenItAnswersAgain) {
-    start({2});
-    ASSERT_TRUE(runUntil([&] { return emPolling(2) && sim(2).model().online(); }))
+// store is collected; nothing waits for a reconnection. The same on a turnstile, which
+// idles in polling, and on a barrier gate, which idles watching its sensors.
+struct Ocioso {
+    int terminal;
+    quint8 estado;
+};
+
+class FallBackTest : public CollectionEdgesTest, public ::testing::WithParamInterface<Ocioso> {};
+
+TEST_P(FallBackTest, TerminalThatFellBackOfflineIsCollectedWhenItAnswersAgain) {
+    const int n = GetParam().terminal;
+    const auto ocioso = [&] { return emEstado(n, GetParam().estado); };
+    start({n});
+    ASSERT_TRUE(runUntil([&] { return ocioso() && sim(n).model().online(); }))
         << log.linhas().join('\n').toStdString();
     for (int i = 0; i < 10; ++i) passe();
     int sondas = 0;
-    QObject::connect(&sim(2), &sim::SimTerminal::commandHandled, &sim(2), [&](int, quint8 c) {
+    QObject::connect(&sim(n), &sim::SimTerminal::commandHandled, &sim(n), [&](int, quint8 c) {
         if (c == CMD::CMD_RECEBER_HORARIOS_SEGUNDOS || c == CMD::CMD_RECEBER_VERSAO_FIRMWARE)
             ++sondas;
     });
 
     // 25 s without a word from the server: the terminal works offline.
     manual.advanceSeconds(25);
-    sim(2).tick();
-    ASSERT_FALSE(sim(2).model().online());
-    ASSERT_EQ(sim(2).model().read(QStringLiteral("1001"), 1), QString());
-    sim(2).flush();
-    ASSERT_EQ(sim(2).model().storedTickets().size(), 1u);
+    sim(n).tick();
+    ASSERT_FALSE(sim(n).model().online());
+    ASSERT_EQ(sim(n).model().read(QStringLiteral("1001"), 1), QString());
+    sim(n).flush();
+    ASSERT_EQ(sim(n).model().storedTickets().size(), 1u);
 
     // The server speaks again; within a few seconds the ticket (a refusal: the terminal
     // has no offline list) is in the monthly file.
     EXPECT_TRUE(durante(10, [&] { return !linhasArquivoMensal().isEmpty(); }))
         << log.linhas().join('\n').toStdString();
     ASSERT_EQ(linhasArquivoMensal().size(), 1);
-    EXPECT_TRUE(linhasArquivoMensal().first().startsWith("12;0000000000001001;2;"))
+    EXPECT_TRUE(
+        linhasArquivoMensal().first().startsWith(QStringLiteral("12;0000000000001001;%1;").arg(n)))
         << linhasArquivoMensal().first().toStdString();
     // Answered once its line is durable: the terminal lets it go.
-    EXPECT_TRUE(durante(10, [&] { return sim(2).model().storedTickets().empty(); }));
-    EXPECT_TRUE(durante(10, [&] { return emPolling(2) && sim(2).model().online(); }));
+    EXPECT_TRUE(durante(10, [&] { return sim(n).model().storedTickets().empty(); }));
+    EXPECT_TRUE(durante(10, [&] { return ocioso() && sim(n).model().online(); }));
     // Never through a reconnection: no probe, no firmware identification.
     EXPECT_EQ(sondas, 0);
-    EXPECT_TRUE(logou(QStringLiteral("Vexa 2: possível modo off-line")))
+    EXPECT_TRUE(logou(QStringLiteral("Vexa %1: possível modo off-line").arg(n)))
         << log.linhas().join('\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminais, FallBackTest,
+                         ::testing::Values(Ocioso{2, ESTADO_POLLING},
+                                           Ocioso{6, ESTADO_MONITORAR_EVENTO_SENSOR}),
+                         [](const auto& info) {
+                             return info.param.terminal == 6 ? std::string("BarrierGate")
+                                                             : std::string("Turnstile");
+                         });
 
 }  // namespace
 }  // namespace zelvar::test

@@ -19,6 +19,7 @@
 #include "dbadmin/fleet_export.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
+#include "machine/step_table.h"
 #include "machine/terminal_source.h"
 #include "machine/ticket_import.h"
 #include "sim/fleet_file.h"
@@ -62,6 +63,12 @@ class ConfigStack : public ::testing::Test {
         dm.reset();
     }
 
+    // The server's data module; a test may hand a subclass of its own (a fault injected).
+    virtual std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivoProprio) {
+        return std::make_unique<TDMTop>(pasta, arquivoProprio, notificador,
+                                        [this](const QString& l) { log.Gravalog(l); });
+    }
+
     // The site's database as the test reads it: the embedded test database, unless a
     // stack on a database server says otherwise.
     virtual QSqlDatabase bancoDoTeste() { return db.open(); }
@@ -80,8 +87,7 @@ class ConfigStack : public ::testing::Test {
         ini.write("[Config_BD]\nStringConexao=" +
                   (stringConexao.isEmpty() ? db.path() : stringConexao).toUtf8() + "\n");
         ini.close();
-        dm = std::make_unique<TDMTop>(home.path(), QDir(home.path()).filePath("zelvar.ini"),
-                                      notificador, [this](const QString& l) { log.Gravalog(l); });
+        dm = criarDm(home.path(), QDir(home.path()).filePath("zelvar.ini"));
         // As the server runs: decisions on the gateway's thread, with their deadline.
         dm->setDecisionGateway(true, prazoDecisao);
         QString erro;
@@ -98,8 +104,10 @@ class ConfigStack : public ::testing::Test {
             if (aoStatus) aoStatus(s);
         };
         if (ajustarHooks) ajustarHooks(hooks);
+        StepTable passos = defaultStepTable();
+        if (ajustarPassos) ajustarPassos(passos);
         driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks,
-                                                 defaultStepTable(), autoRun);
+                                                 std::move(passos), autoRun);
         banco = std::make_unique<SqlOfflineTicketDatabase>(
             [this] { return dm->database(); }, dm->DBACESSO(), [this] { return dm->Conectar(); });
         importador = std::make_unique<ImportadorBilhetes>(
@@ -210,6 +218,8 @@ class ConfigStack : public ::testing::Test {
     static constexpr const char* kSiteKey = "chave-de-teste";
     // Changes the driver's hooks before it is built (the kind of database, say).
     std::function<void(DriverHooks&)> ajustarHooks;
+    // Changes the driver's steps before it is built (a step that fails, say).
+    std::function<void(StepTable&)> ajustarPassos;
     ManualClock manual;
     ScopedClock scopedClock{manual};
     TestDatabase db{TestDatabase::Content::Demo};

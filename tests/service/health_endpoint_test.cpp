@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "dbadmin/fleet_export.h"
@@ -63,6 +64,21 @@ double amostra(const QByteArray& texto, const QString& nome) {
     for (const QByteArray& l : texto.split('\n'))
         if (l.startsWith(nome.toUtf8() + ' ')) return l.mid(nome.toUtf8().size() + 1).toDouble();
     return -1;
+}
+
+bool escrever(const QString& caminho, const QByteArray& texto) {
+    QFile f(caminho);
+    return f.open(QIODevice::WriteOnly) && f.write(texto) == texto.size();
+}
+
+// The server's home: its database, its health port, and the site key the terminals prove.
+bool prepararCasa(const QString& home, const QString& banco, quint16 portaSaude) {
+    const QDir d(home);
+    return escrever(d.filePath(QStringLiteral("Portix.ini")),
+                    "[Config_BD]\nStringConexao=" + banco.toUtf8() + "\n") &&
+           escrever(d.filePath(QStringLiteral("zelvar.ini")),
+                    "[Health]\nPort=" + QByteArray::number(portaSaude) + "\n") &&
+           escrever(d.filePath(QStringLiteral("site.key")), "chave-de-teste\n");
 }
 
 class Servidor {
@@ -119,20 +135,7 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
     ASSERT_TRUE(catraca);
     const int frota = int(sims.size());
 
-    QFile portix(QDir(home.path()).filePath(QStringLiteral("Portix.ini")));
-    ASSERT_TRUE(portix.open(QIODevice::WriteOnly));
-    portix.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
-    portix.close();
-    QFile proprio(QDir(home.path()).filePath(QStringLiteral("zelvar.ini")));
-    ASSERT_TRUE(proprio.open(QIODevice::WriteOnly));
-    proprio.write("[Health]\nPort=" + QByteArray::number(portaSaude) + "\n");
-    proprio.close();
-
-    // The terminals prove the site key the server finds in its home.
-    QFile chave(QDir(home.path()).filePath(QStringLiteral("site.key")));
-    ASSERT_TRUE(chave.open(QIODevice::WriteOnly));
-    chave.write("chave-de-teste\n");
-    chave.close();
+    ASSERT_TRUE(prepararCasa(home.path(), db.path(), portaSaude));
     for (auto& s : sims) s->setSiteKey("chave-de-teste");
 
     Servidor servidor(home.path());
@@ -205,6 +208,136 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
         s.connectToHost(a, portaSaude);
         EXPECT_FALSE(s.waitForConnected(2000)) << a.toString().toStdString();
     }
+}
+
+// A site where most terminals never connect and a bound bites, as the operations guide's
+// alerts see it: online counts only the three connected, every labelled counter has its
+// series from the start and grows when its bound bites, and alive and ready answer apart
+// (ready no more once communication is stopped, alive all the same).
+TEST(HealthEndpoints, ThreeOfTenConnectedABoundBitesAndReadinessApartFromLiveness) {
+    ensureApp();
+    TestDatabase db(TestDatabase::Content::Demo);
+    ASSERT_TRUE(db.isValid()) << db.error().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const quint16 portaTerminais = portaLivre();
+    const quint16 portaSaude = portaLivre();
+    // The command port is PORTACONTROLADOR + 1.
+    quint16 portaComandos = 0;
+    while (portaComandos < 2) portaComandos = portaLivre();
+    {
+        QSqlQuery q(db.open());
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '%1', "
+                                          "PORTACONTROLADOR = '%2', IPCONTROLADOR = '127.0.0.1'")
+                               .arg(portaTerminais)
+                               .arg(portaComandos - 1)));
+    }
+    db.open().close();
+    QList<FleetTerminal> fleet;
+    ASSERT_TRUE(readFleet(db.path(), fleet).ok);
+    const QList<sim::TerminalSpec> todos = sim::parseFleet(formatFleet(fleet)).terminals;
+    ASSERT_EQ(todos.size(), 10);
+    std::vector<std::unique_ptr<sim::SimTerminal>> sims;
+    for (const sim::TerminalSpec& entrada : todos) {
+        if (entrada.numero > 3) continue;  // seven terminals never connect
+        sims.push_back(std::make_unique<sim::SimTerminal>(entrada));
+        sims.back()->setReconnectDelayMs(200);
+        sims.back()->setSiteKey("chave-de-teste");
+    }
+    ASSERT_EQ(sims.size(), 3u);
+
+    ASSERT_TRUE(prepararCasa(home.path(), db.path(), portaSaude));
+
+    Servidor servidor(home.path());
+    ASSERT_TRUE(servidor.start());
+    for (auto& s : sims) s->connectTo(QHostAddress::LocalHost, portaTerminais);
+    const auto girar = [&] {
+        for (auto& s : sims) s->tick();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    const auto ate = [&](const std::function<bool()>& feito) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            girar();
+            if (feito()) return true;
+        }
+        return false;
+    };
+
+    // Until the three are online on their side and the server is ready.
+    QJsonObject saude;
+    ASSERT_TRUE(ate([&] {
+        for (auto& s : sims)
+            if (!s->model().online()) {
+                if (!s->model().connected()) s->comeBack();
+                return false;
+            }
+        saude = QJsonDocument::fromJson(get(portaSaude, QStringLiteral("/health")).corpo).object();
+        return saude.value(QStringLiteral("ready")).toBool();
+    })) << servidor.saida().toStdString();
+    // The seven others are still not connected (a moment more for a late count).
+    for (int i = 0; i < 20; ++i) girar();
+    saude = QJsonDocument::fromJson(get(portaSaude, QStringLiteral("/health")).corpo).object();
+    EXPECT_EQ(saude.value(QStringLiteral("terminals")).toInt(), 10);
+    EXPECT_EQ(saude.value(QStringLiteral("online")).toInt(), 3) << servidor.saida().toStdString();
+    EXPECT_TRUE(saude.value(QStringLiteral("live")).toBool());
+    EXPECT_EQ(saude.value(QStringLiteral("status")).toString(), QLatin1String("ok"));
+    EXPECT_EQ(get(portaSaude, QStringLiteral("/health/live")).status, 200);
+    EXPECT_EQ(get(portaSaude, QStringLiteral("/health/ready")).status, 200);
+
+    Resposta m = get(portaSaude, QStringLiteral("/metrics"));
+    // The guide's alert "online below the roster for long" fires; the database one does not.
+    EXPECT_EQ(amostra(m.corpo, QStringLiteral("zelvar_terminals")), 10);
+    EXPECT_EQ(amostra(m.corpo, QStringLiteral("zelvar_terminals_online")), 3);
+    EXPECT_EQ(amostra(m.corpo, QStringLiteral("zelvar_database_connected")), 1);
+    EXPECT_EQ(amostra(m.corpo, QStringLiteral("zelvar_ready")), 1);
+    // Every labelled counter has its series before its first event.
+    for (const char* limite : {"sessions", "buffered", "identify", "frame", "clients"})
+        EXPECT_EQ(
+            amostra(
+                m.corpo,
+                QStringLiteral("zelvar_bound_hits_total{bound=\"%1\"}").arg(QLatin1String(limite))),
+            0)
+            << limite << "\n"
+            << m.corpo.toStdString();
+    EXPECT_EQ(amostra(m.corpo, QStringLiteral("zelvar_decisions_total{result=\"0\"}")), 0);
+    EXPECT_EQ(amostra(m.corpo, QStringLiteral("zelvar_decisions_total{result=\"99\"}")), 0);
+
+    // More connections than the terminal port holds (the roster and a margin of 8): the
+    // oldest that never said who it is are closed, and the bound's counter grows.
+    std::vector<std::unique_ptr<QTcpSocket>> intrusos;
+    for (int i = 0; i < 20; ++i) {
+        intrusos.push_back(std::make_unique<QTcpSocket>());
+        intrusos.back()->connectToHost(QHostAddress::LocalHost, portaTerminais);
+    }
+    ASSERT_TRUE(ate([&] {
+        m = get(portaSaude, QStringLiteral("/metrics"));
+        return amostra(m.corpo, QStringLiteral("zelvar_bound_hits_total{bound=\"sessions\"}")) >= 1;
+    })) << m.corpo.toStdString();
+    intrusos.clear();
+    // The three connected terminals were not among those closed.
+    for (int i = 0; i < 20; ++i) girar();
+    EXPECT_EQ(amostra(get(portaSaude, QStringLiteral("/metrics")).corpo,
+                      QStringLiteral("zelvar_terminals_online")),
+              3);
+
+    // Communication stopped by the main application: alive, no longer ready, nobody online.
+    QTcpSocket comandos;
+    comandos.connectToHost(QHostAddress::LocalHost, portaComandos);
+    ASSERT_TRUE(ate([&] { return comandos.state() == QAbstractSocket::ConnectedState; }));
+    comandos.write("1\r");
+    comandos.flush();
+    Resposta pronto;
+    ASSERT_TRUE(ate([&] {
+        pronto = get(portaSaude, QStringLiteral("/health/ready"));
+        return pronto.status == 503;
+    })) << pronto.corpo.toStdString();
+    EXPECT_FALSE(QJsonDocument::fromJson(pronto.corpo).object().value("communicating").toBool());
+    EXPECT_EQ(get(portaSaude, QStringLiteral("/health/live")).status, 200);
+    saude = QJsonDocument::fromJson(get(portaSaude, QStringLiteral("/health")).corpo).object();
+    EXPECT_FALSE(saude.value(QStringLiteral("ready")).toBool());
+    EXPECT_EQ(saude.value(QStringLiteral("online")).toInt(), 0);
 }
 
 }  // namespace

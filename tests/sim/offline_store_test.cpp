@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sim/offline_list.h"
 #include "sim_test_util.h"
 
 namespace zelvar::sim {
@@ -111,6 +112,35 @@ TEST(OfflineStore, TimeVariantSendsDuringTheWindow) {
     EXPECT_FALSE(t.model.hasOutgoing());
     ASSERT_EQ(t.model.storedTickets().size(), 1u);
     EXPECT_EQ(t.model.storedTickets()[0], stored[2]);
+}
+
+// A variable list for a terminal with no digit count: each card as long as it is (a last
+// odd digit not sent), then the separator, as the server sends it.
+OfflineList listaVariavel(const QByteArray& usuarios) {
+    OfflineList lista;
+    QByteArray bloco;
+    bloco += char(0);
+    bloco += char(usuarios.size() + 2 + 4);
+    bloco += usuarios + QByteArray(4, 0);  // the zero fill
+    EXPECT_TRUE(lista.setVariable(bloco));
+    return lista;
+}
+
+TEST(OfflineListWithoutDigitCount, TakesEveryCardAsLongAsItIs) {
+    // 1001, 123456, 98765 (sent as 9876), each followed by 101.
+    const OfflineList lista =
+        listaVariavel(QByteArray::fromHex("100165123456659876"
+                                          "65"));
+    struct Caso {
+        const char* cartao;
+        bool naLista;
+    };
+    for (const Caso& c : {Caso{"1001", true}, Caso{"123456", true}, Caso{"98765", true},
+                          Caso{"3456", false}, Caso{"1002", false}, Caso{"100", false}})
+        EXPECT_EQ(lista.contains(QString::fromLatin1(c.cartao), 0), c.naLista) << c.cartao;
+    EXPECT_EQ(lista.size(0), 3);
+    // A pair 65 inside a card is not taken for its end.
+    EXPECT_TRUE(listaVariavel(QByteArray::fromHex("651065")).contains(QStringLiteral("6510"), 0));
 }
 
 }  // namespace
