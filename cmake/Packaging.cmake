@@ -13,7 +13,7 @@ install(DIRECTORY docs/ DESTINATION share/doc/zelvar FILES_MATCHING PATTERN "*.m
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelvar)
 set(CPACK_PACKAGE_VENDOR "Zelvar")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${ZELVAR_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Device-communication server for pedestrian access-control terminals")
 set(CPACK_PACKAGE_CONTACT "Zelvar <zelvar@localhost>")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/command_line.h"
 #include "common/command_line_texts.h"
 #include "common/console_streams.h"
 #include "dbadmin/database_creator.h"
@@ -50,9 +51,9 @@ int create(const QCommandLineParser& parser, const QString& path) {
     options.path = path;
     options.demo = parser.isSet("demo");
     if (!readCount(parser, "people", options.people))
-        return fail("--people pede um número inteiro, 0 ou mais");
+        return zelvar::wrongUse("--people pede um número inteiro, 0 ou mais");
     if (!readCount(parser, "terminals", options.terminals))
-        return fail("--terminals pede um número inteiro, 0 ou mais");
+        return zelvar::wrongUse("--terminals pede um número inteiro, 0 ou mais");
     options.scriptsDir = zelvar::findScriptsDir(QCoreApplication::applicationDirPath());
     const zelvar::AdminResult r = zelvar::createDatabase(options);
     if (!r) return fail(r.error);
@@ -109,20 +110,20 @@ int bench(const QCommandLineParser& parser, const QString& path) {
     zelvar::BenchOptions options;
     options.path = path;
     if (!readCount(parser, "people", options.size.people) || options.size.people == 0)
-        return fail("--people pede um número inteiro, 1 ou mais");
+        return zelvar::wrongUse("--people pede um número inteiro, 1 ou mais");
     if (!readCount(parser, "history-days", options.size.historyDays) ||
         options.size.historyDays == 0)
-        return fail("--history-days pede um número inteiro, 1 ou mais");
+        return zelvar::wrongUse("--history-days pede um número inteiro, 1 ou mais");
     if (!readCount(parser, "rows-today", options.size.rowsToday))
-        return fail("--rows-today pede um número inteiro, 0 ou mais");
+        return zelvar::wrongUse("--rows-today pede um número inteiro, 0 ou mais");
     if (!readCount(parser, "history-rows", options.size.historyRows))
-        return fail("--history-rows pede um número inteiro, 0 ou mais");
+        return zelvar::wrongUse("--history-rows pede um número inteiro, 0 ou mais");
     if (!parser.isSet("history-rows"))
         options.size.historyRows = std::max(options.size.historyRows, options.size.rowsToday);
     if (options.size.historyDays == 1) options.size.historyRows = options.size.rowsToday;
     options.server = parser.value("server").trimmed();
     if (!options.server.isEmpty() && !zelvar::isServerLocation(options.server + ":x"))
-        return fail("--server pede host ou host/porta");
+        return zelvar::wrongUse("--server pede host ou host/porta");
     zelvar::BenchReport report;
     const zelvar::AdminResult r = zelvar::runBench(
         options, report, [](const QString& step) { consoleErr() << step << "..." << Qt::endl; });
@@ -160,7 +161,6 @@ int main(int argc, char** argv) {
         "                  mede a decisão e o histórico numa cópia do banco com um site\n"
         "                  desse tamanho (padrão 100000 pessoas, 30 dias, 1000000\n"
         "                  passagens, 300000 de hoje)");
-    parser.addHelpOption();
     parser.addPositionalArgument("comando", "create, check, upgrade, stats, fleet ou bench.");
     parser.addPositionalArgument("caminho", "Arquivo do banco (ou host/porta:arquivo).");
     parser.addOption({"demo", "Preenche o site de demonstração."});
@@ -171,10 +171,11 @@ int main(int argc, char** argv) {
     parser.addOption({"history-rows", "Passagens ao todo no teste (bench).", "H"});
     parser.addOption(
         {"server", "Servidor Firebird desta máquina que abre a cópia (bench).", "HOST/PORTA"});
-    parser.process(app);
+    zelvar::parseCommandLine(parser, app.arguments());
 
     const QStringList args = parser.positionalArguments();
-    if (args.size() != 2) return fail("informe um comando e o caminho do banco; veja --help");
+    if (args.size() != 2)
+        return zelvar::wrongUse("informe um comando e o caminho do banco; veja --help");
     const QString& command = args.at(0);
     const QString& path = args.at(1);
     const bool benchOptions = parser.isSet("history-days") || parser.isSet("rows-today") ||
@@ -182,15 +183,17 @@ int main(int argc, char** argv) {
     if (command == "bench" && !parser.isSet("demo") && !parser.isSet("terminals"))
         return bench(parser, path);
     if (benchOptions)
-        return fail("--history-days, --rows-today, --history-rows e --server só valem com bench");
+        return zelvar::wrongUse(
+            "--history-days, --rows-today, --history-rows e --server só valem com bench");
     if (command == "create") return create(parser, path);
     if (parser.isSet("demo") || parser.isSet("people") || parser.isSet("terminals"))
-        return fail("--demo e --terminals só valem com create; --people com create e bench");
+        return zelvar::wrongUse(
+            "--demo e --terminals só valem com create; --people com create e bench");
     if (command == "check") return check(path);
     if (command == "upgrade") return upgrade(path);
     if (command == "stats") return stats(path);
     if (command == "fleet") return fleet(path);
-    return fail(
+    return zelvar::wrongUse(
         QString("comando desconhecido \"%1\"; use create, check, upgrade, stats, fleet ou bench")
             .arg(command));
 }

@@ -16,16 +16,22 @@
 #include "bio/fprint_layer.h"
 #include "bio/synthetic_finger.h"
 #include "bio/virtual_reader.h"
+#include "common/command_line.h"
 
 namespace {
 
-int uso() {
-    std::fputs(
-        "uso: zelvar-finger lay PESSOA [TOQUE] [SOCKET]\n"
-        "     zelvar-finger enrol PESSOA\n"
-        "     zelvar-finger image PESSOA [TOQUE] ARQUIVO.pgm\n",
-        stderr);
-    return 2;
+const char* const kUsage =
+    "usage: zelvar-finger lay PERSON [PRESS] [SOCKET]   lay the person's finger on the\n"
+    "                                                   virtual reader ($FP_VIRTUAL_IMAGE)\n"
+    "       zelvar-finger enrol PERSON                  enrol it on a private reader and\n"
+    "                                                   print the FIR text (command 8)\n"
+    "       zelvar-finger image PERSON [PRESS] FILE.pgm write it as an image\n"
+    "       zelvar-finger --help | --version\n";
+
+// A command line that cannot be used: the usage on the standard error.
+int usage() {
+    std::fputs(kUsage, stderr);
+    return zelvar::kExitWrongUse;
 }
 
 int numero(const QString& texto, bool& ok) {
@@ -38,11 +44,20 @@ int numero(const QString& texto, bool& ok) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelvar-finger"));
     const QStringList a = app.arguments().mid(1);
-    if (a.size() < 2) return uso();
+    if (a.size() == 1 && (a[0] == QLatin1String("--help") || a[0] == QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return zelvar::kExitDone;
+    }
+    if (a.size() == 1 && (a[0] == QLatin1String("--version") || a[0] == QLatin1String("-v"))) {
+        std::printf("zelvar-finger %s\n", qPrintable(zelvar::productVersion()));
+        return zelvar::kExitDone;
+    }
+    if (a.size() < 2) return usage();
     bool ok = false;
     const int pessoa = numero(a.at(1), ok);
-    if (!ok) return uso();
+    if (!ok) return usage();
     const QString comando = a.at(0);
 
     if (comando == QLatin1String("lay")) {
@@ -51,14 +66,14 @@ int main(int argc, char** argv) {
         QString socket = qEnvironmentVariable(zelvar::kVirtualReaderVariable);
         if (a.size() > 3) socket = a.at(3);
         if (a.size() > 2 && !temToque) socket = a.at(2);  // lay PERSON SOCKET
-        if (socket.isEmpty()) return uso();
+        if (socket.isEmpty()) return usage();
         QString erro;
         if (!zelvar::layOnVirtualReader(
                 socket, zelvar::syntheticFinger(pessoa, temToque ? toque : 1), 3000, &erro)) {
             std::fprintf(stderr, "zelvar-finger: %s\n", qPrintable(erro));
-            return 1;
+            return zelvar::kExitFailed;
         }
-        return 0;
+        return zelvar::kExitDone;
     }
     if (comando == QLatin1String("image") && a.size() >= 3) {
         const int toque = a.size() > 3 ? a.at(2).toInt() : 0;
@@ -92,5 +107,5 @@ int main(int argc, char** argv) {
         std::printf("%s\n", qPrintable(fir));
         return 0;
     }
-    return uso();
+    return usage();
 }

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <cstdio>
 
+#include "common/command_line.h"
 #include "sim/orvalo_stand_in.h"
 
 using zelvar::sim::OrvaloStandIn;
@@ -20,7 +21,6 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Stand-in Orvalo service: answers \"1\" (grant) or \"0\" (refuse)."));
-    parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Port for requests (default 3572)."),
                                   QStringLiteral("N"), QStringLiteral("3572"));
@@ -36,21 +36,20 @@ int main(int argc, char** argv) {
     const QCommandLineOption noStdin(QStringLiteral("no-stdin"),
                                      QStringLiteral("Do not read commands from standard input."));
     parser.addOptions({port, control, answer, delay, noStdin});
-    parser.process(app);
+    zelvar::parseCommandLine(parser, app.arguments());
 
     OrvaloStandIn service;
     for (const QString& line : {QStringLiteral("answer ") + parser.value(answer),
                                 QStringLiteral("delay ") + parser.value(delay)}) {
         const QString r = service.execute(line);
         if (r != QLatin1String("ok")) {
-            std::fprintf(stderr, "zelvar-orvalo: %s\n", qPrintable(r));
-            return 2;
+            return zelvar::wrongUse(r);
         }
     }
     if (!service.listen(quint16(parser.value(port).toUInt()))) {
         std::fprintf(stderr, "zelvar-orvalo: cannot listen on port %s\n",
                      qPrintable(parser.value(port)));
-        return 1;
+        return zelvar::kExitFailed;
     }
     QObject::connect(&service, &OrvaloStandIn::requestReceived, [](const QString& r) {
         std::fprintf(stderr, "orvalo: request %s\n", qPrintable(r));
@@ -63,7 +62,7 @@ int main(int argc, char** argv) {
                                   quint16(parser.value(control).toUInt()))) {
             std::fprintf(stderr, "zelvar-orvalo: cannot listen on control port %s\n",
                          qPrintable(parser.value(control)));
-            return 1;
+            return zelvar::kExitFailed;
         }
         QObject::connect(&controlServer, &QTcpServer::newConnection, [&] {
             while (QTcpSocket* s = controlServer.nextPendingConnection()) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "common/command_line.h"
 #include "sim/control_channel.h"
 #include "sim/fleet_file.h"
 #include "sim/load_runner.h"
@@ -18,9 +19,15 @@ constexpr int kTickMs = 50;
 constexpr qint64 kLoadStartLimitMs = 60'000;
 constexpr quint16 kDefaultServerPort = 3570;
 
+// A command line that cannot be used.
 int fail(const QString& text) {
+    return zelvar::wrongUse(text);
+}
+
+// Something the command line names that does not work (a file, a port).
+int failed(const QString& text) {
     std::fprintf(stderr, "zelvar-sim: %s\n", qPrintable(text));
-    return 2;
+    return zelvar::kExitFailed;
 }
 
 }  // namespace
@@ -33,7 +40,6 @@ int main(int argc, char** argv) {
         "Zelvar simulated Vexa terminals: connects a fleet of terminals to a Zelvar server and "
         "lets you drive them.\n\n" +
         Simulator::helpText());
-    parser.addHelpOption();
     const QCommandLineOption serverOpt("server", "Server to connect to (default 127.0.0.1:3570).",
                                        "host:port", "127.0.0.1:3570");
     const QCommandLineOption fleetOpt("fleet", "Fleet file (number;model;relay mode;firmware).",
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
         "tick", "Milliseconds between two looks at the terminals' own delays (50).", "MS", "50");
     parser.addOptions({serverOpt, fleetOpt, countOpt, firstOpt, passOpt, controlOpt, noStdinOpt,
                        keyOpt, loadOpt, rateOpt, durationOpt, cardsOpt, tickOpt});
-    parser.process(app);
+    zelvar::parseCommandLine(parser, app.arguments());
 
     const QString server = parser.value(serverOpt);
     const int colon = server.lastIndexOf(u':');
@@ -78,9 +84,10 @@ int main(int argc, char** argv) {
     Simulator sim;
     if (parser.isSet(keyOpt)) {
         QFile f(parser.value(keyOpt));
-        if (!f.open(QIODevice::ReadOnly)) return fail("cannot read the site key file");
+        if (!f.open(QIODevice::ReadOnly))
+            return failed("cannot read the site key file " + f.fileName() + ": " + f.errorString());
         const QByteArray key = f.readAll().trimmed();
-        if (key.isEmpty()) return fail("the site key file is empty");
+        if (key.isEmpty()) return failed("the site key file is empty");
         sim.setSiteKey(key);
     }
     if (parser.isSet(fleetOpt)) {
@@ -105,8 +112,9 @@ int main(int argc, char** argv) {
     ControlChannel control(sim);
     if (parser.isSet(controlOpt)) {
         const uint cport = parser.value(controlOpt).toUInt(&ok);
-        if (!ok || cport > 65535 || !control.listen(quint16(cport)))
-            return fail("cannot open the control port: " + control.errorString());
+        if (!ok || cport > 65535) return fail("bad --control-port " + parser.value(controlOpt));
+        if (!control.listen(quint16(cport)))
+            return failed("cannot open the control port: " + control.errorString());
         std::fprintf(stderr, "zelvar-sim: control on 127.0.0.1:%u\n", control.port());
     }
 

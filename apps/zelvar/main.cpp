@@ -25,6 +25,7 @@
 #include "access/orvalo.h"
 #include "access/random_inspection.h"
 #include "bio/fprint_layer.h"
+#include "common/command_line.h"
 #include "common/command_line_texts.h"
 #include "common/error_log_file.h"
 #include "common/event_log.h"
@@ -58,7 +59,10 @@ namespace zelvar {
 namespace {
 
 const QString kTitulo = QStringLiteral("Zelvar - Comunicação com os Terminais da Korvel");
-const QString kVersao = QStringLiteral("Versão: 3.0.03");
+// The status bar's version is the build's, like --version, the package and /metrics.
+QString textoVersao() {
+    return QStringLiteral("Versão: ") + productVersion();
+}
 
 struct Opcoes {
     QString home;
@@ -107,7 +111,6 @@ Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
     }
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Zelvar: comunicação com os terminais Vexa"));
-    parser.addHelpOption();
     const QCommandLineOption home(QStringLiteral("home"),
                                   QStringLiteral("Pasta de Portix.ini, configurações, registros "
                                                  "off-line e logs (padrão: a do executável)."),
@@ -129,7 +132,11 @@ Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
                        "--start, quando todos os terminais estiverem on-line (até 15 s)."),
         QStringLiteral("ARQUIVO"));
     parser.addOptions({home, headless, min, debug, start, traceLink, screenshot});
-    parser.process(args);
+    parseCommandLine(parser, args);
+    // The window is drawn off screen: there is none without it.
+    if (parser.isSet(screenshot) && parser.isSet(headless))
+        std::exit(
+            wrongUse(QStringLiteral("--screenshot desenha a janela; não vale com --headless.")));
     o.home = parser.isSet(home) ? parser.value(home) : QCoreApplication::applicationDirPath();
     o.home = QDir(o.home).absolutePath();
     o.headless = parser.isSet(headless) || !janela;
@@ -166,6 +173,7 @@ LinkTraceFilter ligarTraces(const Opcoes& o, const QString& arquivoProprio, Even
 // after the database is attached, so they replace the database client's own handlers.
 int gSinalFd[2] = {-1, -1};
 std::function<void()> gParar;
+int gCodigoSaida = kExitDone;  // what the process ends with once gParar has run
 std::function<void()> gRelatar;
 
 void aoSinal(int sinal) {
@@ -235,7 +243,7 @@ int run(QCoreApplication& app, bool janela) {
     const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log);
     HeadlessUi semJanela([&log](const QString& linha) { log.Gravalog(linha); });
     UserInterface* ui = &semJanela;
-    semJanela.setStatusPanel(2, kVersao);
+    semJanela.setStatusPanel(2, textoVersao());
     // What stops the start is said before anything runs, so a box may wait for the
     // operator; headless (and under systemd) it is a log line.
     const auto avisarNaPartida = [&](const QString& texto) {
@@ -287,7 +295,7 @@ int run(QCoreApplication& app, bool janela) {
     if (!opcoes.headless) {
         janelaPrincipal = std::make_unique<TfrmMainTop>(dm.cdsTerminais(), log);
         ui = janelaPrincipal.get();
-        ui->setStatusPanel(2, kVersao);
+        ui->setStatusPanel(2, textoVersao());
     }
     ui->setTitulo(kTitulo);
     if (opcoes.minimizado) log.Gravalog(QStringLiteral("Iniciado minimizado."));
@@ -299,7 +307,17 @@ int run(QCoreApplication& app, bool janela) {
     TcpMainAppChannel portix([&log](const QString& l) { log.Gravalog(l); });
     // The database going away and coming back is told to the main application too.
     dm.setDatabaseStateHook([&portix](bool, const QString& texto) { portix.ComandoPortix(texto); });
-    openCommandPort(dm, comandos, portix, *ui, log);
+    // A port that will not open ends the start: a server the main application or the
+    // terminals cannot reach must not pass for a running one. The database is attached:
+    // the process ends without detaching it, as after a stop.
+    const auto recusarPartida = [&](const StartRefusal& recusa) {
+        avisarNaPartida(recusa.text);
+        deliverQueuedLogLines();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(recusa.exitCode);
+    };
+    if (const auto recusa = openCommandPort(dm, comandos, portix, log)) recusarPartida(*recusa);
     // The fingerprint reader on this PC, when a terminal in operation is paired with it:
     // started and loaded with the stored prints; without a reader the terminals just poll.
     std::unique_ptr<FprintLayer> leitorPc;
@@ -312,16 +330,8 @@ int run(QCoreApplication& app, bool janela) {
     }
     VexaLinkServer link;
     link.setTraceTerminals(traceLink);
-    {
-        // A site key makes every terminal prove it belongs to this site; never logged.
-        const LinkSettings confLink = readLinkSettings(opcoes.home, arquivoProprio);
-        for (const QString& p : confLink.problems) log.Gravalog(p);
-        if (!confLink.siteKey.isEmpty()) {
-            link.setSiteKey(confLink.siteKey);
-            log.Gravalog(QStringLiteral("Chave do local: ") + confLink.keySource);
-        }
-        link.setAllowUnverified(confLink.allowUnverified);
-    }
+    if (const auto recusa = applyLinkSettings(link, opcoes.home, arquivoProprio, log))
+        recusarPartida(*recusa);
 
     SqlOfflineTicketDatabase bancoColeta([&dm] { return dm.database(); }, dm.DBACESSO(),
                                          [&dm] { return dm.Conectar(); });
@@ -381,12 +391,16 @@ int run(QCoreApplication& app, bool janela) {
     spool.start(int(TDMTop::kReconnectIntervalMs));
 
     HealthServer saude([&] { return readServerHealth(driver, dm, &importador, &comandos); });
-    startHealthEndpoint(saude, arquivoProprio, log);
+    if (const auto recusa = startHealthEndpoint(saude, arquivoProprio, log))
+        recusarPartida(*recusa);
 
     // Closing stops communication and ends this process; nothing else is touched.
     // SIGTERM, SIGINT, command 1126 and the window all come here.
     gRelatar = [&driver] { driver.relatarDesempenho(true); };
+    bool parando = false;
     gParar = [&] {
+        if (parando) return;
+        parando = true;
         log.Gravalog(QStringLiteral("Encerrando o servidor."));
         systemd::notifyStopping();
         // Stopping communication first takes what the terminals already sent and records
@@ -398,7 +412,11 @@ int run(QCoreApplication& app, bool janela) {
         // The process ends without destructors: every passage queued goes to the
         // database or the spool now.
         dm.gravarPassagensPendentes();
-        app.quit();
+        // Not quit(): with a window, quit() first asks every window to close, and the
+        // window would ask "Deseja realmente sair do Servidor?" of a stop already decided
+        // (a signal, command 1126, a screenshot taken).
+        if (janelaPrincipal) janelaPrincipal->setConfirmClose(false);
+        app.exit(gCodigoSaida);
     };
 
     // The main application's commands. Command 1126 closes the server as a signal does,
@@ -462,15 +480,41 @@ int run(QCoreApplication& app, bool janela) {
             const bool ok = janelaPrincipal->grab().save(opcoes.screenshot);
             log.Gravalog(ok ? QStringLiteral("Janela desenhada em %1.").arg(opcoes.screenshot)
                             : QStringLiteral("Não foi possível gravar %1.").arg(opcoes.screenshot));
+            if (!ok) gCodigoSaida = kExitFailed;
             if (gParar) gParar();
-            if (!ok) app.exit(1);
         });
         retrato.start(250);
     }
 
-    if (opcoes.iniciar) QTimer::singleShot(0, &driver, [&driver] { driver.IniciaComunicacao(); });
-    systemd::notifyReady(opcoes.iniciar ? QStringLiteral("Comunicação iniciada.")
-                                        : QStringLiteral("Aguardando o comando de iniciar."));
+    // Ready for the service manager once every port the start opens is open: at once
+    // when communication waits for its command, after the terminal port with --start. A
+    // start with --start whose terminal port does not open ends; a later start (command 0,
+    // the button) that fails is said to the main application and the window by the driver,
+    // and here to the service manager's status.
+    bool partindo = opcoes.iniciar;
+    QObject::connect(&driver, &MachineDriver::comunicacaoAberta, &app, [&] {
+        if (partindo) {
+            partindo = false;
+            systemd::notifyReady(QStringLiteral("Comunicação iniciada."));
+        } else {
+            systemd::notifyStatus(QStringLiteral("Comunicação iniciada."));
+        }
+    });
+    QObject::connect(&driver, &MachineDriver::comunicacaoRecusada, &app, [&](const QString& texto) {
+        if (!partindo) {
+            systemd::notifyStatus(texto);
+            return;
+        }
+        // The driver has said it in the log already.
+        partindo = false;
+        gCodigoSaida = kExitPortUnavailable;
+        if (gParar) gParar();
+    });
+    if (opcoes.iniciar) {
+        QTimer::singleShot(0, &driver, [&driver] { driver.IniciaComunicacao(); });
+    } else {
+        systemd::notifyReady(QStringLiteral("Aguardando o comando de iniciar."));
+    }
     const int codigo = app.exec();
     deliverQueuedLogLines();
     // Everything is stopped and every write is committed. After a signal the embedded

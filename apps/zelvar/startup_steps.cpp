@@ -10,10 +10,11 @@
 #include "control/main_app_channel.h"
 #include "control/peer_allow_list.h"
 #include "data/dm_top.h"
+#include "data/link_settings.h"
+#include "link/vexa_link_server.h"
 #include "service/health_server.h"
 #include "service/home_lock.h"
 #include "service/systemd_service.h"
-#include "ui/user_interface.h"
 
 namespace zelvar {
 
@@ -38,8 +39,8 @@ std::optional<StartRefusal> reserveHome(HomeLock& lock) {
                         kExitHomeNotLockable};
 }
 
-void openCommandPort(TDMTop& dm, CommandServer& comandos, TcpMainAppChannel& portix,
-                     UserInterface& ui, EventLog& log) {
+std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
+                                            TcpMainAppChannel& portix, EventLog& log) {
     const std::optional<GeneralSettings> configs = dm.Configuracoes(true);
     const int base = configs && configs->portaControlador ? *configs->portaControlador : -1;
     const QString ipControlador = configs ? configs->ipControlador : QString();
@@ -60,19 +61,24 @@ void openCommandPort(TDMTop& dm, CommandServer& comandos, TcpMainAppChannel& por
     comandos.setAllowList(permitidos);
     // The main application's port is 8377 when the setting is not a number.
     portix.setDestino(ipControlador, quint16(base >= 0 ? base : 8377));
-    QString motivo = QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais");
-    if (base < 0 || base > 65534 || !comandos.abrir(quint16(base + 1), &motivo)) {
-        ui.informaErro(
-            QStringLiteral("Não foi possível abrir a porta de comunicação com as estações."));
-        log.Gravalog(motivo);
-    } else {
+    QString motivo;
+    if (base < 0 || base > 65534) {
+        motivo = configs ? QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais.")
+                         : QStringLiteral("As configurações gerais não puderam ser lidas.");
+    } else if (comandos.abrir(quint16(base + 1), &motivo)) {
         log.Gravalog(QStringLiteral("Porta de comandos %1 aberta em %2.")
                          .arg(comandos.porta())
                          .arg(comandos.enderecoEscuta().toString()));
+        return std::nullopt;
     }
+    // Without it the main application cannot reach the server: the start ends here.
+    return StartRefusal{
+        QStringLiteral("Não foi possível abrir a porta de comunicação com as estações. ") + motivo,
+        kExitPortUnavailable};
 }
 
-void startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio, EventLog& log) {
+std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio,
+                                                EventLog& log) {
     bool comSaude = false;
     const QSettings proprio(arquivoProprio, QSettings::IniFormat);
     const QString texto = proprio.value(QStringLiteral("Health/Port")).toString().trimmed();
@@ -81,11 +87,12 @@ void startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio, Eve
     QString motivo;
     if (texto.isEmpty()) {
     } else if (!ok || porta < 1 || porta > 65535) {
-        log.Gravalog(
-            QStringLiteral("[Health] Port inválida em %1: %2; saúde e métricas desligadas.")
-                .arg(arquivoProprio, texto));
+        return StartRefusal{QStringLiteral("[Health] Port inválida em %1: \"%2\" (de 1 a 65535, "
+                                           "ou nada para não abrir a porta de saúde).")
+                                .arg(arquivoProprio, texto),
+                            kExitPortUnavailable};
     } else if (!saude.listen(quint16(porta), &motivo)) {
-        log.Gravalog(motivo);
+        return StartRefusal{motivo, kExitPortUnavailable};
     } else {
         comSaude = true;
         log.Gravalog(QStringLiteral("Saúde e métricas em http://127.0.0.1:%1/health e /metrics.")
@@ -96,6 +103,29 @@ void startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio, Eve
         saude.startHeartbeat(qMin(vigia, 1000), [] { systemd::notifyWatchdog(); });
     else if (comSaude)
         saude.startHeartbeat(1000);
+    return std::nullopt;
+}
+
+std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QString& home,
+                                              const QString& arquivoProprio, EventLog& log) {
+    // A site key makes every terminal prove it belongs to this site; never logged.
+    const LinkSettings conf = readLinkSettings(home, arquivoProprio);
+    for (const QString& p : conf.problems) log.Gravalog(p);
+    if (!conf.siteKey.isEmpty()) {
+        link.setSiteKey(conf.siteKey);
+        log.Gravalog(QStringLiteral("Chave do local: ") + conf.keySource);
+    }
+    link.setAllowUnverified(conf.allowUnverified);
+    if (conf.listenAddress.isEmpty()) return std::nullopt;
+    QHostAddress endereco;
+    if (!endereco.setAddress(conf.listenAddress))
+        return StartRefusal{QStringLiteral("[Link] ListenAddress inválido em %1: \"%2\" (um "
+                                           "endereço IP deste computador, ou nada para todos).")
+                                .arg(arquivoProprio, conf.listenAddress),
+                            kExitPortUnavailable};
+    link.setListenAddress(endereco);
+    log.Gravalog(QStringLiteral("Porta dos terminais em %1.").arg(endereco.toString()));
+    return std::nullopt;
 }
 
 }  // namespace zelvar

@@ -12,11 +12,15 @@ class HomeLock;
 class TDMTop;
 class TcpMainAppChannel;
 class UserInterface;
+class VexaLinkServer;
 
 // Exit codes of a start that cannot go on (docs/operations.md).
 inline constexpr int kExitNoDatabase = 1;
 inline constexpr int kExitAnotherServer = 3;
 inline constexpr int kExitHomeNotLockable = 4;
+// A port the server must open (the command port, the health port, the terminal port of a
+// start with --start) did not open, or its setting cannot be used.
+inline constexpr int kExitPortUnavailable = 5;
 
 // Why the server does not start, for the operator, and the code it exits with.
 struct StartRefusal {
@@ -29,16 +33,23 @@ struct StartRefusal {
 std::optional<StartRefusal> reserveHome(HomeLock& lock);
 
 // Steps of the server's start that read settings and open a port; each says in the log
-// what it did or why it could not, and the server starts either way.
+// what it did, or returns why the server cannot start (one line naming the port and the
+// reason).
 
 // The command port: general setting PORTACONTROLADOR plus 1, serving this computer and the
 // main application's address (IPCONTROLADOR) only; the status channel goes to the main
 // application's own port.
-void openCommandPort(TDMTop& dm, CommandServer& comandos, TcpMainAppChannel& portix,
-                     UserInterface& ui, EventLog& log);
+std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
+                                            TcpMainAppChannel& portix, EventLog& log);
 
 // /health and /metrics on loopback when [Health] Port of the server's own settings is set;
 // the loop's heartbeat feeds the service manager's watchdog when the unit asks for one.
-void startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio, EventLog& log);
+std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio,
+                                                EventLog& log);
+
+// The section [Link] of the server's own settings given to the terminal link: the site
+// key, whether unverified terminals are let in, the address the terminal port listens on.
+std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QString& home,
+                                              const QString& arquivoProprio, EventLog& log);
 
 }  // namespace zelvar

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/command_line.h"
 #include "common/command_line_texts.h"
 #include "common/console_streams.h"
 #include "common/win1252.h"
@@ -31,9 +32,9 @@
 
 namespace {
 
-constexpr int kSaidaOk = 0;
-constexpr int kSaidaFalha = 1;
-constexpr int kSaidaUso = 2;
+constexpr int kSaidaOk = zelvar::kExitDone;
+constexpr int kSaidaFalha = zelvar::kExitFailed;
+constexpr int kSaidaUso = zelvar::kExitWrongUse;
 constexpr int kPortaControladorPadrao = 8377;
 // Each command line must reach the server in a read of its own: the server runs the first
 // line of a read and drops the rest.
@@ -78,6 +79,7 @@ Linhas de comando (campos separados por ";"):
 
 Exemplos:
   zelvarctl listen --home run --port 8377
+  zelvarctl listen --host 0.0.0.0     (o Portix de outro computador: ouve todos os endereços)
   zelvarctl send 1 0
   zelvarctl --wait 5 send "28;0"
   head -c 1048576 /dev/urandom | zelvarctl send -
@@ -215,20 +217,21 @@ void pararComSinais(QCoreApplication& app) {
     ::sigaction(SIGTERM, &sa, nullptr);
 }
 
-int ouvir(QCoreApplication& app, const QString& pasta, quint16 porta, int contagem) {
+int ouvir(QCoreApplication& app, const QString& pasta, const QHostAddress& endereco, quint16 porta,
+          int contagem) {
     const QString caminho = zelvar::DatagramNotifier::caminhoEm(pasta);
     const int fd = abrirDatagramas(caminho);
     if (fd < 0) return kSaidaFalha;
     QTcpServer servidor;
-    if (!servidor.listen(QHostAddress::Any, porta)) {
-        consoleErr() << "zelvarctl: não foi possível ouvir a porta " << porta << ": "
-                     << servidor.errorString() << Qt::endl;
+    if (!servidor.listen(endereco, porta)) {
+        consoleErr() << "zelvarctl: não foi possível ouvir a porta " << porta << " em "
+                     << endereco.toString() << ": " << servidor.errorString() << Qt::endl;
         ::close(fd);
         ::unlink(QFile::encodeName(caminho).constData());
         return kSaidaFalha;
     }
-    consoleErr() << "zelvarctl: ouvindo " << caminho << " e a porta " << servidor.serverPort()
-                 << Qt::endl;
+    consoleErr() << "zelvarctl: ouvindo " << caminho << " e, em " << endereco.toString()
+                 << ", a porta " << servidor.serverPort() << Qt::endl;
     int impressas = 0;
     const auto mostrar = [&](const QString& linha) {
         imprimir(linha);
@@ -275,10 +278,11 @@ int main(int argc, char** argv) {
     zelvar::installPortugueseCommandLineTexts();
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kAjuda));
-    parser.addHelpOption();
-    const QCommandLineOption host(QStringLiteral("host"),
-                                  QStringLiteral("send: endereço do servidor (padrão 127.0.0.1)."),
-                                  QStringLiteral("H"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption host(
+        QStringLiteral("host"),
+        QStringLiteral("send: endereço do servidor; listen: endereço em que ouve o canal de "
+                       "status (padrão 127.0.0.1, só este computador)."),
+        QStringLiteral("H"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption porta(
         QStringLiteral("port"),
         QStringLiteral("send: porta de comandos (padrão 8378); listen: PORTACONTROLADOR "
@@ -303,7 +307,7 @@ int main(int argc, char** argv) {
                                  QStringLiteral("send: as linhas de "
                                                 "comando"),
                                  QStringLiteral("[LINHA...]"));
-    parser.process(app);
+    zelvar::parseCommandLine(parser, app.arguments());
 
     const QStringList args = parser.positionalArguments();
     if (args.isEmpty()) {
@@ -338,8 +342,14 @@ int main(int argc, char** argv) {
             consoleErr() << "zelvarctl: contagem inválida: " << parser.value(contagem) << Qt::endl;
             return kSaidaUso;
         }
+        const QHostAddress endereco(parser.value(host));
+        if (endereco.isNull()) {
+            consoleErr() << "zelvarctl: endereço inválido: " << parser.value(host)
+                         << " (um endereço IP)" << Qt::endl;
+            return kSaidaUso;
+        }
         const QString pasta = parser.isSet(home) ? parser.value(home) : QDir::currentPath();
-        return ouvir(app, QDir(pasta).absolutePath(),
+        return ouvir(app, QDir(pasta).absolutePath(), endereco,
                      quint16(numeroPorta >= 0 ? numeroPorta : kPortaControladorPadrao), n);
     }
     consoleErr() << "zelvarctl: comando desconhecido: " << args[0] << " (zelvarctl --help)."

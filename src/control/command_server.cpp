@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include "common/win1252.h"
+#include "link/listen_failure.h"
 
 namespace zelvar {
 
@@ -28,7 +29,7 @@ bool CommandServer::abrir(quint16 porta, QString* erro) {
     const QHostAddress onde =
         permitidos_.loopbackOnly() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress::Any;
     if (server_.listen(onde, porta)) return true;
-    if (erro) *erro = server_.errorString();
+    if (erro) *erro = listenFailure(QStringLiteral("de comandos"), porta, onde, server_);
     return false;
 }
 

@@ -18,6 +18,7 @@ LinkSettings readLinkSettings(const QString& homeFolder, const QString& ownSetti
     const QSettings own(ownSettingsFile, QSettings::IniFormat);
     const QString allow = own.value(QStringLiteral("Link/AllowUnverifiedTerminals")).toString();
     out.allowUnverified = allow.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    out.listenAddress = own.value(QStringLiteral("Link/ListenAddress")).toString().trimmed();
 
     const QByteArray inline_ =
         own.value(QStringLiteral("Link/SiteKey")).toString().trimmed().toUtf8();

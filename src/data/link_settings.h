@@ -11,12 +11,15 @@ namespace zelvar {
 // - SiteKeyFile: a file holding the key, relative to the home folder; "site.key" by
 //   default, the file `zelvar-db create` writes beside a new database;
 // - AllowUnverifiedTerminals: "true" accepts a terminal that has neither a registered
-//   address nor a key to prove (off by default).
+//   address nor a key to prove (off by default);
+// - ListenAddress: the address of this computer the terminal port listens on (empty:
+//   every address).
 struct LinkSettings {
     QByteArray siteKey;  // empty: the site has no key
     QString keySource;   // where the key came from, for the log (never the key)
     bool allowUnverified = false;
-    QStringList problems;  // what could not be used, one text each
+    QString listenAddress;  // as written, trimmed; empty: every address
+    QStringList problems;   // what could not be used, one text each
 };
 
 inline constexpr const char* kDefaultSiteKeyFile = "site.key";

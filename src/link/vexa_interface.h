@@ -18,6 +18,9 @@ class TVexaInterface : public QObject {
 
     // Opens communication on a TCP port.
     virtual qint16 InitComm(int porta) = 0;
+    // Why the last InitComm refused, in a line for the operator; empty when it opened or
+    // the implementation cannot tell.
+    virtual QString lastError() const { return {}; }
     // Closes communication; no event is raised after it.
     virtual qint16 FinishComm() = 0;
     // Raises now, before returning, the events of everything the terminals have already

@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "link/link_log.h"
+#include "link/listen_failure.h"
 
 namespace zelvar {
 
@@ -81,17 +82,21 @@ void VexaLinkServer::setLimits(const LinkLimits& limits) {
 }
 
 qint16 VexaLinkServer::InitComm(int porta) {
+    lastError_.clear();
     if (porta < 0 || porta > 65535) {
-        qCWarning(lcLink) << "porta de comunicação inválida:" << porta;
+        lastError_ = QStringLiteral("Porta dos terminais inválida: %1.").arg(porta);
         return 0;
     }
     closeAll();
-    if (!server_.listen(QHostAddress::Any, static_cast<quint16>(porta))) {
-        qCWarning(lcLink) << "não foi possível abrir a porta" << porta << ":"
-                          << server_.errorString();
+    if (!server_.listen(listenAddress_, static_cast<quint16>(porta))) {
+        // Said by the caller, which knows whom to tell.
+        lastError_ =
+            listenFailure(QStringLiteral("dos terminais"), quint16(porta), listenAddress_, server_);
         return 0;
     }
-    qCInfo(lcLink) << "comunicação aberta na porta" << server_.serverPort();
+    qCInfo(lcLink).noquote() << QStringLiteral("comunicação aberta na porta %1 em %2")
+                                    .arg(server_.serverPort())
+                                    .arg(listenAddressText(listenAddress_));
     warnUnverified();
     pollTimer_.start();
     return 1;

@@ -46,6 +46,13 @@ class VexaLinkServer final : public TVexaInterface {
     ~VexaLinkServer() override;
 
     qint16 InitComm(int porta) override;
+    // Why the last InitComm refused, for the operator (the port, the address and the
+    // reason); empty after one that opened.
+    QString lastError() const override { return lastError_; }
+    // The address the terminal port listens on ([Link] ListenAddress); every address of
+    // this computer by default. Takes effect at the next InitComm.
+    void setListenAddress(const QHostAddress& address) { listenAddress_ = address; }
+    const QHostAddress& listenAddress() const { return listenAddress_; }
     qint16 FinishComm() override;
     // Reads what each connection's socket holds (without waiting), decodes it, and raises
     // every event read and not yet raised.
@@ -118,6 +125,8 @@ class VexaLinkServer final : public TVexaInterface {
     LinkLimits limits_;
     LinkTraceFilter trace_ = LinkTraceFilter::all();
     QByteArray siteKey_;
+    QHostAddress listenAddress_{QHostAddress::Any};
+    QString lastError_;
     bool allowUnverified_ = false;
     // The terminals that may connect, with their addresses from the terminal table; an
     // unreadable address refuses every connection. Cleared by FinishComm.

@@ -106,15 +106,17 @@ void MachineDriver::IniciaComunicacao() {
     setCadastrandoDigitalSoftware(false);
     comunicando_ = true;
     ui_.setComunicando(true);
-    log_.Gravalog(QStringLiteral("Comunicação iniciada."));
 
     QString erro;
     if (!fonte_.lerConfigs(configs_, &erro)) {
         // Nothing can start without the settings: say so and stand as stopped again, so
         // the operator (or command 0) can retry.
-        log_.Gravalog(QStringLiteral("Não foi possível ler as configurações gerais: ") + erro);
+        const QString texto =
+            QStringLiteral("Não foi possível ler as configurações gerais: ") + erro;
+        log_.Gravalog(texto);
         comunicando_ = false;
         ui_.setComunicando(false);
+        emit comunicacaoRecusada(texto);
         return;
     }
     intake_.setColetaHabilitada(coletaHabilitada(&configs_));
@@ -142,9 +144,11 @@ void MachineDriver::IniciaComunicacao() {
     QList<TerminalRow> linhas;
     roster_.ClearList();
     if (!fonte_.lerTerminais(linhas, &erro)) {
-        log_.Gravalog(QStringLiteral("Não foi possível ler os terminais: ") + erro);
+        const QString texto = QStringLiteral("Não foi possível ler os terminais: ") + erro;
+        log_.Gravalog(texto);
         comunicando_ = false;
         ui_.setComunicando(false);
+        emit comunicacaoRecusada(texto);
         return;
     }
     enderecos_.clear();
@@ -181,9 +185,11 @@ void MachineDriver::MaquinaEstado() {
     try {
         if (!comunicando_ || loopAtivo_) return;  // stopped (or started) before the call ran
         if (!IniciarComunicacao()) {
-            ui_.Aviso(QStringLiteral("Não foi possível abrir a porta de comunicação !"));
+            recusarComunicacao();
             return;
         }
+        log_.Gravalog(QStringLiteral("Comunicação iniciada."));
+        emit comunicacaoAberta();
         if (roster_.count() == 0) return;
         posicao_ = 0;
         contagemPasse_ = roster_.count();
@@ -199,6 +205,18 @@ void MachineDriver::MaquinaEstado() {
         if (hooks_.relatarExcecao) hooks_.relatarExcecao(texto);
         ui_.informaErro(QStringLiteral("Não foi possível iniciar a maquina de estados!\r") + texto);
     }
+}
+
+void MachineDriver::recusarComunicacao() {
+    const QString motivo = comunicacao_.lastError();
+    const QString texto = QStringLiteral("Não foi possível abrir a porta de comunicação !") +
+                          (motivo.isEmpty() ? QString() : QLatin1Char(' ') + motivo);
+    // Nothing runs without the port: the buttons, the roster and the health go back to
+    // stopped, so a retry (the button, command 0) starts from the beginning.
+    PararPooling();
+    ui_.Aviso(texto);
+    if (hooks_.sendStatus) hooks_.sendStatus(texto);
+    emit comunicacaoRecusada(texto);
 }
 
 void MachineDriver::encerrarLoop() {

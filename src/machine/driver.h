@@ -169,12 +169,20 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     // The loop has started or ended (for the operator interface and tests).
     void loopIniciado();
     void loopTerminado();
+    // After a start of communication: the terminal port is open and the loop runs (when
+    // there are terminals), or it could not be opened (`texto` says which port and why)
+    // and communication stands stopped again, so the operator or command 0 may retry.
+    void comunicacaoAberta();
+    void comunicacaoRecusada(const QString& texto);
 
   private:
     void IniciaPooling();
     void MaquinaEstado();
     bool IniciarComunicacao();
     void encerrarLoop();
+    // The terminal port did not open: says so (window, status channel, signal) and
+    // stands stopped.
+    void recusarComunicacao();
     void aoTimer();
     // The timer's slot: aoTimer, with nothing let out into the event loop.
     void aoTimerContido();

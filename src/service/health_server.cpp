@@ -3,10 +3,22 @@
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QTcpServer>
+
+#include "common/command_line.h"
+#include "link/listen_failure.h"
 
 namespace zelvar {
 
 namespace {
+
+// Which build answers, as the usual constant-1 gauge labelled with the version.
+QByteArray buildInfoMetric() {
+    return "# HELP zelvar_build_info The version of the running server.\n"
+           "# TYPE zelvar_build_info gauge\n"
+           "zelvar_build_info{version=\"" +
+           productVersion().toUtf8() + "\"} 1\n";
+}
 
 constexpr std::size_t kRateWindowSamples = 61;  // a minute of one-second samples
 
@@ -43,7 +55,7 @@ HealthServer::HealthServer(Collect collect, QObject* parent)
     });
     http_->route(QStringLiteral("/metrics"), [this] {
         return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                                   metricsText(snapshot()));
+                                   metricsText(snapshot()) + buildInfoMetric());
     });
     connect(&heartbeat_, &QTimer::timeout, this, &HealthServer::beat);
 }
@@ -51,14 +63,18 @@ HealthServer::HealthServer(Collect collect, QObject* parent)
 HealthServer::~HealthServer() = default;
 
 bool HealthServer::listen(quint16 port, QString* erro) {
-    const quint16 aberta = http_->listen(QHostAddress::LocalHost, port);
-    if (aberta == 0) {
+    // Listened on here rather than by the HTTP server, so the reason of a refusal is known.
+    auto tcp = std::make_unique<QTcpServer>();
+    const QHostAddress onde(QHostAddress::LocalHost);
+    if (!tcp->listen(onde, port)) {
         if (erro)
-            *erro = QStringLiteral("Não foi possível abrir a porta de saúde %1 em 127.0.0.1.")
-                        .arg(port);
+            *erro = QStringLiteral("Não foi possível abrir saúde e métricas. ") +
+                    listenFailure(QStringLiteral("de saúde"), port, onde, *tcp);
         return false;
     }
-    port_ = aberta;
+    port_ = tcp->serverPort();
+    tcp->setParent(http_.get());
+    http_->bind(tcp.release());
     return true;
 }
 

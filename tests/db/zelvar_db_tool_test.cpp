@@ -85,24 +85,25 @@ TEST(ZelvarDbTool, BadArgumentsFailClearly) {
     QTemporaryDir dir;
     struct Case {
         QStringList args;
+        int exitCode;  // 2: the command line cannot be used; 1: what it names fails
         const char* says;
     };
     const std::vector<Case> cases = {
-        {{"create", dir.filePath("a.fdb"), "--people", "-1"}, "--people"},
-        {{"create", dir.filePath("b.fdb"), "--terminals", "lots"}, "--terminals"},
-        {{"create", dir.filePath("c.fdb"), "--terminals", "300"}, "255"},
-        {{"create", dir.filePath("no/such/folder/d.fdb")}, "não existe"},
-        {{"check", dir.filePath("missing.fdb")}, "não foi possível verificar"},
-        {{"fleet", dir.filePath("missing.fdb")}, "não foi possível abrir"},
-        {{"drop", dir.filePath("a.fdb")}, "comando desconhecido"},
-        {{"check"}, "informe um comando"},
-        {{"check", dir.filePath("a.fdb"), "--bogus"}, "opção desconhecida: 'bogus'"},
-        {{"create", dir.filePath("e.fdb"), "--people"}, "falta o valor depois de '--people'"},
+        {{"create", dir.filePath("a.fdb"), "--people", "-1"}, 2, "--people"},
+        {{"create", dir.filePath("b.fdb"), "--terminals", "lots"}, 2, "--terminals"},
+        {{"create", dir.filePath("c.fdb"), "--terminals", "300"}, 1, "255"},
+        {{"create", dir.filePath("no/such/folder/d.fdb")}, 1, "não existe"},
+        {{"check", dir.filePath("missing.fdb")}, 1, "não foi possível verificar"},
+        {{"fleet", dir.filePath("missing.fdb")}, 1, "não foi possível abrir"},
+        {{"drop", dir.filePath("a.fdb")}, 2, "comando desconhecido"},
+        {{"check"}, 2, "informe um comando"},
+        {{"check", dir.filePath("a.fdb"), "--bogus"}, 2, "opção desconhecida: 'bogus'"},
+        {{"create", dir.filePath("e.fdb"), "--people"}, 2, "falta o valor depois de '--people'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const ToolRun r = zelvarDb(c.args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
     }
     // A failed create leaves nothing behind.

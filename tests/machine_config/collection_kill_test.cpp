@@ -18,6 +18,7 @@
 #include "sim/sim_terminal.h"
 #include "support/event_loop.h"
 #include "support/paths.h"
+#include "support/server_ports.h"
 #include "support/test_database.h"
 
 namespace zelvar::test {
@@ -70,11 +71,7 @@ TEST(CollectionKillTest, ServerKilledMidCollectionLosesNothingAndWritesNothingTw
         ASSERT_TRUE(livre.listen(QHostAddress::LocalHost, 0));
         porta = livre.serverPort();
     }
-    {
-        QSqlQuery q(db.open());
-        ASSERT_TRUE(q.exec(
-            QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '%1'").arg(porta)));
-    }
+    ASSERT_TRUE(setServerPorts(db.open(), porta, freeLoopbackPort()));
     db.open().close();  // the server process opens the file alone
     QList<FleetTerminal> fleet;
     ASSERT_TRUE(readFleet(db.path(), fleet).ok);

@@ -21,11 +21,13 @@
 #include <functional>
 #include <memory>
 
+#include "common/command_line.h"
 #include "dbadmin/fleet_export.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
 #include "support/event_loop.h"
 #include "support/paths.h"
+#include "support/server_ports.h"
 #include "support/test_database.h"
 
 namespace zelvar::test {
@@ -117,11 +119,7 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
     ASSERT_TRUE(home.isValid());
     const quint16 portaTerminais = portaLivre();
     const quint16 portaSaude = portaLivre();
-    {
-        QSqlQuery q(db.open());
-        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '%1'")
-                               .arg(portaTerminais)));
-    }
+    ASSERT_TRUE(setServerPorts(db.open(), portaTerminais, freeLoopbackPort()));
     db.open().close();  // the server process opens the file alone
     QList<FleetTerminal> fleet;
     ASSERT_TRUE(readFleet(db.path(), fleet).ok);
@@ -198,6 +196,11 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
         if (l.startsWith("zelvar_terminals_by_state{")) porEstado += l.split(' ').last().toDouble();
     EXPECT_EQ(porEstado, frota);
     EXPECT_GT(amostra(r.corpo, QStringLiteral("zelvar_database_call_seconds_count")), 0);
+    // Which build answers: the version every program and the package say.
+    EXPECT_EQ(
+        amostra(r.corpo, QStringLiteral("zelvar_build_info{version=\"%1\"}").arg(productVersion())),
+        1)
+        << r.corpo.toStdString();
 
     EXPECT_EQ(get(portaSaude, QStringLiteral("/nada")).status, 404);
 

@@ -17,6 +17,8 @@
 
 #include "support/event_loop.h"
 #include "support/paths.h"
+#include "support/server_ports.h"
+#include "support/server_process.h"
 #include "support/test_database.h"
 
 namespace zelvar::test {
@@ -66,47 +68,6 @@ QStringList snapshot(const QString& folder) {
     return out;
 }
 
-class Server {
-  public:
-    explicit Server(const QString& home) : home_(home) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (env.value("ISC_USER").isEmpty()) env.insert("ISC_USER", "SYSDBA");
-        p_.setProcessEnvironment(env);
-        p_.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~Server() {
-        if (p_.state() == QProcess::NotRunning) return;
-        p_.terminate();
-        if (!p_.waitForFinished(10000)) p_.kill();
-        p_.waitForFinished();
-    }
-    bool start() {
-        p_.start(QDir(kBinDir).filePath("zelvar"), {"--home", home_, "--headless"});
-        return p_.waitForStarted(10000);
-    }
-    // Waits for the end; false when it did not come within the bound.
-    bool ended() {
-        if (p_.waitForFinished(kBoundMs)) return true;
-        p_.kill();
-        p_.waitForFinished();
-        return false;
-    }
-    void killHard() {
-        p_.kill();  // SIGKILL: no handler, no clean-up
-        p_.waitForFinished();
-    }
-    QProcess& process() { return p_; }
-    QString output() {
-        out_ += QString::fromUtf8(p_.readAll());
-        return out_;
-    }
-
-  private:
-    QString home_;
-    QProcess p_;
-    QString out_;
-};
-
 TEST(OneServerPerHome, ASecondServerIsRefusedAndAKilledOneLeavesTheHomeFree) {
     ensureApp();
     TestDatabase db(TestDatabase::Content::Demo);
@@ -115,6 +76,8 @@ TEST(OneServerPerHome, ASecondServerIsRefusedAndAKilledOneLeavesTheHomeFree) {
     ASSERT_TRUE(home.isValid());
     const quint16 port = freePort();
     ASSERT_NE(port, 0);
+    ASSERT_TRUE(setServerPorts(db.open(), freeLoopbackPort(), freeLoopbackPort()));
+    db.open().close();  // the server processes open the file alone
     {
         QFile portix(QDir(home.path()).filePath("Portix.ini"));
         ASSERT_TRUE(portix.open(QIODevice::WriteOnly));
@@ -124,13 +87,13 @@ TEST(OneServerPerHome, ASecondServerIsRefusedAndAKilledOneLeavesTheHomeFree) {
         own.write("[Health]\nPort=" + QByteArray::number(port) + "\n");
     }
 
-    Server first(home.path());
-    ASSERT_TRUE(first.start());
+    ServerProcess first;
+    ASSERT_TRUE(first.start(home.path(), {"--headless"}));
     ASSERT_TRUE(serves(port)) << first.output().toStdString();
     const QStringList before = snapshot(home.path());
 
-    Server second(home.path());
-    ASSERT_TRUE(second.start());
+    ServerProcess second;
+    ASSERT_TRUE(second.start(home.path(), {"--headless"}));
     ASSERT_TRUE(second.ended()) << second.output().toStdString();
     const QString refused = second.output();
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
@@ -150,8 +113,8 @@ TEST(OneServerPerHome, ASecondServerIsRefusedAndAKilledOneLeavesTheHomeFree) {
 
     // Killed without a chance to clean up: the lock goes with the process.
     first.killHard();
-    Server third(home.path());
-    ASSERT_TRUE(third.start());
+    ServerProcess third;
+    ASSERT_TRUE(third.start(home.path(), {"--headless"}));
     EXPECT_TRUE(serves(port)) << third.output().toStdString();
     EXPECT_EQ(third.process().state(), QProcess::Running) << third.output().toStdString();
     EXPECT_FALSE(third.output().contains("Outro servidor")) << third.output().toStdString();

@@ -29,6 +29,12 @@ for script in postinst prerm postrm; do
 done
 grep -q '^ Depends:.*libqt6sql6-ibase' "$OUT/info" || { echo "no database driver dependency"; fail=1; }
 grep -q '^ Depends:.*libsystemd0' "$OUT/info" || { echo "shared library dependencies not computed"; fail=1; }
+# One version: the package's is the one the programs say.
+version=$(dpkg-deb -f "$DEB" Version)
+for program in zelvar-db zelvarctl; do
+  said=$("$BUILD/bin/$program" --version)
+  [ "$said" = "$program $version" ] || { echo "$program says \"$said\", the package $version"; fail=1; }
+done
 
 # The unit as installed, its program pointed at this build (verify wants it to exist).
 if command -v systemd-analyze >/dev/null 2>&1; then
