@@ -338,6 +338,8 @@ int run(QCoreApplication& app, bool janela) {
     ImportadorBilhetes importador(
         pathAcesso, QDir(opcoes.home).filePath(QStringLiteral("BilhetesPendentes.txt")),
         bancoColeta, dm, log);
+    // Tickets that waited for the database are written on a connection of their own.
+    importador.setDrainDatabase([&dm] { return dm.settings(); }, dm.DBACESSO());
 
     DataModuleTerminalSource fonte(dm);
     DriverHooks hooks;

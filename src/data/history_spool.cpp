@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 
 #include "common/private_file.h"
@@ -11,8 +12,33 @@ namespace zelvar {
 
 namespace {
 
-QByteArray lineFor(const HistoryRecord& r) {
-    return QJsonDocument(r.toJson()).toJson(QJsonDocument::Compact) + '\n';
+const QLatin1String kKeyField("key");
+
+QByteArray lineFor(const HistoryRecord& r, const SpoolKey& key = {}) {
+    QJsonObject o = r.toJson();
+    if (!key.isNull()) o[kKeyField] = key.toText();
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool replaceWith(const QString& path, const QByteArray& content, QString* error) {
+    if (content.isEmpty()) {
+        if (!QFile::exists(path) || QFile::remove(path)) return true;
+        if (error) *error = QStringLiteral("não foi possível remover %1").arg(path);
+        return false;
+    }
+    // The replacement keeps the permissions of the file it replaces.
+    createIfMissing(path, FileReaders::Service);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    f.write(content);
+    if (!f.commit()) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    return true;
 }
 
 // Appends `line` on a line of its own, even after a previous write cut short.
@@ -64,8 +90,21 @@ int HistorySpool::lineCount() const {
     return linhas + (restoSemFim ? 1 : 0);
 }
 
-QList<HistoryRecord> HistorySpool::load(QStringList* badLines) const {
-    QList<HistoryRecord> rows;
+QString SpoolKey::toText() const {
+    return isNull() ? QString() : batch + QLatin1Char(':') + QString::number(seq);
+}
+
+SpoolKey SpoolKey::fromText(const QString& text) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) return {};
+    bool ok = false;
+    const qint64 seq = text.mid(colon + 1).toLongLong(&ok);
+    if (!ok || seq <= 0) return {};
+    return SpoolKey{text.left(colon), seq};
+}
+
+QList<KeyedHistoryRow> HistorySpool::loadKeyed(QStringList* badLines) const {
+    QList<KeyedHistoryRow> rows;
     QFile f(path_);
     if (!f.open(QIODevice::ReadOnly)) return rows;
     while (!f.atEnd()) {
@@ -77,32 +116,33 @@ QList<HistoryRecord> HistorySpool::load(QStringList* badLines) const {
         if (err.error == QJsonParseError::NoError && doc.isObject())
             r = HistoryRecord::fromJson(doc.object());
         if (r)
-            rows.append(*r);
+            rows.append({*r, SpoolKey::fromText(doc.object().value(kKeyField).toString())});
         else if (badLines)
             badLines->append(QString::fromUtf8(line));
     }
     return rows;
 }
 
+QList<HistoryRecord> HistorySpool::load(QStringList* badLines) const {
+    QList<HistoryRecord> rows;
+    for (KeyedHistoryRow& k : loadKeyed(badLines)) rows.append(std::move(k.row));
+    return rows;
+}
+
+bool HistorySpool::appendKeyed(const KeyedHistoryRow& row, QString* error) {
+    return appendLine(path_, lineFor(row.row, row.key), error);
+}
+
 bool HistorySpool::replace(const QList<HistoryRecord>& rows, QString* error) {
-    if (rows.isEmpty()) {
-        if (!QFile::exists(path_) || QFile::remove(path_)) return true;
-        if (error) *error = QStringLiteral("não foi possível remover %1").arg(path_);
-        return false;
-    }
-    // The replacement keeps the permissions of the file it replaces.
-    createIfMissing(path_, FileReaders::Service);
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    for (const auto& r : rows) f.write(lineFor(r));
-    if (!f.commit()) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    return true;
+    QByteArray content;
+    for (const auto& r : rows) content += lineFor(r);
+    return replaceWith(path_, content, error);
+}
+
+bool HistorySpool::replaceKeyed(const QList<KeyedHistoryRow>& rows, QString* error) {
+    QByteArray content;
+    for (const auto& r : rows) content += lineFor(r.row, r.key);
+    return replaceWith(path_, content, error);
 }
 
 bool HistorySpool::reject(const QString& line, QString* error) {

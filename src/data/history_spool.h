@@ -8,6 +8,31 @@
 
 namespace zelvar {
 
+// Where a row stands in a spool whose rows carry their identity: a batch (random, new each
+// time the spool starts empty) and a sequence number rising within it. A writer that
+// stores the key of the last row it committed, in the same transaction, can tell after a
+// crash which rows at the head of the spool are already written.
+struct SpoolKey {
+    QString batch;
+    qint64 seq = 0;
+
+    bool isNull() const { return batch.isEmpty(); }
+    // Whether a row of this key was written when `last` is the key of the last one written.
+    bool coveredBy(const SpoolKey& last) const {
+        return !isNull() && batch == last.batch && seq <= last.seq;
+    }
+    // "batch:seq"; empty for a null key.
+    QString toText() const;
+    // A null key when the text is not one.
+    static SpoolKey fromText(const QString& text);
+    bool operator==(const SpoolKey&) const = default;
+};
+
+struct KeyedHistoryRow {
+    HistoryRecord row;
+    SpoolKey key;  // null for a line written before rows had keys
+};
+
 // A durable local queue of history rows that the database did not take. One JSON object
 // per line, appended and synced to disk before the caller goes on; a line cut short by a
 // crash does not parse and is set aside, never mistaken for a row.
@@ -28,6 +53,10 @@ class HistorySpool {
     QList<HistoryRecord> load(QStringList* badLines = nullptr) const;
     // Atomically replaces the spool with `rows` (removes it when empty).
     bool replace(const QList<HistoryRecord>& rows, QString* error = nullptr);
+    // The same spool with each row's key (the field "key" of its line).
+    QList<KeyedHistoryRow> loadKeyed(QStringList* badLines = nullptr) const;
+    bool appendKeyed(const KeyedHistoryRow& row, QString* error = nullptr);
+    bool replaceKeyed(const QList<KeyedHistoryRow>& rows, QString* error = nullptr);
     // Appends a raw line to the rejected file.
     bool reject(const QString& line, QString* error = nullptr);
     // Appends a row to the rejected file, as the spool holds it.

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
 
 #include "common/clock.h"
 #include "common/event_log.h"
@@ -48,6 +50,8 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString arquivoPend
       log_(log) {
     novaTentativa_.setInterval(kIntervaloNovaTentativaMs);
     connect(&novaTentativa_, &QTimer::timeout, this, &ImportadorBilhetes::novaTentativa);
+    connect(&escritorPendentes_, &PendingTicketWriter::groupDone, this,
+            &ImportadorBilhetes::grupoPendenteGravado, Qt::QueuedConnection);
     agendarNovaTentativa();
     // The tickets of one turn of the event loop, from every terminal, go in one group.
     proximoGrupo_.setSingleShot(true);
@@ -318,18 +322,13 @@ SpoolRowResult ImportadorBilhetes::tentarRegistrar(const HistoryRecord& passagem
     }
 }
 
-void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo,
-                                   bool emGrupo) {
+std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
+                                                   const HistoryRecord& passagem,
+                                                   std::optional<bool> dedutivo,
+                                                   bool conferirRepetido,
+                                                   const std::optional<TerminalColeta>* lido) {
     QChar sentido = passagem.sentido.isEmpty() ? QChar(0) : passagem.sentido.at(0);
-    // Within a group a terminal's row is read once.
-    std::optional<TerminalColeta> terminal;
-    if (const auto lido = terminaisDoGrupo_.constFind(passagem.terminal);
-        emGrupo && lido != terminaisDoGrupo_.constEnd()) {
-        terminal = *lido;
-    } else {
-        terminal = banco_.terminal(passagem.terminal);
-        if (emGrupo) terminaisDoGrupo_.insert(passagem.terminal, terminal);
-    }
+    const std::optional<TerminalColeta> terminal = lido ? *lido : banco.terminal(passagem.terminal);
     if (terminal)
         sentido =
             AplicarSentidoOperacao(sentido, terminal->sentidoOperacao, terminal->acessoDedutivo);
@@ -337,28 +336,28 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
     const bool dedutivoOffLine = dedutivo.value_or(terminal && terminal->dedutivoOffLine &&
                                                    terminal->acessoDedutivo == QLatin1String("S"));
 
-    const std::optional<PedestreColeta> pedestre = banco_.pedestre(passagem.cracha);
+    const std::optional<PedestreColeta> pedestre = banco.pedestre(passagem.cracha);
     int tabela = 0;
     if (terminal && terminal->software == kSoftwareRefeitorio)
-        tabela = banco_.refeicao(pedestre ? pedestre->codigo : 0, passagem.dataHora.time());
-    if (!pedestre) return;  // a badge of nobody: the monthly file has it
+        tabela = banco.refeicao(pedestre ? pedestre->codigo : 0, passagem.dataHora.time());
+    if (!pedestre) return std::nullopt;  // a badge of nobody: the monthly file has it
 
     // The two history lookups only refine the row; when they fail the row is still written.
     if (dedutivoOffLine) {
         try {
-            sentido = SentidoDedutivo(banco_.ultimoSentidoLiberado(pedestre->codigo));
+            sentido = SentidoDedutivo(banco.ultimoSentidoLiberado(pedestre->codigo));
         } catch (const std::exception&) {
         }
     }
     bool repetido = false;
-    if (dm_.bloquearRepetidos() || retomada_) {
+    if (conferirRepetido) {
         try {
             repetido =
-                banco_.passagemRegistrada(pedestre->codigo, passagem.terminal, passagem.dataHora);
+                banco.passagemRegistrada(pedestre->codigo, passagem.terminal, passagem.dataHora);
         } catch (const std::exception&) {
         }
     }
-    if (repetido) return;
+    if (repetido) return std::nullopt;
 
     HistoricoPassagem h;
     h.cracha = passagem.cracha;
@@ -378,18 +377,46 @@ void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<
     h.codVeiculo = 0;
     h.importando = true;
     h.liberadoMestre = QStringLiteral("N");
+    return h;
+}
+
+void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& passagem,
+                             bool bloquearRepetidos, const QString& textoLiberado) {
+    const std::optional<HistoricoPassagem> h =
+        PassagemDoBilhete(banco, passagem, passagem.dedutivoOffLine, bloquearRepetidos, nullptr);
+    if (h) banco.gravarHistorico(historyRecordOf(*h, textoLiberado));
+}
+
+void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo,
+                                   bool emGrupo) {
+    // Within a group a terminal's row is read once.
+    std::optional<TerminalColeta> terminal;
+    if (const auto lido = terminaisDoGrupo_.constFind(passagem.terminal);
+        emGrupo && lido != terminaisDoGrupo_.constEnd()) {
+        terminal = *lido;
+    } else {
+        terminal = banco_.terminal(passagem.terminal);
+        if (emGrupo) terminaisDoGrupo_.insert(passagem.terminal, terminal);
+    }
+    const std::optional<HistoricoPassagem> h = PassagemDoBilhete(
+        banco_, passagem, dedutivo, dm_.bloquearRepetidos() || retomada_, &terminal);
+    if (!h) return;
     if (!emGrupo) {
-        dm_.GravaHistoricoTop(h);
+        dm_.GravaHistoricoTop(*h);
         return;
     }
-    if (!textoLiberado_) textoLiberado_ = dm_.DescreveErro(h.codErro);
-    banco_.gravarHistorico(historyRecordOf(h, *textoLiberado_));
+    if (!textoLiberado_) textoLiberado_ = dm_.DescreveErro(h->codErro);
+    banco_.gravarHistorico(historyRecordOf(*h, *textoLiberado_));
 }
 
 bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& erro) {
     if (retomada_ && pendentes_.load().contains(passagem)) return true;
     QString falha;
-    if (pendentes_.append(passagem, &falha)) {
+    const KeyedHistoryRow linha{passagem, proximaChave()};
+    if (pendentes_.appendKeyed(linha, &falha)) {
+        ultimaChave_ = linha.key;
+        // A drain under way takes it behind the rows it holds.
+        if (drenando_) filaPendente_.append(linha);
         log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
                                      "até o banco de dados responder.")
                           .arg(descrever(passagem), erro, pendentes_.filePath()));
@@ -410,25 +437,118 @@ void ImportadorBilhetes::rejeitar(const HistoryRecord& passagem, const QString& 
                       .arg(descrever(passagem), erro, pendentes_.rejectedFilePath()));
 }
 
-int ImportadorBilhetes::reimportarPendentes() {
-    if (pendentes_.isEmpty() || !banco_.disponivel()) return 0;
-    SpoolDrain drenagem;
-    drenagem.write = [this](const HistoryRecord& passagem, QString* motivo) {
-        return tentarRegistrar(passagem, motivo);
-    };
-    drenagem.log = [this](const QString& linha) { log_.Gravalog(linha); };
-    drenagem.unreadableLine =
-        QStringLiteral("Linha ilegível de bilhetes off-line pendentes movida para %1.");
-    drenagem.refusedLine = [](const HistoryRecord& passagem, const QString& motivo,
-                              const QString& rejeitados) {
-        return QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
-            .arg(descrever(passagem), motivo, rejeitados);
-    };
-    const int importados = drainSpool(pendentes_, drenagem);
-    if (importados > 0)
+void ImportadorBilhetes::setDrainDatabase(std::function<DatabaseSettings()> settings,
+                                          bool dbAcesso) {
+    configuracaoDrenagem_ = std::move(settings);
+    dbAcesso_ = dbAcesso;
+}
+
+SpoolKey ImportadorBilhetes::proximaChave() {
+    if (!ultimaChave_ && !drenando_) carregarPendentes();
+    if (drenando_ && !filaPendente_.isEmpty()) ultimaChave_ = filaPendente_.last().key;
+    if (!ultimaChave_ || ultimaChave_->isNull())
+        return SpoolKey{QUuid::createUuid().toString(QUuid::WithoutBraces), 1};
+    return SpoolKey{ultimaChave_->batch, ultimaChave_->seq + 1};
+}
+
+bool ImportadorBilhetes::carregarPendentes() {
+    QStringList ilegiveis;
+    QList<KeyedHistoryRow> linhas = pendentes_.loadKeyed(&ilegiveis);
+    for (const QString& linha : ilegiveis) {
+        pendentes_.reject(linha);
         log_.Gravalog(
-            QStringLiteral("%1 bilhete(s) off-line pendente(s) importado(s).").arg(importados));
-    return importados;
+            QStringLiteral("Linha ilegível de bilhetes off-line pendentes movida para %1.")
+                .arg(pendentes_.rejectedFilePath()));
+    }
+    // Every row gets its key: the rows of one batch, rising, as appended. Lines written
+    // before rows had keys (and any after a row of another batch) take the next keys of
+    // the batch before them; a key already given is never changed, since the database
+    // may hold it.
+    bool mudou = !ilegiveis.isEmpty();
+    SpoolKey anterior;
+    for (KeyedHistoryRow& l : linhas) {
+        if (!l.key.isNull() &&
+            (anterior.isNull() || (l.key.batch == anterior.batch && l.key.seq > anterior.seq))) {
+            anterior = l.key;
+            continue;
+        }
+        l.key = anterior.isNull() ? SpoolKey{QUuid::createUuid().toString(QUuid::WithoutBraces), 1}
+                                  : SpoolKey{anterior.batch, anterior.seq + 1};
+        anterior = l.key;
+        mudou = true;
+    }
+    if (mudou) {
+        QString erro;
+        if (!pendentes_.replaceKeyed(linhas, &erro)) {
+            log_.Gravalog(
+                QStringLiteral("ERRO ao atualizar %1: %2").arg(pendentes_.filePath(), erro));
+            return false;
+        }
+    }
+    ultimaChave_ = anterior;
+    filaPendente_ = std::move(linhas);
+    return true;
+}
+
+bool ImportadorBilhetes::reimportarPendentes() {
+    if (drenando_) return true;
+    if (!configuracaoDrenagem_ || pendentes_.isEmpty() || !banco_.disponivel()) return false;
+    if (!carregarPendentes() || filaPendente_.isEmpty()) return false;
+    drenando_ = true;
+    importadosNaDrenagem_ = 0;
+    log_.Gravalog(
+        QStringLiteral("Importando %1 bilhete(s) off-line pendente(s).").arg(filaPendente_.size()));
+    entregarGrupoPendente();
+    return true;
+}
+
+void ImportadorBilhetes::entregarGrupoPendente() {
+    const bool bloquearRepetidos = dm_.bloquearRepetidos();
+    escritorPendentes_.submit(
+        filaPendente_.mid(0, PendingTicketWriter::kGroupSize), configuracaoDrenagem_(), dbAcesso_,
+        [bloquearRepetidos](OfflineTicketDatabase& banco, const HistoryRecord& passagem,
+                            const QString& textoLiberado) {
+            ImportarBilhetePendente(banco, passagem, bloquearRepetidos, textoLiberado);
+        });
+}
+
+void ImportadorBilhetes::grupoPendenteGravado() {
+    std::optional<PendingTicketWriter::Outcome> feito = escritorPendentes_.takeOutcome();
+    if (!feito) return;
+    qsizetype saem = feito->consumed;
+    importadosNaDrenagem_ += feito->written;
+    if (feito->status == PendingTicketWriter::Status::Refused && saem < filaPendente_.size()) {
+        // The database answers but refuses this ticket: retrying will not help. It is set
+        // aside for a person to look at (and is in the monthly file).
+        rejeitar(filaPendente_.at(saem).row, feito->why);
+        ++saem;
+    }
+    filaPendente_.remove(0, std::min(saem, filaPendente_.size()));
+    bool continuar = feito->status != PendingTicketWriter::Status::DatabaseAway;
+    if (saem > 0) {
+        // Once per group: rows written are recognised by their key if this does not happen.
+        QString erro;
+        if (!pendentes_.replaceKeyed(filaPendente_, &erro)) {
+            log_.Gravalog(
+                QStringLiteral("ERRO ao atualizar %1: %2").arg(pendentes_.filePath(), erro));
+            continuar = false;
+        }
+    }
+    if (continuar && !filaPendente_.isEmpty()) {
+        entregarGrupoPendente();
+        return;
+    }
+    drenando_ = false;
+    if (filaPendente_.isEmpty()) ultimaChave_.reset();
+    filaPendente_.clear();
+    log_.Gravalog(
+        QStringLiteral("%1 bilhete(s) off-line pendente(s) importado(s).")
+            .arg(importadosNaDrenagem_) +
+        (temPendentes()
+             ? QStringLiteral(" Os demais aguardam o banco de dados (%1).").arg(feito->why)
+             : QString()));
+    agendarNovaTentativa();
+    emit drenagemConcluida();
 }
 
 void ImportadorBilhetes::agendarNovaTentativa() {

@@ -13,6 +13,7 @@
 #include "data/history_spool.h"
 #include "data/offline_ticket_database.h"
 #include "data/offline_ticket_file.h"
+#include "data/pending_ticket_writer.h"
 #include "data/spool_drain.h"
 #include "machine/collected_ticket_marks.h"
 
@@ -22,6 +23,22 @@ class AccessDatabase;
 class EventLog;
 class OfflineTicketDatabase;
 class TVexa;
+struct HistoricoPassagem;
+
+// The import rules of one released ticket: the terminal's direction settings, the person
+// of the badge, the meal, the deductive direction, the repeat check. Empty when the
+// ticket makes no history row (a badge of nobody, a passage already recorded). `lido`,
+// when given, is the terminal's row already read. A function of the database and the
+// ticket alone, so that it runs on whichever thread owns `banco`.
+std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
+                                                   const HistoryRecord& passagem,
+                                                   std::optional<bool> dedutivo,
+                                                   bool conferirRepetido,
+                                                   const std::optional<TerminalColeta>* lido);
+// A ticket that waited for the database, imported on `banco` (a group open): its row, if
+// it makes one, is written in that group. Throws when the database fails.
+void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& passagem,
+                             bool bloquearRepetidos, const QString& textoLiberado);
 
 // Imports the tickets terminals stored while offline. Every ticket gets a line in the
 // monthly file of the offline folder; a released passage of a known person becomes a
@@ -65,9 +82,15 @@ class ImportadorBilhetes final : public QObject {
     // Tickets written in one transaction at most.
     static constexpr int kMaxGrupo = 256;
 
-    // Imports the tickets waiting for the database, oldest first, while it answers.
-    // Returns how many were imported.
-    int reimportarPendentes();
+    // Where the tickets waiting for the database are written from: a connection of their
+    // own, opened with `settings` (read when a drain starts). Without it they wait.
+    void setDrainDatabase(std::function<DatabaseSettings()> settings, bool dbAcesso);
+
+    // Starts writing the tickets waiting for the database, oldest first, off the event
+    // loop, when it answers; tickets that arrive meanwhile go behind them. True while a
+    // drain runs; `drenagemConcluida` tells when it ends (done, or the database away).
+    bool reimportarPendentes();
+    bool drenando() const { return drenando_; }
     bool temPendentes() const { return !pendentes_.isEmpty(); }
     const HistorySpool& pendentes() const { return pendentes_; }
 
@@ -83,6 +106,9 @@ class ImportadorBilhetes final : public QObject {
 
     // How often waiting tickets are retried.
     static constexpr int kIntervaloNovaTentativaMs = 5000;
+
+  signals:
+    void drenagemConcluida();
 
   private:
     // A ticket between its arrival and its group's commit, prepared from the terminal's
@@ -128,6 +154,12 @@ class ImportadorBilhetes final : public QObject {
     bool guardar(const HistoryRecord& passagem, const QString& erro);
     void rejeitar(const HistoryRecord& passagem, const QString& erro);
     void agendarNovaTentativa();
+    // The waiting tickets into `filaPendente_`, every one with its key (the file rewritten
+    // once when a line lacked one); unreadable lines are set aside.
+    bool carregarPendentes();
+    SpoolKey proximaChave();
+    void entregarGrupoPendente();
+    void grupoPendenteGravado();
 
     QString pasta_;
     OfflineTicketFile arquivo_;
@@ -146,6 +178,15 @@ class ImportadorBilhetes final : public QObject {
     std::optional<QString> textoLiberado_;
     QHash<int, std::optional<TerminalColeta>> terminaisDoGrupo_;
     int gruposConfirmados_ = 0;
+    // The drain of the waiting tickets: the file's rows not yet written, in order.
+    std::function<DatabaseSettings()> configuracaoDrenagem_;
+    bool dbAcesso_ = true;
+    PendingTicketWriter escritorPendentes_;
+    QList<KeyedHistoryRow> filaPendente_;
+    bool drenando_ = false;
+    int importadosNaDrenagem_ = 0;
+    // The key of the file's last row, once known.
+    std::optional<SpoolKey> ultimaChave_;
 };
 
 }  // namespace zelvar

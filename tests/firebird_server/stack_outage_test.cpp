@@ -78,7 +78,7 @@ TEST_F(ServerStack, TicketsCollectedDuringAnOutageLandOnceInOrder) {
 
     ASSERT_TRUE(fb.start()) << fb.error().toStdString();
     advance(double(TDMTop::kReconnectIntervalMs) / 1000);
-    EXPECT_EQ(importador->reimportarPendentes(), 3) << log.linhas().join('\n').toStdString();
+    EXPECT_EQ(drenarPendentes(), 3) << log.linhas().join('\n').toStdString();
     EXPECT_FALSE(importador->temPendentes());
     EXPECT_EQ(historico(), (QStringList{"0000000000001001;E;L;2;2026-01-04 10:00",
                                         "0000000000001002;S;L;2;2026-01-04 10:05",

@@ -126,6 +126,7 @@ class ExactlyOnceTest : public ConfigStack {
             QTimer::singleShot(0, [this, pendentes] {
                 importador = std::make_unique<ImportadorBilhetes>(pastaAcessos(), pendentes, *banco,
                                                                   *dm, log);
+                importador->setDrainDatabase([this] { return dm->settings(); }, dm->DBACESSO());
             });
         });
         ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
@@ -240,7 +241,7 @@ TEST_F(ExactlyOnceTest, DirectionIsTheSameImportedAtOnceOrLater) {
 
     apontar(db.path());
     manual.advanceSeconds(SqlOfflineTicketDatabase::kIntervaloReabrirMs / 1000.0);
-    EXPECT_EQ(importador->reimportarPendentes(), 1);
+    EXPECT_EQ(drenarPendentes(), 1);
     EXPECT_EQ(historico(), (QStringList{"0000000000001001;S;L;2;2026-01-04 00:00",
                                         "0000000000001001;S;L;2;2026-01-04 00:01"}));
 }

@@ -144,7 +144,7 @@ TEST_F(CollectionTest, TicketsCollectedWhileTheDatabaseIsAwayLandWhenItIsBack) {
     good.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
     good.close();
     manual.advanceSeconds(SqlOfflineTicketDatabase::kIntervaloReabrirMs / 1000.0);
-    EXPECT_EQ(importador->reimportarPendentes(), 3);
+    EXPECT_EQ(drenarPendentes(), 3) << log.linhas().join(QLatin1Char(10)).toStdString();
     EXPECT_FALSE(importador->temPendentes());
     EXPECT_EQ(historico(), (QStringList{"0000000000001001;E;L;2;2026-01-04 11:00",
                                         "0000000000001002;S;L;2;2026-01-04 11:01",

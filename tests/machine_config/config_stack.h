@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <functional>
@@ -113,6 +114,7 @@ class ConfigStack : public ::testing::Test {
         importador = std::make_unique<ImportadorBilhetes>(
             pastaAcessos(), QDir(home.path()).filePath("bilhetes-pendentes.jsonl"), *banco, *dm,
             log);
+        importador->setDrainDatabase([this] { return dm->settings(); }, dm->DBACESSO());
         // As the server does: tickets go in groups, each answered after its group's commit.
         driver->intake().setImportaBilhete([this](TVexa& v, const QByteArray& bytes,
                                                   bool podeSerReenvio,
@@ -194,6 +196,19 @@ class ConfigStack : public ::testing::Test {
                         .arg(q.value(3).toInt())
                         .arg(q.value(4).toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         return rows;
+    }
+
+    // Starts the drain of the waiting tickets and lets the event loop run until it ends;
+    // how many it imported, by its log line (-1 when none ran or it did not end).
+    int drenarPendentes(int boundMs = 60000) {
+        if (!importador->reimportarPendentes()) return -1;
+        if (!waitFor([this] { return !importador->drenando(); }, boundMs)) return -1;
+        static const QRegularExpression fim(
+            QStringLiteral("- (\\d+) bilhete\\(s\\) off-line pendente\\(s\\) importado"));
+        const QStringList linhas = log.linhas();
+        for (auto l = linhas.crbegin(); l != linhas.crend(); ++l)
+            if (const auto m = fim.match(*l); m.hasMatch()) return m.captured(1).toInt();
+        return -1;
     }
 
     QStringList linhasArquivoMensal() {
