@@ -51,6 +51,7 @@
 #include "service/home_lock.h"
 #include "service/server_health.h"
 #include "service/systemd_service.h"
+#include "site_check.h"
 #include "startup_steps.h"
 #include "ui/headless_ui.h"
 #include "ui/main_window.h"
@@ -70,6 +71,7 @@ struct Opcoes {
     bool minimizado = false;
     bool debug = false;
     bool iniciar = false;
+    bool verificar = false;  // --check: say whether the site can start, and end
     std::optional<QString> traceLink;
     QString screenshot;  // render the window to this file after start-up and end
 };
@@ -81,7 +83,7 @@ bool comJanela(int argc, char** argv) {
     bool screenshot = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a == "--headless" || a == "-headless") return false;
+        if (a == "--headless" || a == "-headless" || a == "--check") return false;
         if (a.startsWith("--screenshot")) screenshot = true;
     }
     if (screenshot) {
@@ -131,8 +133,20 @@ Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
         QStringLiteral("Desenha a janela em ARQUIVO (PNG) depois da partida e encerra; com "
                        "--start, quando todos os terminais estiverem on-line (até 15 s)."),
         QStringLiteral("ARQUIVO"));
-    parser.addOptions({home, headless, min, debug, start, traceLink, screenshot});
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Verifica se o servidor pode partir nesta pasta (configurações, banco de "
+                       "dados, esquema, portas, chave do local, outro servidor) e encerra: 0 "
+                       "quando pode, 1 quando não."));
+    parser.addOptions({home, headless, min, debug, start, traceLink, screenshot, check});
     parseCommandLine(parser, args);
+    // The check starts nothing: an option that asks for a start or a window does not go
+    // with it.
+    if (parser.isSet(check) && (parser.isSet(start) || parser.isSet(screenshot)))
+        std::exit(
+            wrongUse(QStringLiteral("--check só verifica; não vale com --start nem "
+                                    "--screenshot.")));
+    o.verificar = parser.isSet(check);
     // The window is drawn off screen: there is none without it.
     if (parser.isSet(screenshot) && parser.isSet(headless))
         std::exit(
@@ -220,10 +234,14 @@ double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
 
 int run(QCoreApplication& app, bool janela) {
     const Opcoes opcoes = lerOpcoes(app, janela);
+    const QString nomeExe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    // Before anything that writes in the home: the check leaves it as it found it.
+    if (opcoes.verificar)
+        return runSiteCheck(opcoes.home,
+                            QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini")));
     QDir().mkpath(opcoes.home);
     // Logs, spools and settings hold passages and secrets: the service's alone.
     makeNewFilesPrivate();
-    const QString nomeExe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
     TActiveHandleException relatorio(opcoes.home, nomeExe);
     relatorio.instalar();
