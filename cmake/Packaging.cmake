@@ -1,8 +1,28 @@
-# What `zelvar.sh package` puts in the .deb: the four programs, the unit and its user,
-# the database scripts and the documentation.
+# What `zelvar.sh package` puts in the .deb: the programs and their manual pages, the unit
+# and its user, the database scripts, the documentation and the copyright file.
 include(GNUInstallDirs)
 
-install(TARGETS zelvar zelvar-sim zelvarctl zelvar-db RUNTIME DESTINATION bin)
+install(TARGETS zelvar zelvar-sim zelvarctl zelvar-db zelvar-finger zelvar-orvalo
+        RUNTIME DESTINATION bin)
+
+# The manual pages are written by hand in packaging/man; installed compressed, as Debian
+# keeps them (-n: no name or time stamp, so a rebuild gives the same bytes).
+set(zelvar_man_pages zelvar zelvarctl zelvar-db zelvar-sim zelvar-finger zelvar-orvalo)
+set(zelvar_man_outputs)
+foreach(page IN LISTS zelvar_man_pages)
+  set(out ${PROJECT_BINARY_DIR}/man/${page}.1)
+  add_custom_command(
+    OUTPUT ${out}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1 ${out}
+    COMMAND gzip -9nf ${out}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1
+    VERBATIM)
+  list(APPEND zelvar_man_outputs ${out}.gz)
+endforeach()
+add_custom_target(zelvar_man_pages ALL DEPENDS ${zelvar_man_outputs})
+install(FILES ${zelvar_man_outputs} DESTINATION share/man/man1)
+install(FILES packaging/copyright DESTINATION share/doc/zelvar)
 install(FILES db/schema.sql db/procedures.sql db/demo.sql db/upgrade-2.sql db/upgrade-3.sql
         DESTINATION share/zelvar/db)
 install(FILES packaging/zelvar.service DESTINATION lib/systemd/system)

@@ -51,6 +51,8 @@
 #include "service/home_lock.h"
 #include "service/server_health.h"
 #include "service/systemd_service.h"
+#include "settings_reload.h"
+#include "site_check.h"
 #include "startup_steps.h"
 #include "ui/headless_ui.h"
 #include "ui/main_window.h"
@@ -70,6 +72,7 @@ struct Opcoes {
     bool minimizado = false;
     bool debug = false;
     bool iniciar = false;
+    bool verificar = false;  // --check: say whether the site can start, and end
     std::optional<QString> traceLink;
     QString screenshot;  // render the window to this file after start-up and end
 };
@@ -81,7 +84,7 @@ bool comJanela(int argc, char** argv) {
     bool screenshot = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a == "--headless" || a == "-headless") return false;
+        if (a == "--headless" || a == "-headless" || a == "--check") return false;
         if (a.startsWith("--screenshot")) screenshot = true;
     }
     if (screenshot) {
@@ -131,8 +134,20 @@ Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
         QStringLiteral("Desenha a janela em ARQUIVO (PNG) depois da partida e encerra; com "
                        "--start, quando todos os terminais estiverem on-line (até 15 s)."),
         QStringLiteral("ARQUIVO"));
-    parser.addOptions({home, headless, min, debug, start, traceLink, screenshot});
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Verifica se o servidor pode partir nesta pasta (configurações, banco de "
+                       "dados, esquema, portas, chave do local, outro servidor) e encerra: 0 "
+                       "quando pode, 1 quando não."));
+    parser.addOptions({home, headless, min, debug, start, traceLink, screenshot, check});
     parseCommandLine(parser, args);
+    // The check starts nothing: an option that asks for a start or a window does not go
+    // with it.
+    if (parser.isSet(check) && (parser.isSet(start) || parser.isSet(screenshot)))
+        std::exit(
+            wrongUse(QStringLiteral("--check só verifica; não vale com --start nem "
+                                    "--screenshot.")));
+    o.verificar = parser.isSet(check);
     // The window is drawn off screen: there is none without it.
     if (parser.isSet(screenshot) && parser.isSet(headless))
         std::exit(
@@ -151,13 +166,16 @@ Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
 // Turns the traces on: zelvar.trace with --debug or [Log] Trace=true, zelvar.link.frames
 // for the terminals of --trace-link (or else [Link] TraceTerminals). QT_LOGGING_RULES
 // still has the last word. Returns whose frames the link prints.
-LinkTraceFilter ligarTraces(const Opcoes& o, const QString& arquivoProprio, EventLog& log) {
+// `usado`, when given, gets the frame trace's setting as applied.
+LinkTraceFilter ligarTraces(const Opcoes& o, const QString& arquivoProprio, EventLog& log,
+                            QString* usado = nullptr) {
     const QSettings proprio(arquivoProprio, QSettings::IniFormat);
     QStringList regras;
     if (o.debug || proprio.value(QStringLiteral("Log/Trace")).toBool())
         regras << QStringLiteral("zelvar.trace=true");
     const QString texto =
         o.traceLink.value_or(proprio.value(QStringLiteral("Link/TraceTerminals")).toString());
+    if (usado) *usado = texto;
     auto filtro = LinkTraceFilter::parse(texto);
     if (!filtro) {
         log.Gravalog(QStringLiteral("Lista de terminais do trace inválida: ") + texto);
@@ -168,16 +186,18 @@ LinkTraceFilter ligarTraces(const Opcoes& o, const QString& arquivoProprio, Even
     return *filtro;
 }
 
-// SIGTERM and SIGINT (stop) and SIGUSR1 (report the driver's figures) reach the event
-// loop through a socket pair, so their work runs in order on the one thread. Installed
-// after the database is attached, so they replace the database client's own handlers.
+// SIGTERM and SIGINT (stop), SIGUSR1 (report the driver's figures) and SIGHUP (reload the
+// settings that can change at run time) reach the event loop through a socket pair, so
+// their work runs in order on the one thread. Installed after the database is attached, so
+// they replace the database client's own handlers.
 int gSinalFd[2] = {-1, -1};
 std::function<void()> gParar;
 int gCodigoSaida = kExitDone;  // what the process ends with once gParar has run
 std::function<void()> gRelatar;
+std::function<void()> gRecarregar;
 
 void aoSinal(int sinal) {
-    const char c = sinal == SIGUSR1 ? 'r' : 's';
+    const char c = sinal == SIGUSR1 ? 'r' : sinal == SIGHUP ? 'h' : 's';
     [[maybe_unused]] const auto n = ::write(gSinalFd[0], &c, 1);
 }
 
@@ -187,8 +207,8 @@ bool instalarSinais(QCoreApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
         char c = 0;
         [[maybe_unused]] const auto n = ::read(gSinalFd[1], &c, 1);
-        if (c == 'r') {
-            if (gRelatar) gRelatar();
+        if (c == 'r' || c == 'h') {
+            if (const auto& tarefa = c == 'r' ? gRelatar : gRecarregar) tarefa();
             return;
         }
         notifier->setEnabled(false);
@@ -199,7 +219,7 @@ bool instalarSinais(QCoreApplication& app) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0 &&
-           ::sigaction(SIGUSR1, &sa, nullptr) == 0;
+           ::sigaction(SIGUSR1, &sa, nullptr) == 0 && ::sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
 // [Database] DecisionDeadlineMs: how long an online decision may wait for the database
@@ -220,10 +240,14 @@ double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
 
 int run(QCoreApplication& app, bool janela) {
     const Opcoes opcoes = lerOpcoes(app, janela);
+    const QString nomeExe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    // Before anything that writes in the home: the check leaves it as it found it.
+    if (opcoes.verificar)
+        return runSiteCheck(opcoes.home,
+                            QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini")));
     QDir().mkpath(opcoes.home);
     // Logs, spools and settings hold passages and secrets: the service's alone.
     makeNewFilesPrivate();
-    const QString nomeExe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
     TActiveHandleException relatorio(opcoes.home, nomeExe);
     relatorio.instalar();
@@ -240,7 +264,8 @@ int run(QCoreApplication& app, bool janela) {
         });
     installLogHandler(log);
     const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
-    const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log);
+    QString traceTerminais;
+    const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log, &traceTerminais);
     HeadlessUi semJanela([&log](const QString& linha) { log.Gravalog(linha); });
     UserInterface* ui = &semJanela;
     semJanela.setStatusPanel(2, textoVersao());
@@ -430,6 +455,20 @@ int run(QCoreApplication& app, bool janela) {
         QMetaObject::invokeMethod(
             &app, [] { gParar(); }, Qt::QueuedConnection);
     });
+
+    // SIGHUP: what can change while the server runs is applied, the rest waits for a restart.
+    SettingsReload recarga(
+        {.home = opcoes.home,
+         .ownSettingsFile = arquivoProprio,
+         .log = log,
+         .traces = [&](QString* usado) { return ligarTraces(opcoes, arquivoProprio, log, usado); },
+         .link = link,
+         .comandos = comandos,
+         .portix = portix,
+         .dm = dm,
+         .driver = driver},
+        traceTerminais);
+    gRecarregar = [&recarga] { recarga.reload(); };
 
     if (!instalarSinais(app)) log.Gravalog(QStringLiteral("Sinais de parada não instalados."));
 

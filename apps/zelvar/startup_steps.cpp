@@ -19,7 +19,11 @@
 namespace zelvar {
 
 std::optional<StartRefusal> reserveHome(HomeLock& lock) {
-    switch (lock.acquire()) {
+    return homeRefusal(lock, lock.acquire());
+}
+
+std::optional<StartRefusal> homeRefusal(const HomeLock& lock, HomeLock::Outcome outcome) {
+    switch (outcome) {
         case HomeLock::Outcome::Acquired:
             return std::nullopt;
         case HomeLock::Outcome::HeldByAnother: {
@@ -39,25 +43,60 @@ std::optional<StartRefusal> reserveHome(HomeLock& lock) {
                         kExitHomeNotLockable};
 }
 
+std::optional<StartRefusal> readHealthPort(const QString& arquivoProprio, quint16* port) {
+    *port = 0;
+    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
+    const QString texto = proprio.value(QStringLiteral("Health/Port")).toString().trimmed();
+    if (texto.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const int porta = texto.toInt(&ok);
+    if (!ok || porta < 1 || porta > 65535)
+        return StartRefusal{QStringLiteral("[Health] Port inválida em %1: \"%2\" (de 1 a 65535, "
+                                           "ou nada para não abrir a porta de saúde).")
+                                .arg(arquivoProprio, texto),
+                            kExitPortUnavailable};
+    *port = quint16(porta);
+    return std::nullopt;
+}
+
+std::optional<StartRefusal> readListenAddress(const QString& texto, const QString& arquivoProprio,
+                                              QHostAddress* address) {
+    *address = QHostAddress(QHostAddress::Any);
+    if (texto.isEmpty()) return std::nullopt;
+    if (address->setAddress(texto)) return std::nullopt;
+    return StartRefusal{QStringLiteral("[Link] ListenAddress inválido em %1: \"%2\" (um "
+                                       "endereço IP deste computador, ou nada para todos).")
+                            .arg(arquivoProprio, texto),
+                        kExitPortUnavailable};
+}
+
+PeerAllowList commandPortAllowList(const QString& ipControlador, QString* problem) {
+    PeerAllowList permitidos;
+    problem->clear();
+    if (ipControlador.isEmpty()) return permitidos;
+    QHostAddress endereco(ipControlador);
+    if (endereco.isNull()) {
+        // A host name: looked up once, at start (and at a reload).
+        const QHostInfo info = QHostInfo::fromName(ipControlador);
+        if (!info.addresses().isEmpty()) endereco = info.addresses().first();
+    }
+    if (endereco.isNull())
+        *problem = QStringLiteral(
+                       "IPCONTROLADOR \"%1\" não é um endereço conhecido; "
+                       "a porta de comandos atende só este computador.")
+                       .arg(ipControlador);
+    permitidos.add(endereco);
+    return permitidos;
+}
+
 std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
                                             TcpMainAppChannel& portix, EventLog& log) {
     const std::optional<GeneralSettings> configs = dm.Configuracoes(true);
     const int base = configs && configs->portaControlador ? *configs->portaControlador : -1;
     const QString ipControlador = configs ? configs->ipControlador : QString();
-    PeerAllowList permitidos;
-    if (!ipControlador.isEmpty()) {
-        QHostAddress endereco(ipControlador);
-        if (endereco.isNull()) {
-            // A host name: looked up once, at start.
-            const QHostInfo info = QHostInfo::fromName(ipControlador);
-            if (!info.addresses().isEmpty()) endereco = info.addresses().first();
-        }
-        if (endereco.isNull())
-            log.Gravalog(QStringLiteral("IPCONTROLADOR \"%1\" não é um endereço conhecido; "
-                                        "a porta de comandos atende só este computador.")
-                             .arg(ipControlador));
-        permitidos.add(endereco);
-    }
+    QString problema;
+    const PeerAllowList permitidos = commandPortAllowList(ipControlador, &problema);
+    if (!problema.isEmpty()) log.Gravalog(problema);
     comandos.setAllowList(permitidos);
     // The main application's port is 8377 when the setting is not a number.
     portix.setDestino(ipControlador, quint16(base >= 0 ? base : 8377));
@@ -80,18 +119,11 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
 std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio,
                                                 EventLog& log) {
     bool comSaude = false;
-    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
-    const QString texto = proprio.value(QStringLiteral("Health/Port")).toString().trimmed();
-    bool ok = false;
-    const int porta = texto.toInt(&ok);
+    quint16 porta = 0;
+    if (auto recusa = readHealthPort(arquivoProprio, &porta)) return recusa;
     QString motivo;
-    if (texto.isEmpty()) {
-    } else if (!ok || porta < 1 || porta > 65535) {
-        return StartRefusal{QStringLiteral("[Health] Port inválida em %1: \"%2\" (de 1 a 65535, "
-                                           "ou nada para não abrir a porta de saúde).")
-                                .arg(arquivoProprio, texto),
-                            kExitPortUnavailable};
-    } else if (!saude.listen(quint16(porta), &motivo)) {
+    if (porta == 0) {
+    } else if (!saude.listen(porta, &motivo)) {
         return StartRefusal{motivo, kExitPortUnavailable};
     } else {
         comSaude = true;
@@ -118,11 +150,8 @@ std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QStrin
     link.setAllowUnverified(conf.allowUnverified);
     if (conf.listenAddress.isEmpty()) return std::nullopt;
     QHostAddress endereco;
-    if (!endereco.setAddress(conf.listenAddress))
-        return StartRefusal{QStringLiteral("[Link] ListenAddress inválido em %1: \"%2\" (um "
-                                           "endereço IP deste computador, ou nada para todos).")
-                                .arg(arquivoProprio, conf.listenAddress),
-                            kExitPortUnavailable};
+    if (auto recusa = readListenAddress(conf.listenAddress, arquivoProprio, &endereco))
+        return recusa;
     link.setListenAddress(endereco);
     log.Gravalog(QStringLiteral("Porta dos terminais em %1.").arg(endereco.toString()));
     return std::nullopt;

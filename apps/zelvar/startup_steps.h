@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <optional>
+
+#include "control/peer_allow_list.h"
+#include "service/home_lock.h"
 
 namespace zelvar {
 
 class CommandServer;
 class EventLog;
 class HealthServer;
-class HomeLock;
 class TDMTop;
 class TcpMainAppChannel;
 class UserInterface;
@@ -31,6 +34,23 @@ struct StartRefusal {
 // One server per home: takes the home folder's lock (kept for the life of `lock`). Empty
 // when taken.
 std::optional<StartRefusal> reserveHome(HomeLock& lock);
+// Why a home whose lock gave `outcome` (acquired or probed) cannot be served; empty when
+// it can.
+std::optional<StartRefusal> homeRefusal(const HomeLock& lock, HomeLock::Outcome outcome);
+
+// [Health] Port of the server's own settings in `port`: 0 when unset (nothing listens).
+// The refusal when it is not a port.
+std::optional<StartRefusal> readHealthPort(const QString& arquivoProprio, quint16* port);
+
+// [Link] ListenAddress as the terminal port's address in `address` (every address when
+// empty). The refusal when it is not an address.
+std::optional<StartRefusal> readListenAddress(const QString& texto, const QString& arquivoProprio,
+                                              QHostAddress* address);
+
+// Who the command port serves: this computer and the main application's address
+// IPCONTROLADOR (a host name is looked up now). `problem` says why a non-empty
+// IPCONTROLADOR adds nobody; empty otherwise.
+PeerAllowList commandPortAllowList(const QString& ipControlador, QString* problem);
 
 // Steps of the server's start that read settings and open a port; each says in the log
 // what it did, or returns why the server cannot start (one line naming the port and the

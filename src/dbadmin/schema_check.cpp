@@ -39,8 +39,16 @@ SchemaStatus checkSchema(const QString& path) {
         status.error = conn.error();
         return status;
     }
+    return checkSchema(conn.database());
+}
+
+SchemaStatus checkSchema(QSqlDatabase db) {
+    SchemaStatus status;
+    if (!db.isOpen()) {
+        status.error = QStringLiteral("conexão fechada");
+        return status;
+    }
     status.opened = true;
-    QSqlDatabase db = conn.database();
     const QSet<QString> tables =
         names(db, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0");
     const QSet<QString> procedures = names(db, "SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,9 @@ struct SchemaStatus {
 // Whether the database at `path` has the schema this build expects: the version marker
 // and every table and procedure the server uses; and which index statistics are stale.
 SchemaStatus checkSchema(const QString& path);
+// The same over a connection already open (the server's own, with its login and time-out);
+// only read.
+SchemaStatus checkSchema(QSqlDatabase db);
 
 // One-line verdict for people ("current (version 1)", "not current: ...").
 QString describe(const SchemaStatus& status);

@@ -138,12 +138,8 @@ QByteArray metricsText(const HealthSnapshot& s) {
     for (auto it = decisoes.cbegin(); it != decisoes.cend(); ++it)
         w.sample("zelvar_decisions_total", double(it.value()),
                  QStringLiteral("result=\"%1\"").arg(it.key()));
-    w.header("zelvar_decisions_per_second", "gauge", "Online decisions per second, last minute.");
-    w.sample("zelvar_decisions_per_second", s.decisionsPerSecond);
     w.header("zelvar_passages_total", "counter", "Passages recorded online.");
     w.sample("zelvar_passages_total", double(s.counters.passages));
-    w.header("zelvar_passages_per_second", "gauge", "Passages per second, last minute.");
-    w.sample("zelvar_passages_per_second", s.passagesPerSecond);
     w.header("zelvar_tickets_collected_total", "counter",
              "Stored tickets collected from the terminals' memory.");
     w.sample("zelvar_tickets_collected_total", double(s.counters.ticketsCollected));

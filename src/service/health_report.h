@@ -27,9 +27,7 @@ struct HealthSnapshot {
     int historySpool = 0;                 // passages waiting for the database
     int pendingTickets = 0;               // stored tickets waiting for the database
     int passagesInFlight = 0;             // online passages not committed yet
-    double decisionsPerSecond = 0;        // over the last minute
-    double passagesPerSecond = 0;
-    double secondsSinceHeartbeat = 0;  // since the event loop last proved alive
+    double secondsSinceHeartbeat = 0;     // since the event loop last proved alive
     ServiceMetrics::Snapshot counters;
 };
 

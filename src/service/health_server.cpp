@@ -7,6 +7,7 @@
 
 #include "common/command_line.h"
 #include "link/listen_failure.h"
+#include "service/process_metrics.h"
 
 namespace zelvar {
 
@@ -18,13 +19,6 @@ QByteArray buildInfoMetric() {
            "# TYPE zelvar_build_info gauge\n"
            "zelvar_build_info{version=\"" +
            productVersion().toUtf8() + "\"} 1\n";
-}
-
-constexpr std::size_t kRateWindowSamples = 61;  // a minute of one-second samples
-
-double rate(quint64 from, quint64 to, qint64 ms) {
-    if (ms <= 0 || to < from) return 0;
-    return double(to - from) * 1000.0 / double(ms);
 }
 
 }  // namespace
@@ -54,8 +48,9 @@ HealthServer::HealthServer(Collect collect, QObject* parent)
         return json(readyJson(s), isReady(s));
     });
     http_->route(QStringLiteral("/metrics"), [this] {
-        return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                                   metricsText(snapshot()) + buildInfoMetric());
+        return QHttpServerResponse(
+            QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
+            metricsText(snapshot()) + buildInfoMetric() + processMetricsText(readProcessMetrics()));
     });
     connect(&heartbeat_, &QTimer::timeout, this, &HealthServer::beat);
 }
@@ -86,9 +81,6 @@ void HealthServer::startHeartbeat(int intervalMs, std::function<void()> onBeat) 
 
 void HealthServer::beat() {
     lastBeatMs_ = clock_.elapsed();
-    const ServiceMetrics::Snapshot c = serviceMetrics().snapshot();
-    samples_.push_back({lastBeatMs_, c.decisionsTotal(), c.passages});
-    while (samples_.size() > kRateWindowSamples) samples_.pop_front();
     if (onBeat_) onBeat_();
 }
 
@@ -97,12 +89,6 @@ HealthSnapshot HealthServer::snapshot() const {
     s.counters = serviceMetrics().snapshot();
     const qint64 agora = clock_.elapsed();
     s.secondsSinceHeartbeat = double(agora - lastBeatMs_) / 1000.0;
-    if (!samples_.empty()) {
-        const Sample& inicio = samples_.front();
-        s.decisionsPerSecond =
-            rate(inicio.decisions, s.counters.decisionsTotal(), agora - inicio.ms);
-        s.passagesPerSecond = rate(inicio.passages, s.counters.passages, agora - inicio.ms);
-    }
     return s;
 }
 

@@ -19,7 +19,7 @@ namespace zelvar {
 // a scrape never waits on the database or a terminal.
 //
 // It also keeps the loop's heartbeat: a tick every second proves the event loop turns
-// (the watchdog is fed from it) and samples the counters for the per-second rates.
+// (the watchdog is fed from it). Rates are left to the query over the counters.
 class HealthServer : public QObject {
     Q_OBJECT
   public:
@@ -37,19 +37,13 @@ class HealthServer : public QObject {
     // One tick by hand (tests).
     void beat();
 
-    // The snapshot the endpoints show now, rates and heartbeat age filled in.
+    // The snapshot the endpoints show now, the counters and the heartbeat's age filled in.
     HealthSnapshot snapshot() const;
 
     // Longer than this without a tick and /health says the loop is stuck.
     static constexpr double kHeartbeatLimitSeconds = 10.0;
 
   private:
-    struct Sample {
-        qint64 ms;
-        quint64 decisions;
-        quint64 passages;
-    };
-
     Collect collect_;
     std::unique_ptr<QHttpServer> http_;
     quint16 port_ = 0;
@@ -57,7 +51,6 @@ class HealthServer : public QObject {
     std::function<void()> onBeat_;
     QElapsedTimer clock_;
     qint64 lastBeatMs_ = 0;
-    std::deque<Sample> samples_;  // one a second, the last minute
 };
 
 }  // namespace zelvar

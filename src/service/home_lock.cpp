@@ -73,6 +73,34 @@ HomeLock::Outcome HomeLock::acquire() {
     return Outcome::Acquired;
 }
 
+HomeLock::Outcome HomeLock::probe() {
+    if (held()) return Outcome::Acquired;
+    holderPid_.reset();
+    error_.clear();
+    const QByteArray name = QFile::encodeName(path_);
+    // Read-only and never created: a probe leaves the home as it found it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) return Outcome::Acquired;
+        error_ = systemError(code);
+        return Outcome::Failed;
+    }
+    Outcome outcome = Outcome::Acquired;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        if (code == EWOULDBLOCK) {
+            holderPid_ = readPid(fd);
+            outcome = Outcome::HeldByAnother;
+        } else {
+            error_ = systemError(code);
+            outcome = Outcome::Failed;
+        }
+    }
+    ::close(fd);  // lets a lock taken here go at once
+    return outcome;
+}
+
 #else
 
 struct HomeLock::Handle {
@@ -97,6 +125,14 @@ HomeLock::Outcome HomeLock::acquire() {
     }
     error_ = QStringLiteral("erro %1 do arquivo de trava").arg(int(handle->file.error()));
     return Outcome::Failed;
+}
+
+HomeLock::Outcome HomeLock::probe() {
+    if (held()) return Outcome::Acquired;
+    if (!QFile::exists(path_)) return Outcome::Acquired;
+    const Outcome outcome = acquire();
+    handle_.reset();
+    return outcome;
 }
 
 #endif

@@ -25,6 +25,11 @@ class HomeLock {
     Outcome acquire();
     bool held() const;
 
+    // Whether a live process holds the lock now, without keeping it and without writing
+    // anything: a missing file is a free home. Acquired here means "free"; the lock is let
+    // go before it returns.
+    Outcome probe();
+
     // After HeldByAnother: the PID the holder wrote, when it could be read.
     std::optional<qint64> holderPid() const { return holderPid_; }
     QString error() const { return error_; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -136,6 +137,8 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
     ASSERT_TRUE(prepararCasa(home.path(), db.path(), portaSaude));
     for (auto& s : sims) s->setSiteKey("chave-de-teste");
 
+    // Whole seconds: the system gives the boot time to the second.
+    const qint64 antesDaPartida = QDateTime::currentSecsSinceEpoch() - 1;
     Servidor servidor(home.path());
     ASSERT_TRUE(servidor.start());
     for (auto& s : sims) s->connectTo(QHostAddress::LocalHost, portaTerminais);
@@ -201,6 +204,17 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
         amostra(r.corpo, QStringLiteral("zelvar_build_info{version=\"%1\"}").arg(productVersion())),
         1)
         << r.corpo.toStdString();
+    // The process as the system sees it: it started after the test asked for it, has
+    // spent CPU on the fleet, holds memory and the fleet's sockets.
+    const double partida = amostra(r.corpo, QStringLiteral("process_start_time_seconds"));
+    EXPECT_GE(partida, double(antesDaPartida)) << r.corpo.toStdString();
+    EXPECT_LE(partida, double(QDateTime::currentSecsSinceEpoch() + 1)) << r.corpo.toStdString();
+    EXPECT_GT(amostra(r.corpo, QStringLiteral("process_cpu_seconds_total")), 0);
+    EXPECT_GT(amostra(r.corpo, QStringLiteral("process_resident_memory_bytes")), 1 << 20);
+    EXPECT_GT(amostra(r.corpo, QStringLiteral("process_open_fds")), frota);
+    EXPECT_TRUE(r.corpo.contains("# TYPE process_cpu_seconds_total counter\n"));
+    // Rates are the query's, over the counters: no gauge says one.
+    EXPECT_FALSE(r.corpo.contains("_per_second")) << r.corpo.toStdString();
 
     EXPECT_EQ(get(portaSaude, QStringLiteral("/nada")).status, 404);
 

@@ -13,13 +13,45 @@ DEB=$(ls "$OUT"/zelvar_*.deb)
 dpkg-deb -c "$DEB" | awk '{print $6}' | sed 's|^\./|/|' >"$OUT/contents"
 
 fail=0
-for f in /usr/bin/zelvar /usr/bin/zelvar-sim /usr/bin/zelvarctl /usr/bin/zelvar-db \
+programs="zelvar zelvar-sim zelvarctl zelvar-db zelvar-finger zelvar-orvalo"
+for p in $programs; do
+  for f in /usr/bin/$p /usr/share/man/man1/$p.1.gz; do
+    grep -qx "$f" "$OUT/contents" || { echo "missing from the package: $f"; fail=1; }
+  done
+done
+for f in /usr/share/doc/zelvar/copyright \
          /usr/lib/systemd/system/zelvar.service /usr/lib/sysusers.d/zelvar.conf \
          /usr/share/zelvar/db/schema.sql /usr/share/zelvar/db/procedures.sql \
          /usr/share/zelvar/db/demo.sql /usr/share/doc/zelvar/README.md \
          /usr/share/doc/zelvar/operations.md /usr/share/doc/zelvar/database.md; do
   grep -qx "$f" "$OUT/contents" || { echo "missing from the package: $f"; fail=1; }
 done
+# Each manual page is troff that reads without a warning, and names every option its
+# program's --help lists.
+mkdir "$OUT/deb"
+dpkg-deb -x "$DEB" "$OUT/deb"
+for p in $programs; do
+  page="$OUT/deb/usr/share/man/man1/$p.1.gz"
+  [ -f "$page" ] || continue
+  zcat "$page" | grep -q "^\.TH $(echo "$p" | tr a-z A-Z) 1" || { echo "$p.1: no .TH $p"; fail=1; }
+  if command -v groff >/dev/null 2>&1; then
+    warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1) || true
+    [ -z "$warnings" ] || { echo "$p.1: $warnings"; fail=1; }
+  fi
+  text=$(zcat "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g')
+  for option in $("$BUILD/bin/$p" --help 2>&1 | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+    case $option in --help|--help-all|--version) continue ;; esac
+    grep -q -- "$option" <<<"$text" || { echo "$p.1 does not name $option of --help"; fail=1; }
+  done
+done
+# The copyright file in Debian's machine-readable form.
+copyright="$OUT/deb/usr/share/doc/zelvar/copyright"
+if [ -f "$copyright" ]; then
+  head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    { echo "copyright: not in the machine-readable format"; fail=1; }
+  grep -q '^Files: \*$' "$copyright" && grep -q '^License: ' "$copyright" ||
+    { echo "copyright: no Files/License paragraph"; fail=1; }
+fi
 # Nothing of the build or the tests leaks in.
 if grep -E '/test_|gtest|/bench' "$OUT/contents"; then echo "test files in the package"; fail=1; fi
 

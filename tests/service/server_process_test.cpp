@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -229,6 +230,95 @@ TEST(ServerProcess, ARestartThatCannotOpenTheTerminalPortSaysSoAndStandsStopped)
     EXPECT_TRUE(communicating(site.healthPort)) << server.output().toStdString();
 
     ::kill(pid_t(server.process().processId()), SIGTERM);
+    ASSERT_TRUE(server.ended()) << server.output().toStdString();
+    EXPECT_EQ(server.exitCode(), 0) << server.output().toStdString();
+}
+
+// The output of a running server until it holds `what` (or the bound passes); true when
+// it does.
+bool saysWithin(ServerProcess& server, const QRegularExpression& what) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kBoundMs && server.process().state() == QProcess::Running) {
+        if (what.match(server.output()).hasMatch()) return true;
+        server.process().waitForReadyRead(200);
+    }
+    return what.match(server.output()).hasMatch();
+}
+
+// Starts or stops communication through the command port and waits until /health says so.
+bool communicationTo(QTcpSocket& commands, quint16 healthPort, bool on) {
+    commands.write(on ? "0\r" : "1\r");
+    if (!commands.waitForBytesWritten(5000)) return false;
+    QElapsedTimer t;
+    t.start();
+    while (communicating(healthPort) != on && t.elapsed() < kBoundMs) QThread::msleep(100);
+    return communicating(healthPort) == on;
+}
+
+TEST(ServerProcess, SighupAppliesTheTraceAndSaysWhatWaitsForARestart) {
+    ensureApp();
+    Site site;
+    ASSERT_TRUE(site.prepare()) << site.db.error().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray health = "[Health]\nPort=" + QByteArray::number(site.healthPort) + "\n";
+    ASSERT_TRUE(site.makeHome(home, health));
+    const auto rewrite = [&](const QByteArray& ownIni) {
+        QFile own(QDir(home.path()).filePath("zelvar.ini"));
+        return own.open(QIODevice::WriteOnly | QIODevice::Truncate) && own.write(ownIni) > 0;
+    };
+    // A state change of a terminal, as the trace says it.
+    const QRegularExpression traceLine(R"(Vexa \d+: ESTADO_\w+ -> ESTADO_\w+)");
+    const QRegularExpression reloaded(QStringLiteral("Configurações recarregadas\\."));
+
+    ServerProcess server;
+    ASSERT_TRUE(server.start(home.path(), {"--headless"}));
+    ASSERT_TRUE(serves(server, site.healthPort)) << server.output().toStdString();
+    const pid_t pid = pid_t(server.process().processId());
+    QTcpSocket commands;
+    commands.connectToHost(QHostAddress::LocalHost, site.commandPort);
+    ASSERT_TRUE(commands.waitForConnected(5000)) << server.output().toStdString();
+
+    // Without the trace a start of communication moves every terminal and says nothing of it.
+    ASSERT_TRUE(communicationTo(commands, site.healthPort, true)) << server.output().toStdString();
+    ASSERT_TRUE(communicationTo(commands, site.healthPort, false)) << server.output().toStdString();
+    EXPECT_FALSE(traceLine.match(server.output()).hasMatch()) << server.output().toStdString();
+
+    // The trace on and another health port; a frame-trace list that is not one.
+    const quint16 otherHealthPort = freeLoopbackPort();
+    ASSERT_TRUE(rewrite("[Health]\nPort=" + QByteArray::number(otherHealthPort) +
+                        "\n[Log]\nTrace=true\n[Link]\nTraceTerminals=sete\n"));
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    ASSERT_TRUE(saysWithin(server, reloaded)) << server.output().toStdString();
+    const QString out = server.output();
+    EXPECT_TRUE(out.contains("Trace ligado.")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Lista de terminais do trace inválida: sete")) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[Health] Port mudou (%1 -> %2): vale depois de "
+                                            "reiniciar o servidor.")
+                                 .arg(site.healthPort)
+                                 .arg(otherHealthPort)))
+        << out.toStdString();
+    // The port waits for the restart: the running server still answers on the old one.
+    EXPECT_FALSE(httpGet(site.healthPort, "/health").isEmpty()) << out.toStdString();
+    EXPECT_TRUE(httpGet(otherHealthPort, "/health").isEmpty());
+    ASSERT_TRUE(communicationTo(commands, site.healthPort, true)) << server.output().toStdString();
+    EXPECT_TRUE(saysWithin(server, traceLine)) << server.output().toStdString();
+
+    // Back as it was: the trace goes off again and nothing waits for a restart.
+    ASSERT_TRUE(communicationTo(commands, site.healthPort, false)) << server.output().toStdString();
+    const qsizetype before = server.output().size();
+    ASSERT_TRUE(rewrite(health));
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    QElapsedTimer t;
+    t.start();
+    while (server.output().mid(before).count(reloaded) < 1 && t.elapsed() < kBoundMs)
+        server.process().waitForReadyRead(200);
+    const QString second = server.output().mid(before);
+    EXPECT_TRUE(second.contains("Trace desligado.")) << second.toStdString();
+    EXPECT_FALSE(second.contains("reiniciar")) << second.toStdString();
+
+    ::kill(pid, SIGTERM);
     ASSERT_TRUE(server.ended()) << server.output().toStdString();
     EXPECT_EQ(server.exitCode(), 0) << server.output().toStdString();
 }
