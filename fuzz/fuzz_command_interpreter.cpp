@@ -24,7 +24,7 @@ class Target final : public CommandTarget {
     bool LiberaTerminal(int, const QString&, const QString&, int, bool, const QString&) override {
         return true;
     }
-    bool EnviarLista(int) override { return true; }
+    EnvioDeLista EnviarLista(int) override { return {.aceito = true}; }
     QList<int> numerosTerminais() const override { return {1, 2, 3}; }
     void setCadastrandoDigitalSoftware(bool) override {}
 

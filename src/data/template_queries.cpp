@@ -190,7 +190,7 @@ DigitalRecebida inserirUsuarioBase(QSqlDatabase db, int codTerminal, const TTemp
     // Only the templates the record carries are written: a module that holds one finger of
     // the person says nothing of the other, which stays as the database has it (none, for
     // a new row).
-    const QVariant nula(QMetaType(QMetaType::QString));
+    const QVariant nula{QMetaType(QMetaType::QString)};
     const QVariant t1 = t.Template01.isEmpty() ? nula : QVariant(t.Template01);
     const QVariant t2 = t.Template02.isEmpty() ? nula : QVariant(t.Template02);
     QString sql;
