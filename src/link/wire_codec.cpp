@@ -118,10 +118,6 @@ WireDecoder::Status WireDecoder::next(WireFrame& out) {
     }
     limit = qMin(limit, cap_) + seal_;
     const quint32 length = qFromBigEndian<quint32>(at + 8);
-    if (length < static_cast<quint32>(seal_)) {
-        error_ = QStringLiteral("quadro do tipo %1 sem selo (%2 bytes)").arg(type).arg(length);
-        return Status::Error;
-    }
     if (length > static_cast<quint32>(limit)) {
         error_ = QStringLiteral("quadro do tipo %1 com %2 bytes (máximo %3)")
                      .arg(type)

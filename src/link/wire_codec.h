@@ -75,8 +75,8 @@ class WireDecoder {
     // on (for instance, only a hello before identification). Empty types: any type.
     void restrict(QList<WireType> types, int maxPayload);
     void lift() { restrict({}, kWireMaxPayload); }
-    // Every frame from here on ends with a seal of this many bytes on top of what its type
-    // carries; a shorter one is an error.
+    // Every frame from here on may carry a seal of this many bytes on top of what its
+    // type carries (whether it does is the seal's own check).
     void expectSeal(int bytes) { seal_ = bytes; }
 
   private:
