@@ -7,8 +7,10 @@
 #      terminals, and the HISTORICO rows of online passages committed per second;
 #   3. the floor on this machine: one access procedure call, one history insert and
 #      commit (zelvar-access-floor).
-#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor] [-P]
+#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor] [-P] [-a]
 # -P: the server's profile during the sustained run (perf), its top entries printed.
+# -a: latency and sustained runs twice, alternating, with the link's frames authenticated
+#     (the site key, as shipped) and without (no key, unverified terminals allowed).
 # On a machine of more than two cores the server (and the floor) run pinned to two of them
 # (ZELVAR_BENCH_SERVER_CPUS, default 0,1) and the simulator on the others, so figures
 # compare with a two-core machine; ZELVAR_BENCH_SERVER_CPUS=none turns it off.
@@ -19,13 +21,16 @@ PEOPLE=2000
 BUILD=$ROOT/build
 ONLY=
 PROFILE=
-while getopts "d:p:b:o:P" o; do
+BOTH=
+AUTH=on
+while getopts "d:p:b:o:Pa" o; do
   case $o in
     d) DURATION=$OPTARG ;;
     p) PEOPLE=$OPTARG ;;
     b) BUILD=$OPTARG ;;
     o) ONLY=$OPTARG ;;
     P) PROFILE=1 ;;
+    a) BOTH=1 ;;
     *) echo "uso: $0 [-d segundos] [-p pessoas] [-b build] [-o latency|throughput|floor]" >&2; exit 2 ;;
   esac
 done
@@ -52,10 +57,19 @@ cat "$WORK/demo.txt" "$WORK/generated.txt" > "$WORK/fleet250.txt"
 # Generated people pass every terminal without limits.
 CARDS=$(seq 100001 $((100000 + PEOPLE)) | paste -sd, -)
 
+KEY=$(cat "$WORK/site.key")
 fresh_site() {
   rm -f "$WORK/DBACESSO.FDB"
   cp "$WORK/BASE.FDB" "$WORK/DBACESSO.FDB"
   point_site_at_work
+  # Authentication off: no key, and terminals accepted without one.
+  if [ "$AUTH" = on ]; then
+    echo "$KEY" > "$WORK/site.key"; chmod 600 "$WORK/site.key"; rm -f "$WORK/zelvar.ini"
+    SIM_KEY=(--site-key-file "$WORK/site.key")
+  else
+    rm -f "$WORK/site.key"; printf '[Link]\nAllowUnverifiedTerminals=true\n' > "$WORK/zelvar.ini"
+    SIM_KEY=()
+  fi
 }
 
 start_server() {
@@ -83,7 +97,7 @@ load_run() {
   fresh_site
   start_server
   QT_LOGGING_RULES="zelvar.sim.info=false" \
-    "${SIM_PIN[@]}" "$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
+    "${SIM_PIN[@]}" "$BIN/zelvar-sim" "${SIM_KEY[@]}" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
     --duration "$DURATION" --tick 5 --cards "$CARDS" \
     > "$WORK/load.txt" 2> "$WORK/sim.log" &
   SIM_PID=$!
@@ -103,25 +117,34 @@ load_run() {
 # "p50 X, p90 Y, p99 Z, max W" out of the report line.
 field() { sed -E "s/.*$1 ([0-9.]+).*/\1/" <<< "$REPORT"; }
 
+MODES=(on)
+[ -n "$BOTH" ] && MODES=(on off)
+[ -n "$BOTH" ] && echo "authentication (auth): on, the site key; off, no key"
+
 if [ -z "$ONLY" ] || [ "$ONLY" = latency ]; then
-  printf '%-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %s\n' terminals "reads/s" reads released refused unanswered "p50 ms" "p99 ms" "max ms" "history rows"
+  printf '%-5s %-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %s\n' auth terminals "reads/s" reads released refused unanswered "p50 ms" "p99 ms" "max ms" "history rows"
   for n in 10 250; do
     for rate in 20 200; do
-      load_run "$WORK/fleet$n.txt" "$rate"
-      printf '%-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %s\n' "$n" "$rate" \
-        "$(field reads)" "$(field released)" "$(field refused)" "$(field unanswered)" \
-        "$(field p50)" "$(field p99)" "$(field max)" "${ROWS%% *}"
+      for AUTH in "${MODES[@]}"; do
+        load_run "$WORK/fleet$n.txt" "$rate"
+        printf '%-5s %-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %s\n' "$AUTH" "$n" "$rate" \
+          "$(field reads)" "$(field released)" "$(field refused)" "$(field unanswered)" \
+          "$(field p50)" "$(field p99)" "$(field max)" "${ROWS%% *}"
+      done
     done
   done
 fi
 
 if [ -z "$ONLY" ] || [ "$ONLY" = throughput ]; then
+  for AUTH in "${MODES[@]}"; do
   load_run "$WORK/fleet250.txt" 100000 "$PROFILE"
   read -r rows span <<< "$ROWS"
-  echo "sustained, 250 terminals: $REPORT"
+  echo "sustained, 250 terminals, auth $AUTH: $REPORT"
   awk -v r="$rows" -v s="$span" -v d="$DURATION" 'BEGIN {
     printf "history: %d online passages committed in %.1f s: %.0f per second\n", r, s / 1000, (s > 0 ? r * 1000 / s : 0)
   }'
+  done
+  AUTH=on
   if [ -n "$PROFILE" ]; then
     perf report -i "$WORK/perf.data" --stdio --no-children --sort dso 2>/dev/null | grep -E '^ +[0-9]' | head -12
     perf report -i "$WORK/perf.data" --stdio --no-children --sort sym 2>/dev/null | grep -E '^ +[0-9]' | head -15

@@ -18,7 +18,8 @@ void check(bool condition) {
 void decodePayload(const WireFrame& frame) {
     switch (frame.type) {
         case WireType::Hello:
-            if (const auto h = decodeHello(frame.payload)) check(encodeHello(*h) == frame.payload);
+            if (const auto h = decodeHello(frame.payload, frame.version))
+                check(encodeHello(*h) == frame.payload);
             break;
         case WireType::Refuse:
             (void)decodeRefuse(frame.payload);
@@ -46,13 +47,17 @@ void decodePayload(const WireFrame& frame) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    // The first byte chooses the piece size, the second whether the peer is identified.
+    // The first byte chooses the piece size, the second whether the peer is identified
+    // and, if so, whether its frames are sealed.
     const size_t piece = 1 + data[0] % 64;
     const bool identifying = data[1] & 1;
+    const bool sealed = !identifying && (data[1] & 2);
     data += 2;
     size -= 2;
     WireDecoder decoder;
-    if (identifying) decoder.restrict({WireType::Hello}, 5 + kWireProofSize);
+    if (identifying) decoder.restrict({WireType::Hello}, kWireMaxHello);
+    if (sealed) decoder.expectSeal(kWireSealSize);
+    FrameOpener opener(QByteArrayLiteral("fuzz session key"));
     for (size_t at = 0; at < size; at += piece) {
         const size_t n = size - at < piece ? size - at : piece;
         decoder.feed(QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(n)));
@@ -61,13 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto status = decoder.next(frame);
             if (status == WireDecoder::Status::NeedMore) break;
             if (status == WireDecoder::Status::Error) return 0;
-            check(frame.payload.size() <= kWireMaxPayload);
+            check(frame.payload.size() <= kWireMaxPayload + (sealed ? kWireSealSize : 0));
             check(!identifying || frame.type == WireType::Hello);
+            if (sealed) {
+                // Nobody without the key makes a frame that opens.
+                const WireFrame before = frame;
+                check(opener.open(frame) != FrameOpener::Verdict::Ok);
+                check(frame.payload == before.payload);
+            }
             decodePayload(frame);
             // What the decoder took is what the encoder makes of it.
             check(encodeFrame(frame).size() == kWireHeaderSize + frame.payload.size());
         }
-        check(decoder.buffered() <= kWireHeaderSize + kWireMaxPayload + qsizetype(piece));
+        check(decoder.buffered() <=
+              kWireHeaderSize + kWireMaxPayload + kWireSealSize + qsizetype(piece));
     }
     return 0;
 }

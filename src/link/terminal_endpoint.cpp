@@ -2,7 +2,35 @@
 
 #include "link/link_log.h"
 
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include "common/clock.h"
+
 namespace zelvar {
+
+QString toString(FrameTamper t) {
+    switch (t) {
+        case FrameTamper::None:
+            return QStringLiteral("none");
+        case FrameTamper::Altered:
+            return QStringLiteral("altered");
+        case FrameTamper::Replayed:
+            return QStringLiteral("replayed");
+        case FrameTamper::Reordered:
+            return QStringLiteral("reordered");
+        case FrameTamper::Truncated:
+            return QStringLiteral("truncated");
+    }
+    return {};
+}
+
+std::optional<FrameTamper> parseFrameTamper(const QString& text) {
+    for (FrameTamper t : {FrameTamper::None, FrameTamper::Altered, FrameTamper::Replayed,
+                          FrameTamper::Reordered, FrameTamper::Truncated})
+        if (text.trimmed().toLower() == toString(t)) return t;
+    return std::nullopt;
+}
 
 TerminalEndpoint::TerminalEndpoint(qint32 numero, QObject* parent)
     : QObject(parent), numero_(numero) {}
@@ -25,6 +53,13 @@ void TerminalEndpoint::reconnect() {
     lastRefusal_.reset();
     decoder_ = WireDecoder();
     nextTicketSeq_ = 1;
+    secrets_.reset();
+    sealer_.reset();
+    opener_.reset();
+    held_.clear();
+    nonce_.resize(kWireNonceSize);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(nonce_.data()),
+                                          kWireNonceSize / 4);
     auto* socket = new QTcpSocket(this);
     socket_ = socket;
     socket->setReadBufferSize(kWireHeaderSize + kWireMaxPayload);
@@ -87,23 +122,59 @@ void TerminalEndpoint::onReadyRead() {
     }
 }
 
-bool TerminalEndpoint::handleFrame(const WireFrame& frame) {
-    if (frame.version != kWireVersion) {
+void TerminalEndpoint::sealFailed(const QString& text) {
+    if (const int times = sealLog_.bite(QStringLiteral("seal"), clock().tickMs()))
+        qCWarning(lcLink).noquote() << QStringLiteral("Vexa %1 fechou a conexão: %2%3")
+                                           .arg(numero_)
+                                           .arg(text, boundCountText(times));
+    dropSocket({});
+}
+
+bool TerminalEndpoint::handleFrame(const WireFrame& incoming) {
+    WireFrame frame = incoming;
+    const bool identifying = state_ != State::Online;
+    // The server's handshake frames may come in the oldest version; from the welcome on,
+    // in ours.
+    const bool handshake = frame.type == WireType::Challenge || frame.type == WireType::Refuse;
+    if (frame.version != kWireVersion &&
+        !(identifying && handshake && frame.version >= kWireOldestVersion)) {
         dropSocket(QStringLiteral("versão %1 do protocolo").arg(frame.version));
         return false;
     }
-    const bool identifying = state_ != State::Online;
+    if (!identifying && opener_) {
+        const FrameOpener::Verdict verdict = opener_->open(frame);
+        if (verdict != FrameOpener::Verdict::Ok) {
+            sealFailed(QStringLiteral("quadro do servidor %1 (tipo %2)")
+                           .arg(verdictText(verdict))
+                           .arg(int(frame.type)));
+            return false;
+        }
+    }
     switch (frame.type) {
         case WireType::Challenge:
             if (!identifying || frame.payload.size() != kWireNonceSize) break;
             {
-                HelloPayload hello{numero_, {}};
-                if (!siteKey_.isEmpty())
-                    hello.proof = siteKeyProof(siteKey_, frame.payload, numero_);
+                HelloPayload hello{numero_, {}, nonce_};
+                if (!siteKey_.isEmpty()) {
+                    secrets_ = deriveSession(siteKey_, frame.payload, nonce_, numero_);
+                    hello.proof = secrets_->terminalProof;
+                }
                 return write(WireType::Hello, 0, encodeHello(hello));
             }
         case WireType::Welcome:
             if (!identifying) break;
+            if (secrets_) {
+                // A server that cannot prove the key could be anyone on the path.
+                if (!sameBytes(frame.payload, secrets_->serverProof)) {
+                    sealFailed(QStringLiteral("o servidor não provou a chave do local"));
+                    return false;
+                }
+                sealer_.emplace(secrets_->toServerKey);
+                opener_.emplace(secrets_->toTerminalKey);
+                decoder_.expectSeal(kWireSealSize);
+            } else if (!frame.payload.isEmpty()) {
+                break;
+            }
             state_ = State::Online;
             emit online();
             return true;
@@ -137,10 +208,48 @@ bool TerminalEndpoint::handleFrame(const WireFrame& frame) {
     return false;
 }
 
-bool TerminalEndpoint::write(WireType type, quint32 seq, const QByteArray& payload) {
+bool TerminalEndpoint::write(WireType type, quint32 seq, const QByteArray& payload,
+                             quint8 version) {
     if (!socket_) return false;
-    socket_->write(encodeFrame({kWireVersion, type, seq, payload}));
+    const WireFrame frame{version, type, seq, payload};
+    if (state_ != State::Online) {
+        socket_->write(encodeFrame(frame));
+        return true;
+    }
+    writeAfterHandshake(sealer_ ? sealer_->seal(frame) : encodeFrame(frame));
     return true;
+}
+
+void TerminalEndpoint::writeAfterHandshake(QByteArray bytes) {
+    const FrameTamper tamper = tamper_;
+    tamper_ = FrameTamper::None;
+    switch (tamper) {
+        case FrameTamper::None:
+            break;
+        case FrameTamper::Altered:
+            // The last byte: in the seal's tag, or the payload of an unsealed frame.
+            bytes[bytes.size() - 1] = char(bytes.back() ^ 0x01);
+            break;
+        case FrameTamper::Replayed:
+            socket_->write(bytes);
+            break;
+        case FrameTamper::Reordered:
+            held_ = bytes;
+            return;
+        case FrameTamper::Truncated: {
+            // Cut as a middlebox would that rewrote the length: the seal, or what there is.
+            const qsizetype payload = bytes.size() - kWireHeaderSize;
+            const qsizetype cut = qMin<qsizetype>(kWireSealSize, payload);
+            bytes.chop(cut);
+            qToBigEndian(quint32(payload - cut), bytes.data() + 8);
+            break;
+        }
+    }
+    socket_->write(bytes);
+    if (!held_.isEmpty() && tamper != FrameTamper::Reordered) {
+        socket_->write(held_);
+        held_.clear();
+    }
 }
 
 bool TerminalEndpoint::ack(const LinkCommand& command) {

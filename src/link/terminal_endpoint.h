@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "link/bound_log.h"
 #include "link/wire_codec.h"
 
 namespace zelvar {
@@ -21,6 +22,13 @@ struct LinkCommand {
     quint32 tamanhoResposta = 0;
     QByteArray pacote;
 };
+
+// What a terminal can be told to do to the next frame it sends after the handshake, to see
+// the server refuse it: flip a byte (altered), send it twice (replayed), send it after the
+// one that follows it (reordered), or cut its seal off (truncated).
+enum class FrameTamper { None, Altered, Replayed, Reordered, Truncated };
+QString toString(FrameTamper t);
+std::optional<FrameTamper> parseFrameTamper(const QString& text);
 
 // The terminal's end of the link: connects to the server, identifies itself, hands the
 // commands it receives to its owner and carries the owner's replies and tickets back.
@@ -56,6 +64,11 @@ class TerminalEndpoint : public QObject {
     quint32 sendTicket(const QByteArray& bytes, bool answerAck);
     // Writes bytes as they are, for fault injection.
     void sendRaw(const QByteArray& bytes);
+    // The next frame sent after the handshake goes out tampered with (once).
+    void tamperNext(FrameTamper tamper) { tamper_ = tamper; }
+    FrameTamper pendingTamper() const { return tamper_; }
+    // Whether this connection's frames are sealed (a keyed handshake).
+    bool sealed() const { return opener_.has_value(); }
     // Hands what was written so far to the system now, without waiting for the event
     // loop (a test that times what follows a ticket from the moment it left).
     void flushNow();
@@ -72,8 +85,13 @@ class TerminalEndpoint : public QObject {
     void onSocketGone();
     // Returns false when the frame closed the connection.
     bool handleFrame(const WireFrame& frame);
-    bool write(WireType type, quint32 seq, const QByteArray& payload);
+    bool write(WireType type, quint32 seq, const QByteArray& payload,
+               quint8 version = kWireVersion);
+    // Applies the tamper asked for, if any, and writes.
+    void writeAfterHandshake(QByteArray bytes);
     void dropSocket(const QString& reason);
+    // A frame of the server's that failed its seal: one line per quiet period.
+    void sealFailed(const QString& text);
 
     qint32 numero_;
     QByteArray siteKey_;
@@ -85,6 +103,13 @@ class TerminalEndpoint : public QObject {
     State state_ = State::Disconnected;
     quint32 nextTicketSeq_ = 1;
     std::optional<RefusePayload> lastRefusal_;
+    QByteArray nonce_;  // this connection's, in the hello
+    std::optional<SessionSecrets> secrets_;
+    std::optional<FrameSealer> sealer_;
+    std::optional<FrameOpener> opener_;
+    FrameTamper tamper_ = FrameTamper::None;
+    QByteArray held_;  // a frame held back to be sent after the next one
+    BoundLog sealLog_;
 };
 
 }  // namespace zelvar

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "common/clock.h"
@@ -29,6 +30,11 @@ struct LinkSession {
     int numero = -1;
     int claimed = -1;  // the number its hello gave, welcomed or not
     bool identified = false;
+    // The version the terminal's hello spoke; every frame after the welcome carries it.
+    quint8 version = kWireVersion;
+    // A keyed session seals every frame after the welcome, each direction with its key.
+    std::optional<FrameSealer> sealer;
+    std::optional<FrameOpener> opener;
     std::deque<CommandPayload> queue;  // the front is on the wire while inFlight
     bool inFlight = false;
     quint32 inFlightSeq = 0;
@@ -40,14 +46,6 @@ struct LinkSession {
 };
 
 namespace {
-
-// Compares in time independent of where the first difference is.
-bool sameBytes(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 // Plain IPv4 text for v4-mapped peers of the dual-stack listener.
 QString addressText(const QHostAddress& a) {
@@ -225,10 +223,11 @@ void VexaLinkServer::onNewConnection() {
                     QStringLiteral("conexão de %1 encerrada antes da identificação").arg(s.peer));
         });
         // Before identification only a hello can come.
-        session->decoder.restrict({WireType::Hello}, 5 + kWireProofSize);
+        session->decoder.restrict({WireType::Hello}, kWireMaxHello);
         LinkSession& s = *session;
         sessions_.emplace(socket, std::move(session));
-        write(s, WireType::Challenge, 0, s.nonce);
+        // In the oldest version still spoken, so that every terminal can read it.
+        write(s, WireType::Challenge, 0, s.nonce, kWireOldestVersion);
     }
 }
 
@@ -286,21 +285,35 @@ void VexaLinkServer::onReadyRead(QTcpSocket* socket) {
                 return;
             case WireDecoder::Status::Frame:
                 completed = true;
-                traceFrame(s, FrameDirection::FromTerminal, frame);
                 if (!handleFrame(s, frame)) return;
         }
     }
 }
 
-bool VexaLinkServer::handleFrame(LinkSession& s, const WireFrame& frame) {
+bool VexaLinkServer::handleFrame(LinkSession& s, WireFrame& frame) {
     if (!s.identified) {
         // The decoder lets nothing else through before identification.
         return handleHello(s, frame);
     }
-    if (frame.version != kWireVersion) {
+    if (frame.version != s.version) {
         closeSession(s, QStringLiteral("versão %1 do protocolo").arg(frame.version));
         return false;
     }
+    if (s.opener) {
+        const FrameOpener::Verdict verdict = s.opener->open(frame);
+        if (verdict != FrameOpener::Verdict::Ok) {
+            // One line per terminal and quiet period: whoever replays frames at a
+            // terminal's connections cannot fill the log.
+            const QString text = QStringLiteral("quadro %1 do tipo %2")
+                                     .arg(verdictText(verdict))
+                                     .arg(int(frame.type));
+            boundBit(QStringLiteral("seal %1").arg(s.numero),
+                     QStringLiteral("%1 desconectado: %2").arg(who(s), text));
+            closeSession(s, text, true, false);
+            return false;
+        }
+    }
+    traceFrame(s, FrameDirection::FromTerminal, frame);
     switch (frame.type) {
         case WireType::Ack:
         case WireType::Nack:
@@ -315,13 +328,24 @@ bool VexaLinkServer::handleFrame(LinkSession& s, const WireFrame& frame) {
 }
 
 bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
-    if (frame.version != kWireVersion) {
+    if (frame.version < kWireOldestVersion || frame.version > kWireVersion) {
         const QString text =
             QStringLiteral("versão %1 do protocolo não suportada").arg(frame.version);
         refuse(s, RefuseReason::Version, text, text);
         return false;
     }
-    const auto hello = decodeHello(frame.payload);
+    if (frame.version < kWireVersion && !siteKey_.isEmpty()) {
+        // An older terminal cannot seal its frames; a site with a key takes none unsealed.
+        refuse(s, RefuseReason::Version,
+               QStringLiteral("versão %1 não autentica os quadros; este local exige a versão %2")
+                   .arg(frame.version)
+                   .arg(kWireVersion),
+               QStringLiteral("versão %1 do protocolo, sem autenticação dos quadros, recusada: "
+                              "o local tem chave")
+                   .arg(frame.version));
+        return false;
+    }
+    const auto hello = decodeHello(frame.payload, frame.version);
     if (!hello) {
         const QString text = QStringLiteral("identificação malformada");
         refuse(s, RefuseReason::Protocol, text, text);
@@ -335,7 +359,9 @@ bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
                QStringLiteral("número %1 fora dos terminais em operação").arg(numero));
         return false;
     }
-    if (!siteKey_.isEmpty() && !sameBytes(hello->proof, siteKeyProof(siteKey_, s.nonce, numero))) {
+    std::optional<SessionSecrets> secrets;
+    if (!siteKey_.isEmpty()) secrets = deriveSession(siteKey_, s.nonce, hello->nonce, numero);
+    if (secrets && !sameBytes(hello->proof, secrets->terminalProof)) {
         refuse(s, RefuseReason::Authentication, QStringLiteral("autenticação recusada"),
                QStringLiteral("Vexa %1: chave do local não confere").arg(numero));
         return false;
@@ -364,9 +390,17 @@ bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
     }
     s.numero = numero;
     s.identified = true;
+    s.version = frame.version;
     s.decoder.lift();
     byNumero_.insert(numero, &s);
-    write(s, WireType::Welcome, 0, {});
+    // The welcome proves the key back (the terminal trusts no server without it); every
+    // frame after it is sealed.
+    write(s, WireType::Welcome, 0, secrets ? secrets->serverProof : QByteArray());
+    if (secrets) {
+        s.sealer.emplace(secrets->toTerminalKey);
+        s.opener.emplace(secrets->toServerKey);
+        s.decoder.expectSeal(kWireSealSize);
+    }
     qCInfo(lcLink).noquote() << who(s) << "conectado";
     post([this, numero] { emit OnConnected(numero); });
     return true;
@@ -482,10 +516,11 @@ void VexaLinkServer::sendNext(LinkSession& s) {
     write(s, WireType::Command, s.inFlightSeq, encodeCommand(s.queue.front()));
 }
 
-void VexaLinkServer::write(LinkSession& s, WireType type, quint32 seq, const QByteArray& payload) {
-    const WireFrame frame{kWireVersion, type, seq, payload};
+void VexaLinkServer::write(LinkSession& s, WireType type, quint32 seq, const QByteArray& payload,
+                           std::optional<quint8> version) {
+    const WireFrame frame{version.value_or(s.version), type, seq, payload};
     traceFrame(s, FrameDirection::ToTerminal, frame);
-    s.socket->write(encodeFrame(frame));
+    s.socket->write(s.sealer ? s.sealer->seal(frame) : encodeFrame(frame));
 }
 
 void VexaLinkServer::traceFrame(const LinkSession& s, FrameDirection direction,
@@ -543,7 +578,7 @@ void VexaLinkServer::refuse(LinkSession& s, RefuseReason reason, const QString& 
                              ? QStringLiteral("refuse %1").arg(int(reason))
                              : QStringLiteral("refuse %1 %2").arg(int(reason)).arg(s.claimed);
     boundBit(kind, QStringLiteral("conexão de %1 recusada: %2").arg(s.peer, toLog));
-    write(s, WireType::Refuse, 0, encodeRefuse({reason, toPeer}));
+    write(s, WireType::Refuse, 0, encodeRefuse({reason, toPeer}), kWireOldestVersion);
     QTcpSocket* socket = s.socket;
     socket->disconnect(this);
     buffered_ -= s.bufferedCounted;
@@ -575,12 +610,12 @@ void VexaLinkServer::dropUnidentified(LinkSession& s, const QString& kind, const
     sessions_.erase(socket);  // s is gone from here on
 }
 
-void VexaLinkServer::closeSession(LinkSession& s, const QString& reason, bool fault) {
+void VexaLinkServer::closeSession(LinkSession& s, const QString& reason, bool fault, bool logged) {
     QTcpSocket* socket = s.socket;
     if (s.identified) {
-        if (fault)
+        if (logged && fault)
             qCWarning(lcLink).noquote() << who(s) << "desconectado por falha:" << reason;
-        else
+        else if (logged)
             qCInfo(lcLink).noquote() << who(s) << "desconectado:" << reason;
         byNumero_.remove(s.numero);
         post([this, numero = s.numero] { emit OnDisconnected(numero); });

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "link/bound_log.h"
@@ -103,18 +104,21 @@ class VexaLinkServer final : public TVexaInterface {
     // Logs a bound that bit, once per kind and quiet period.
     void boundBit(const QString& kind, const QString& text);
     void onReadyRead(QTcpSocket* socket);
-    bool handleFrame(LinkSession& s, const WireFrame& frame);
+    bool handleFrame(LinkSession& s, WireFrame& frame);
     bool handleHello(LinkSession& s, const WireFrame& frame);
     bool handleReply(LinkSession& s, const WireFrame& frame);
     bool handleTicket(LinkSession& s, const WireFrame& frame);
     void refuse(LinkSession& s, RefuseReason reason, const QString& toPeer, const QString& toLog);
-    // Closes one connection; fault marks a protocol error or a dead peer (logged as a warning).
-    void closeSession(LinkSession& s, const QString& reason, bool fault = true);
+    // Closes one connection; fault marks a protocol error or a dead peer (logged as a
+    // warning); logged false when the caller has said it already.
+    void closeSession(LinkSession& s, const QString& reason, bool fault = true, bool logged = true);
     // Closes an unidentified connection because a bound bit; one line per kind.
     void dropUnidentified(LinkSession& s, const QString& kind, const QString& text);
     qint16 enqueue(int numeroVexa, CommandPayload command);
     void sendNext(LinkSession& s);
-    void write(LinkSession& s, WireType type, quint32 seq, const QByteArray& payload);
+    // In the session's version unless another is given; sealed once the session is.
+    void write(LinkSession& s, WireType type, quint32 seq, const QByteArray& payload,
+               std::optional<quint8> version = std::nullopt);
     void traceFrame(const LinkSession& s, FrameDirection direction, const WireFrame& frame) const;
     // Raises an event from the event loop, never from inside a socket handler, and not
     // at all once communication has been finished since.

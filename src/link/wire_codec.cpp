@@ -16,9 +16,9 @@ int maxPayloadFor(quint8 type) {
         case WireType::Challenge:
             return kWireNonceSize;
         case WireType::Hello:
-            return 5 + kWireProofSize;
+            return kWireMaxHello;
         case WireType::Welcome:
-            return 0;
+            return kWireProofSize;
         case WireType::Refuse:
             return 1 + kWireMaxReasonText;
         case WireType::Command:
@@ -45,17 +45,37 @@ quint32 readU32(const QByteArray& in, qsizetype at) {
     return qFromBigEndian<quint32>(in.constData() + at);
 }
 
+QByteArray header(quint8 version, WireType type, quint32 seq, qsizetype length) {
+    QByteArray out;
+    out.reserve(kWireHeaderSize);
+    out.append(kMagic0);
+    out.append(kMagic1);
+    out.append(static_cast<char>(version));
+    out.append(static_cast<char>(type));
+    appendU32(out, seq);
+    appendU32(out, static_cast<quint32>(length));
+    return out;
+}
+
+QByteArray hmac(const QByteArray& key, const QByteArray& message) {
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+}
+
+// The tag of a sealed frame: its header as sent (the length covering the seal), the
+// payload and the counter, under the key of its direction.
+QByteArray frameTag(const QByteArray& key, const QByteArray& head, QByteArrayView payload,
+                    QByteArrayView counter) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    mac.addData(head);
+    mac.addData(payload.data(), payload.size());
+    mac.addData(counter.data(), counter.size());
+    return mac.result().left(kWireTagSize);
+}
+
 }  // namespace
 
 QByteArray encodeFrame(const WireFrame& frame) {
-    QByteArray out;
-    out.reserve(kWireHeaderSize + frame.payload.size());
-    out.append(kMagic0);
-    out.append(kMagic1);
-    out.append(static_cast<char>(frame.version));
-    out.append(static_cast<char>(frame.type));
-    appendU32(out, frame.seq);
-    appendU32(out, static_cast<quint32>(frame.payload.size()));
+    QByteArray out = header(frame.version, frame.type, frame.seq, frame.payload.size());
     out.append(frame.payload);
     return out;
 }
@@ -96,7 +116,7 @@ WireDecoder::Status WireDecoder::next(WireFrame& out) {
         error_ = QStringLiteral("quadro do tipo %1 não esperado agora").arg(type);
         return Status::Error;
     }
-    limit = qMin(limit, cap_);
+    limit = qMin(limit, cap_) + seal_;
     const quint32 length = qFromBigEndian<quint32>(at + 8);
     if (length > static_cast<quint32>(limit)) {
         error_ = QStringLiteral("quadro do tipo %1 com %2 bytes (máximo %3)")
@@ -124,17 +144,20 @@ QByteArray encodeHello(const HelloPayload& hello) {
     appendU32(out, static_cast<quint32>(hello.numero));
     out.append(static_cast<char>(hello.proof.size()));
     out.append(hello.proof);
+    out.append(hello.nonce);
     return out;
 }
 
-std::optional<HelloPayload> decodeHello(const QByteArray& payload) {
+std::optional<HelloPayload> decodeHello(const QByteArray& payload, quint8 version) {
     if (payload.size() < 5) return std::nullopt;
     const quint32 numero = readU32(payload, 0);
     const int proofSize = static_cast<quint8>(payload[4]);
+    const int nonceSize = version >= 2 ? kWireNonceSize : 0;
     if (numero > 0x7fffffffu || (proofSize != 0 && proofSize != kWireProofSize) ||
-        payload.size() != 5 + proofSize)
+        payload.size() != 5 + proofSize + nonceSize)
         return std::nullopt;
-    return HelloPayload{static_cast<qint32>(numero), payload.mid(5)};
+    return HelloPayload{static_cast<qint32>(numero), payload.mid(5, proofSize),
+                        payload.mid(5 + proofSize)};
 }
 
 QByteArray encodeRefuse(const RefusePayload& refuse) {
@@ -200,11 +223,75 @@ std::optional<TicketPayload> decodeTicket(const QByteArray& payload) {
     return TicketPayload{flag == 1, payload.mid(1)};
 }
 
-QByteArray siteKeyProof(const QByteArray& key, const QByteArray& nonce, qint32 numero) {
-    QByteArray message = nonce;
-    message.append("ZVL1");
-    appendU32(message, static_cast<quint32>(numero));
-    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+SessionSecrets deriveSession(const QByteArray& siteKey, const QByteArray& serverNonce,
+                             const QByteArray& terminalNonce, qint32 numero) {
+    // HKDF-SHA256 (RFC 5869): extract with both nonces as the salt, then one block of
+    // output per purpose, each under its own label, every one bound to the terminal.
+    const QByteArray prk = hmac(serverNonce + terminalNonce, siteKey);
+    QByteArray number;
+    appendU32(number, static_cast<quint32>(numero));
+    auto expand = [&](const char* label) {
+        return hmac(prk, QByteArray("zelvar link 2 ") + label + number + '\x01');
+    };
+    return {expand("terminal proof"), expand("server proof"), expand("to terminal"),
+            expand("to server")};
+}
+
+FrameSealer::FrameSealer(const QByteArray& key) : key_(key) {}
+
+QByteArray FrameSealer::seal(const WireFrame& frame) {
+    QByteArray counter;
+    counter.resize(kWireCounterSize);
+    qToBigEndian(++counter_, counter.data());
+    QByteArray out =
+        header(frame.version, frame.type, frame.seq, frame.payload.size() + kWireSealSize);
+    const QByteArray tag = frameTag(key_, out, frame.payload, counter);
+    out.reserve(out.size() + frame.payload.size() + kWireSealSize);
+    out.append(frame.payload);
+    out.append(counter);
+    out.append(tag);
+    return out;
+}
+
+FrameOpener::FrameOpener(const QByteArray& key) : key_(key) {}
+
+FrameOpener::Verdict FrameOpener::open(WireFrame& frame) {
+    const qsizetype size = frame.payload.size();
+    if (size < kWireSealSize) return Verdict::Unsealed;
+    const qsizetype inner = size - kWireSealSize;
+    const QByteArrayView bytes(frame.payload);
+    const QByteArray expected = frameTag(key_, header(frame.version, frame.type, frame.seq, size),
+                                         bytes.first(inner), bytes.sliced(inner, kWireCounterSize));
+    if (!sameBytes(expected, frame.payload.right(kWireTagSize))) return Verdict::Forged;
+    const quint64 counter = qFromBigEndian<quint64>(frame.payload.constData() + inner);
+    if (counter <= counter_) return Verdict::Repeated;
+    if (counter != counter_ + 1) return Verdict::Skipped;
+    counter_ = counter;
+    frame.payload.truncate(inner);
+    return Verdict::Ok;
+}
+
+QString verdictText(FrameOpener::Verdict verdict) {
+    switch (verdict) {
+        case FrameOpener::Verdict::Ok:
+            return QStringLiteral("autêntico");
+        case FrameOpener::Verdict::Unsealed:
+            return QStringLiteral("sem selo");
+        case FrameOpener::Verdict::Forged:
+            return QStringLiteral("com selo que não confere (alterado ou cortado)");
+        case FrameOpener::Verdict::Repeated:
+            return QStringLiteral("repetido ou atrasado");
+        case FrameOpener::Verdict::Skipped:
+            return QStringLiteral("fora de ordem (um quadro anterior faltou)");
+    }
+    return {};
 }
 
 }  // namespace zelvar

@@ -12,7 +12,12 @@
 // the tests share one definition of the bytes.
 namespace zelvar {
 
-inline constexpr quint8 kWireVersion = 1;
+// The version this build speaks: every frame after the handshake is sealed (below).
+inline constexpr quint8 kWireVersion = 2;
+// The oldest version still accepted from a terminal: no seal, so only on a site without a
+// key. The server's own handshake frames (CHALLENGE, REFUSE) carry it, so that such a
+// terminal can read them.
+inline constexpr quint8 kWireOldestVersion = 1;
 inline constexpr int kWireHeaderSize = 12;
 // Largest block any command or reply carries: the extended access-list image.
 inline constexpr int kWireMaxData = 131072;
@@ -22,6 +27,13 @@ inline constexpr int kWireNonceSize = 16;
 inline constexpr int kWireProofSize = 32;
 inline constexpr int kWireMaxTicket = 64;
 inline constexpr int kWireMaxReasonText = 200;
+// The seal that ends every frame after a keyed handshake: the frame's counter in its
+// direction (8 bytes, from 1) and the first 16 bytes of its HMAC-SHA256.
+inline constexpr int kWireCounterSize = 8;
+inline constexpr int kWireTagSize = 16;
+inline constexpr int kWireSealSize = kWireCounterSize + kWireTagSize;
+// The largest hello: number, proof length, proof, and the terminal's nonce.
+inline constexpr int kWireMaxHello = 5 + kWireProofSize + kWireNonceSize;
 
 enum class WireType : quint8 {
     Challenge = 1,
@@ -63,12 +75,16 @@ class WireDecoder {
     // on (for instance, only a hello before identification). Empty types: any type.
     void restrict(QList<WireType> types, int maxPayload);
     void lift() { restrict({}, kWireMaxPayload); }
+    // Every frame from here on may carry a seal of this many bytes on top of what its
+    // type carries (whether it does is the seal's own check).
+    void expectSeal(int bytes) { seal_ = bytes; }
 
   private:
     QByteArray buffer_;
     qsizetype pos_ = 0;  // start of the bytes not yet taken
     QList<WireType> allowed_;
     int cap_ = kWireMaxPayload;
+    int seal_ = 0;
     QString error_;
 };
 
@@ -83,12 +99,15 @@ enum class RefuseReason : quint8 {
     NotInRoster = 6,  // no terminal of the roster has this number
 };
 
+// Version 1: number, proof length, proof. Version 2 adds the terminal's nonce at the end.
 struct HelloPayload {
     qint32 numero = 0;
     QByteArray proof;  // empty, or kWireProofSize bytes
+    QByteArray nonce;  // version 2: kWireNonceSize bytes; version 1: empty
 };
 QByteArray encodeHello(const HelloPayload& hello);
-std::optional<HelloPayload> decodeHello(const QByteArray& payload);
+std::optional<HelloPayload> decodeHello(const QByteArray& payload,
+                                        quint8 version = kWireOldestVersion);
 
 struct RefusePayload {
     RefuseReason reason = RefuseReason::Protocol;
@@ -124,8 +143,50 @@ struct TicketPayload {
 QByteArray encodeTicket(const TicketPayload& ticket);
 std::optional<TicketPayload> decodeTicket(const QByteArray& payload);
 
-// Proof of the site key for one identification: HMAC-SHA256 over the server's nonce,
-// a domain tag and the terminal number.
-QByteArray siteKeyProof(const QByteArray& key, const QByteArray& nonce, qint32 numero);
+// Constant-time comparison (for proofs and tags): the time does not depend on where the
+// first difference is.
+bool sameBytes(const QByteArray& a, const QByteArray& b);
+
+// What one keyed handshake derives from the site key and both nonces. The key itself
+// never travels; neither does anything derived from it but proofs and tags.
+struct SessionSecrets {
+    QByteArray terminalProof;  // in the HELLO: the terminal holds the key
+    QByteArray serverProof;    // in the WELCOME: so does the server
+    QByteArray toTerminalKey;  // seals frames server -> terminal
+    QByteArray toServerKey;    // seals frames terminal -> server
+};
+SessionSecrets deriveSession(const QByteArray& siteKey, const QByteArray& serverNonce,
+                             const QByteArray& terminalNonce, qint32 numero);
+
+// The seal of one direction of one session: each frame gets the next counter and a tag
+// over its header, payload and counter. The receiving side accepts each counter once,
+// in order.
+class FrameSealer {
+  public:
+    explicit FrameSealer(const QByteArray& key);
+    // The frame's bytes with its seal; the header's length covers the seal.
+    QByteArray seal(const WireFrame& frame);
+    quint64 sent() const { return counter_; }
+
+  private:
+    QByteArray key_;
+    quint64 counter_ = 0;
+};
+
+class FrameOpener {
+  public:
+    enum class Verdict { Ok, Unsealed, Forged, Repeated, Skipped };
+    explicit FrameOpener(const QByteArray& key);
+    // Checks a frame as decoded (its payload ending with the seal); on Ok takes the seal
+    // off. Anything else leaves the frame as it was: the connection must close.
+    Verdict open(WireFrame& frame);
+    quint64 received() const { return counter_; }
+
+  private:
+    QByteArray key_;
+    quint64 counter_ = 0;
+};
+// "alterado", "repetido"...: what the log says of a verdict.
+QString verdictText(FrameOpener::Verdict verdict);
 
 }  // namespace zelvar

@@ -83,6 +83,10 @@ QString Simulator::helpText() {
         "  fault N|* nack|silent|late|garbage|none\n"
         "                                answer every command with a refusal, not at all,\n"
         "                                too late, with bytes that are no frame; or normally\n"
+        "  tamper N|* altered|replayed|reordered|truncated|none\n"
+        "                                the next frame after the handshake goes out with a\n"
+        "                                byte changed, twice, after the one that follows it,\n"
+        "                                or without its seal (once)\n"
         "  offline-ticket N KIND CARD [yyyy-MM-ddTHH:mm]\n"
         "                                store an offline ticket (kinds 10..13, 110..113)\n"
         "  state N                       display, LEDs, relays, clock, last blocks as JSON\n"
@@ -109,9 +113,9 @@ QString Simulator::execute(const QString& line) {
                                 toString(t->fault())));
         return out.join(u'\n');
     }
-    static const QStringList known = {"read",   "badread", "key",           "finger",     "pass",
-                                      "nopass", "urn",     "sensor",        "disconnect", "connect",
-                                      "fault",  "state",   "offline-ticket"};
+    static const QStringList known = {
+        "read",   "badread",    "key",     "finger", "pass",  "nopass",         "urn",
+        "sensor", "disconnect", "connect", "fault",  "state", "offline-ticket", "tamper"};
     if (!known.contains(cmd))
         return error(QStringLiteral("unknown command \"%1\" (try help)").arg(cmd));
     if (w.size() < 2) return error(QStringLiteral("\"%1\" needs a terminal number").arg(cmd));
@@ -120,7 +124,7 @@ QString Simulator::execute(const QString& line) {
     QList<SimTerminal*> targets;
     if (w[1] == QLatin1String("*") &&
         (cmd == QLatin1String("disconnect") || cmd == QLatin1String("connect") ||
-         cmd == QLatin1String("fault"))) {
+         cmd == QLatin1String("fault") || cmd == QLatin1String("tamper"))) {
         targets = terminals();
     } else {
         bool ok = false;
@@ -189,6 +193,13 @@ QString Simulator::execute(const QString& line) {
         const auto f = parseFault(arg(2));
         if (!f) return error(QStringLiteral("fault N nack|silent|late|garbage|none"));
         for (SimTerminal* x : targets) x->setFault(*f);
+        return kOk;
+    }
+    if (cmd == QLatin1String("tamper")) {
+        const auto how = parseFrameTamper(arg(2));
+        if (!how)
+            return error(QStringLiteral("tamper N altered|replayed|reordered|truncated|none"));
+        for (SimTerminal* x : targets) x->endpoint().tamperNext(*how);
         return kOk;
     }
     if (cmd == QLatin1String("offline-ticket")) {

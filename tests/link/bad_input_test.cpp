@@ -20,7 +20,7 @@ TEST_F(LinkTest, MalformedOversizedOrOutOfOrderFrameClosesOnlyThatConnection) {
     QByteArray oversized = frame(WireType::Data, 1, {});
     oversized[8] = '\x7f';  // length field: far above the limit
     QByteArray otherVersion = frame(WireType::Ack, 1, QByteArray(1, 26));
-    otherVersion[2] = 2;
+    otherVersion[2] = kWireVersion + 1;
     const Case cases[] = {
         {"garbage", true, false, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"oversized frame", true, false, oversized},
@@ -32,7 +32,7 @@ TEST_F(LinkTest, MalformedOversizedOrOutOfOrderFrameClosesOnlyThatConnection) {
         {"other protocol version", true, true, otherVersion},
         {"command from a terminal", true, false,
          frame(WireType::Command, 1, encodeCommand({CommandKind::Send, 1, 0, 0, {}}))},
-        {"second hello", true, false, frame(WireType::Hello, 0, encodeHello({42, {}}))},
+        {"second hello", true, false, frame(WireType::Hello, 0, encodeHello({42, {}, {}}))},
         {"reply before hello", false, false, frame(WireType::Ack, 1, QByteArray(1, 26))},
     };
     TerminalEndpoint& bystander = onlineTerminal(1);

@@ -18,28 +18,6 @@ QByteArray header(WireType type, quint32 length) {
     return h;
 }
 
-// Counts the warnings of the link that contain a text.
-class LinkWarnings {
-  public:
-    LinkWarnings() {
-        lines().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx,
-                                              const QString& msg) {
-            if (type == QtWarningMsg && QLatin1String(ctx.category) == QLatin1String("zelvar.link"))
-                lines() << msg;
-        });
-    }
-    ~LinkWarnings() { qInstallMessageHandler(previous_); }
-    int count(const QString& text) const { return int(lines().filter(text).size()); }
-
-  private:
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-    QtMessageHandler previous_ = nullptr;
-};
-
 class LinkBoundsTest : public LinkTest {
   protected:
     // A bare TCP connection that never says who it is.
@@ -158,9 +136,10 @@ TEST_F(LinkBoundsTest, UnfinishedFramesOfAllConnectionsTogetherAreBounded) {
 }
 
 TEST_F(LinkBoundsTest, HelloOfAnotherVersionOrMalformedIsRefusedWithItsCode) {
-    QByteArray otherVersion = encodeFrame({kWireVersion, WireType::Hello, 0, encodeHello({7, {}})});
-    otherVersion[2] = 2;
-    QByteArray badProof = encodeHello({7, {}});
+    QByteArray otherVersion =
+        encodeFrame({kWireVersion, WireType::Hello, 0, encodeHello({7, {}, {}})});
+    otherVersion[2] = kWireVersion + 1;
+    QByteArray badProof = encodeHello({7, {}, {}});
     badProof[4] = 7;  // a proof length that is neither 0 nor 32
     badProof.append(QByteArray(7, 1));
     const struct {

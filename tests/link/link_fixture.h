@@ -18,6 +18,28 @@
 
 namespace zelvar::test {
 
+// Counts the warnings of the link that contain a text.
+class LinkWarnings {
+  public:
+    LinkWarnings() {
+        lines().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx,
+                                              const QString& msg) {
+            if (type == QtWarningMsg && QLatin1String(ctx.category) == QLatin1String("zelvar.link"))
+                lines() << msg;
+        });
+    }
+    ~LinkWarnings() { qInstallMessageHandler(previous_); }
+    int count(const QString& text) const { return int(lines().filter(text).size()); }
+
+  private:
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
 // A server on an ephemeral loopback port with a manual clock, and every event it raises
 // written down as one line ("ack 5 26", "data 5 217 0102", "ticket 5 00ab 1"...). Its
 // terminals join the roster as they are made and need prove nothing, unless a test sets

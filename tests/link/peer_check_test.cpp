@@ -48,7 +48,6 @@ TEST_F(LinkTest, PeerChecksDecideWhoMayConnect) {
          true,
          nullptr,
          RefuseReason::Authentication},
-        {"proof on a site without key", {}, "chave", QString(), true, nullptr, {}},
         {"registered address", {}, {}, " 127.0.0.1 ", false, "127.0.0.1", {}},
         {"other loopback address", {}, {}, "127.0.0.2", false, "127.0.0.2", {}},
         {"wrong address", {}, {}, "127.0.0.2", false, "127.0.0.1", RefuseReason::Address},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QList>
+#include <QSet>
 
 #include "link/wire_codec.h"
 
@@ -84,9 +85,14 @@ TEST(WireCodec, DecoderOnTruncatedAndGarbageInput) {
 
 TEST(WireCodec, PayloadDecodersRejectBadFields) {
     const QByteArray proof(kWireProofSize, 1);
-    EXPECT_TRUE(decodeHello(encodeHello({42, {}})));
-    EXPECT_EQ(decodeHello(encodeHello({42, proof}))->proof, proof);
-    EXPECT_FALSE(decodeHello(encodeHello({42, QByteArray(5, 1)})));
+    const QByteArray nonce(kWireNonceSize, 9);
+    EXPECT_TRUE(decodeHello(encodeHello({42, {}, {}})));
+    EXPECT_EQ(decodeHello(encodeHello({42, proof, {}}))->proof, proof);
+    EXPECT_EQ(decodeHello(encodeHello({42, proof, nonce}), 2)->nonce, nonce);
+    EXPECT_EQ(decodeHello(encodeHello({42, {}, nonce}), 2)->proof, QByteArray());
+    EXPECT_FALSE(decodeHello(encodeHello({42, proof, {}}), 2));  // version 2 without its nonce
+    EXPECT_FALSE(decodeHello(encodeHello({42, proof, nonce}), 1));
+    EXPECT_FALSE(decodeHello(encodeHello({42, QByteArray(5, 1), {}})));
     EXPECT_FALSE(decodeHello(QByteArray::fromHex("8000000000")));  // negative number
     EXPECT_FALSE(decodeHello(QByteArray::fromHex("00000001")));    // cut
 
@@ -105,14 +111,28 @@ TEST(WireCodec, PayloadDecodersRejectBadFields) {
     EXPECT_TRUE(decodeTicket(QByteArray::fromHex("0101"))->answerAck);
 }
 
-TEST(WireCodec, SiteKeyProofDependsOnKeyNonceAndNumber) {
-    const QByteArray nonce(kWireNonceSize, 3);
-    const QByteArray p = siteKeyProof("segredo", nonce, 7);
-    EXPECT_EQ(p.size(), kWireProofSize);
-    EXPECT_EQ(p, siteKeyProof("segredo", nonce, 7));
-    EXPECT_NE(p, siteKeyProof("segredo2", nonce, 7));
-    EXPECT_NE(p, siteKeyProof("segredo", QByteArray(kWireNonceSize, 4), 7));
-    EXPECT_NE(p, siteKeyProof("segredo", nonce, 8));
+// Every secret of a session depends on the key, both nonces and the number, and the four
+// are distinct: a proof is never a session key, one direction's key never the other's.
+TEST(WireCodec, SessionSecretsDependOnKeyBothNoncesAndNumber) {
+    const QByteArray server(kWireNonceSize, 3), terminal(kWireNonceSize, 5);
+    const SessionSecrets s = deriveSession("segredo", server, terminal, 7);
+    const QList<QByteArray> all = {s.terminalProof, s.serverProof, s.toTerminalKey, s.toServerKey};
+    for (const QByteArray& x : all) EXPECT_EQ(x.size(), kWireProofSize);
+    EXPECT_EQ(QSet<QByteArray>(all.begin(), all.end()).size(), 4);
+    EXPECT_EQ(deriveSession("segredo", server, terminal, 7).toServerKey, s.toServerKey);
+    const SessionSecrets others[] = {
+        deriveSession("segredo2", server, terminal, 7),
+        deriveSession("segredo", QByteArray(kWireNonceSize, 4), terminal, 7),
+        deriveSession("segredo", server, QByteArray(kWireNonceSize, 4), 7),
+        deriveSession("segredo", terminal, server, 7),  // the nonces swapped
+        deriveSession("segredo", server, terminal, 8),
+    };
+    for (const SessionSecrets& o : others) {
+        EXPECT_NE(o.terminalProof, s.terminalProof);
+        EXPECT_NE(o.serverProof, s.serverProof);
+        EXPECT_NE(o.toTerminalKey, s.toTerminalKey);
+        EXPECT_NE(o.toServerKey, s.toServerKey);
+    }
 }
 
 }  // namespace
