@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-stacktrace-dev
   libfprint-2-dev libglib2.0-dev
+  qt6-translations-l10n
+  xvfb
   clang libclang-rt-dev
 )
 

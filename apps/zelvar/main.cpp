@@ -479,10 +479,16 @@ int run(QCoreApplication& app, bool janela) {
         TListaDeVexas& roster = driver.roster();
         for (int i = 0; i < roster.count(); ++i)
             if (const TVexa* v = roster.getVexa(i))
-                dm.cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)));
+                dm.cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),
+                                            v->ManTemplates);
     };
     if (janelaPrincipal) {
         TfrmMainTop& janela = *janelaPrincipal;
+        janela.setDatabaseSource([&dm] {
+            return DatabaseStatus{.available = !dm.bancoAusente(),
+                                  .decisionsFailing = dm.decisoesDegradadas(),
+                                  .passagesWaiting = !dm.spool().isEmpty()};
+        });
         janela.setRelatarFalha(
             [&relatorio](const QString& msg) { relatorio.AppException(msg, pilhaAtual()); });
         QObject::connect(&janela, &TfrmMainTop::iniciarComunicacao, &driver,

@@ -80,10 +80,11 @@ class AccessDatabase {
         for (int numero : roster) setOnLine(numero, false);
     }
     virtual void setVersao(int codTerminal, const QString& versao) = 0;
-    // The last read decided on the terminal, for the operator's grid.
-    virtual void setUltimoEvento(int codTerminal, const QString& evento) {
+    // The last read decided on the terminal, with its result code, for the operator's grid.
+    virtual void setUltimoEvento(int codTerminal, const QString& evento, int resultado) {
         (void)codTerminal;
         (void)evento;
+        (void)resultado;
     }
     // Writes one passage. Returns the access number, or 0 when nothing was written now
     // (empty badge, the row waits in the local spool for the database, or it is queued for

@@ -206,7 +206,8 @@ void TDMTop::markAllOffline(const QList<int>& roster) {
     for (int numero : roster)
         if (!codigos.contains(numero)) codigos << numero;
     for (int codigo : codigos) {
-        terminais_.setOnline(codigo, false);
+        // Stopping is not a lost connection.
+        terminais_.setOnline(codigo, false, false);
         EnviaMsgPortix(notifier_, kMsgTerminalOffline, codigo, 0);
     }
 }
@@ -215,8 +216,8 @@ void TDMTop::setVersao(int codTerminal, const QString& versao) {
     terminais_.setVersao(codTerminal, versao);
 }
 
-void TDMTop::setUltimoEvento(int codTerminal, const QString& evento) {
-    terminais_.setUltimoEvento(codTerminal, evento);
+void TDMTop::setUltimoEvento(int codTerminal, const QString& evento, int resultado) {
+    terminais_.setUltimoEvento(codTerminal, evento, resultado);
 }
 
 QString TDMTop::DescreveErro(quint16 codErro) {

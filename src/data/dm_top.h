@@ -65,7 +65,7 @@ class TDMTop : public QObject, public AccessDatabase {
     void setOnLine(int codTerminal, bool status) override;
     void markAllOffline(const QList<int>& roster) override;
     void setVersao(int codTerminal, const QString& versao) override;
-    void setUltimoEvento(int codTerminal, const QString& evento) override;
+    void setUltimoEvento(int codTerminal, const QString& evento, int resultado) override;
     int GravaHistoricoTop(const HistoricoPassagem& passagem) override;
     quint64 marcaUltimaPassagem() const override { return ultimaMarca_; }
     bool passagemDuravel(quint64 marca) const override { return marca <= marcaDuravel_; }

@@ -4,6 +4,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "common/clock.h"
+#include "protocol/resultado.h"
+
 namespace zelvar {
 
 TerminalTable::TerminalTable(QObject* parent) : QAbstractTableModel(parent) {}
@@ -50,12 +53,21 @@ int TerminalTable::indexOf(int codTerminal) const {
     return -1;
 }
 
-bool TerminalTable::setOnline(int codTerminal, bool status) {
+bool TerminalTable::Row::ultimaRecusada() const {
+    return ultimoResultado && *ultimoResultado != RESULTADO_LIBERADO &&
+           *ultimoResultado != RESULTADO_LIBERADO_SEM_SENTIDO;
+}
+
+bool TerminalTable::setOnline(int codTerminal, bool status, bool contar) {
     const int i = indexOf(codTerminal);
     if (i < 0) return false;
-    if (rows_[i].online.value_or(false) == status) return false;
-    rows_[i].online = status;
-    emit dataChanged(index(i, ColOnline), index(i, ColOnline));
+    Row& r = rows_[i];
+    if (r.online.value_or(false) == status) return false;
+    r.online = status;
+    if (contar) ++(status ? r.conexoes : r.quedas);
+    r.mudancaOnline = clock().nowDateTime();
+    // The whole row: how a row looks follows its online mark.
+    emit dataChanged(index(i, 0), index(i, ColCount - 1));
     return true;
 }
 
@@ -71,12 +83,25 @@ void TerminalTable::setVersao(int codTerminal, const QString& versao) {
     setTexto(codTerminal, ColVersao, &Row::versao, versao);
 }
 
-void TerminalTable::setEstado(int codTerminal, const QString& estado) {
-    setTexto(codTerminal, ColEstado, &Row::estado, estado);
+void TerminalTable::setEstado(int codTerminal, const QString& estado, bool emManutencao) {
+    const int i = indexOf(codTerminal);
+    if (i < 0) return;
+    Row& r = rows_[i];
+    if (r.estado == estado && r.emManutencao == emManutencao) return;
+    r.estado = estado;
+    r.emManutencao = emManutencao;
+    emit dataChanged(index(i, 0), index(i, ColCount - 1));
 }
 
-void TerminalTable::setUltimoEvento(int codTerminal, const QString& evento) {
-    setTexto(codTerminal, ColUltimoEvento, &Row::ultimoEvento, evento);
+void TerminalTable::setUltimoEvento(int codTerminal, const QString& evento, int resultado) {
+    const int i = indexOf(codTerminal);
+    if (i < 0) return;
+    Row& r = rows_[i];
+    r.ultimoEvento = evento;
+    r.ultimoResultado = resultado;
+    ++r.decisoes;
+    if (r.ultimaRecusada()) ++r.recusas;
+    emit dataChanged(index(i, 0), index(i, ColCount - 1));
 }
 
 int TerminalTable::rowCount(const QModelIndex& parent) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
 #include <optional>
@@ -34,8 +35,20 @@ class TerminalTable : public QAbstractTableModel {
         QString marcaTerminal;
         std::optional<bool> online;  // null until first set
         QString versao;
-        QString estado;        // the state machine's state name
-        QString ultimoEvento;  // the last read decided, as the operator reads it
+        QString estado;                      // the state machine's state name
+        bool emManutencao = false;           // a fingerprint template job runs on the terminal
+        QString ultimoEvento;                // the last read decided, as the operator reads it
+        std::optional<int> ultimoResultado;  // its result code; null before the first
+        // Since the table was loaded (each start of communication): decisions and refusals,
+        // connections made and lost, and when the online mark last changed.
+        int decisoes = 0;
+        int recusas = 0;
+        int conexoes = 0;
+        int quedas = 0;
+        QDateTime mudancaOnline;
+
+        // The last decision refused the person (every code but the two that release).
+        bool ultimaRecusada() const;
     };
 
     explicit TerminalTable(QObject* parent = nullptr);
@@ -48,11 +61,13 @@ class TerminalTable : public QAbstractTableModel {
     const QList<Row>& rows() const { return rows_; }
     int indexOf(int codTerminal) const;
 
-    // Sets the online mark; true when it changed (null counts as false).
-    bool setOnline(int codTerminal, bool status);
+    // Sets the online mark; true when it changed (null counts as false). A change counts as
+    // a connection made or lost, unless `contar` is false (communication stopping).
+    bool setOnline(int codTerminal, bool status, bool contar = true);
     void setVersao(int codTerminal, const QString& versao);
-    void setEstado(int codTerminal, const QString& estado);
-    void setUltimoEvento(int codTerminal, const QString& evento);
+    void setEstado(int codTerminal, const QString& estado, bool emManutencao = false);
+    // A read decided: what the terminal showed and the decision's result code.
+    void setUltimoEvento(int codTerminal, const QString& evento, int resultado);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -256,7 +256,8 @@ void decisaoTomada(StepContext& ctx, const TBilhete& bilhete, int resultado, con
     const QString evento =
         QStringLiteral("%1 - %2 / %3").arg(bilhete.Cartao, linha1.trimmed(), linha2.trimmed());
     ctx.dm.setUltimoEvento(ctx.vexa.Numero,
-                           clock().nowDateTime().toString(QStringLiteral("HH:mm:ss ")) + evento);
+                           clock().nowDateTime().toString(QStringLiteral("HH:mm:ss ")) + evento,
+                           resultado);
     ctx.log.Gravalog(QStringLiteral("Vexa %1: crachá %2").arg(ctx.vexa.Numero).arg(evento));
 }
 

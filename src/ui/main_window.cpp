@@ -3,14 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -18,8 +19,15 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "common/clock.h"
 #include "common/event_log.h"
+#include "common/service_metrics.h"
 #include "data/terminal_table.h"
+#include "ui/grid_model.h"
+#include "ui/log_view.h"
+#include "ui/marks.h"
+#include "ui/qt_translations.h"
+#include "ui/terminal_details.h"
 
 namespace zelvar {
 
@@ -27,48 +35,17 @@ namespace {
 
 const QColor kAzulEscuro(0, 0, 160);
 
-// A round mark: the online column and the tray.
-QIcon marca(const QColor& cor) {
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter pintor(&p);
-    pintor.setRenderHint(QPainter::Antialiasing);
-    pintor.setPen(cor.darker(150));
-    pintor.setBrush(cor);
-    pintor.drawEllipse(2, 2, 12, 12);
-    return QIcon(p);
-}
-
-// The online column as an icon: online only for "S", anything else (never set, "N") the
-// offline icon.
-class GridModel final : public QIdentityProxyModel {
-  public:
-    explicit GridModel(QObject* parent)
-        : QIdentityProxyModel(parent),
-          online_(marca(QColor(0, 170, 0))),
-          offline_(marca(QColor(200, 0, 0))) {}
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (index.column() == TerminalTable::ColOnline) {
-            const bool on =
-                QIdentityProxyModel::data(index, Qt::DisplayRole).toString() == QLatin1String("S");
-            if (role == Qt::DecorationRole) return on ? online_ : offline_;
-            if (role == Qt::DisplayRole) return QString();
-            if (role == Qt::ToolTipRole)
-                return on ? QStringLiteral("On-line") : QStringLiteral("Off-line");
-        }
-        return QIdentityProxyModel::data(index, role);
-    }
-
-  private:
-    QIcon online_;
-    QIcon offline_;
-};
+// The share of the grid's width the last event keeps when the other columns would take it.
+constexpr double kLastEventShare = 0.30;
+constexpr int kNarrowestColumn = 48;
 
 }  // namespace
 
 TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* parent)
-    : QMainWindow(parent), log_(log) {
+    : QMainWindow(parent), terminais_(terminais), log_(log) {
+    // The boxes' buttons and the file dialog in the operator's language.
+    installQtTranslations();
+
     // The tool bar: two flat buttons with their captions under the images.
     auto* barra = addToolBar(QStringLiteral("Comunicação"));
     barra->setMovable(false);
@@ -87,26 +64,41 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
     auto* layout = new QVBoxLayout(centro);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(buildSummaryStrip(centro));
 
     // gridTer over cdsTerminais.
-    auto* modelo = new GridModel(this);
-    modelo->setSourceModel(&terminais);
+    modelo_ = new GridModel(this);
+    modelo_->setSourceModel(&terminais);
     grade_ = new QTableView(centro);
-    grade_->setModel(modelo);
+    grade_->setModel(modelo_);
     grade_->verticalHeader()->hide();
     grade_->verticalHeader()->setDefaultSectionSize(18);
     grade_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grade_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grade_->setTextElideMode(Qt::ElideMiddle);
+    grade_->setWordWrap(false);
+    grade_->setIconSize(QSize(14, 14));
     grade_->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: rgb(0,0,160); color: white; "
-                       "padding-left: 2px; border: 0px; border-right: 1px solid gray; }"));
+                       "padding-left: 2px; padding-right: 4px; border: 0px; "
+                       "border-right: 1px solid gray; }"));
     grade_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // The six columns of record keep their places; narrower, so the state fits beside them.
-    const int larguras[] = {50, 50, 90, 170, 140, 230, 190, 320};
-    for (int c = 0; c < TerminalTable::ColCount; ++c) grade_->setColumnWidth(c, larguras[c]);
+    grade_->horizontalHeader()->setStretchLastSection(true);
+    grade_->horizontalHeader()->setTextElideMode(Qt::ElideMiddle);
+    // Only the operator's own sizing stops the fitting: the last column stretches by itself.
+    connect(grade_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int coluna) {
+        if (!ajustando_ && coluna != TerminalTable::ColCount - 1 &&
+            grade_->horizontalHeader()->underMouse())
+            colunasDoOperador_ = true;
+    });
+    grade_->viewport()->installEventFilter(this);
+    connect(&terminais, &QAbstractItemModel::modelReset, this, &TfrmMainTop::scheduleFit);
+    connect(&terminais, &QAbstractItemModel::dataChanged, this, &TfrmMainTop::scheduleFit);
+    connect(grade_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& i) { openDetails(i.row()); });
     layout->addWidget(grade_, 3);
 
-    // The lower panel: "  Eventos do Sistema", MemoLog and "Salvar".
+    // The lower panel: "  Eventos do Sistema", MemoLog with its filter, and "Salvar".
     auto* titulo = new QLabel(QStringLiteral("  Eventos do Sistema"), centro);
     titulo->setAutoFillBackground(true);
     QPalette pal = titulo->palette();
@@ -114,17 +106,21 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
     pal.setColor(QPalette::WindowText, Qt::white);
     titulo->setPalette(pal);
     layout->addWidget(titulo);
-    memo_ = new QPlainTextEdit(centro);
-    memo_->setReadOnly(true);
-    memo_->setMaximumBlockCount(log_.capacidade());
-    for (const QString& linha : log_.linhas()) memo_->appendPlainText(linha);
-    connect(&log_, &EventLog::linhaGravada, memo_, &QPlainTextEdit::appendPlainText);
-    layout->addWidget(memo_, 2);
+    logView_ = new LogView(log_.capacidade(), centro);
+    const QStringList linhas = log_.linhas();
+    logView_->setLines(linhas);
+    for (const QString& linha : linhas) summary_.noteLogLine(linha);
+    connect(&log_, &EventLog::linhaGravada, this, [this](const QString& linha) {
+        logView_->appendLine(linha);
+        summary_.noteLogLine(linha);
+    });
+    auto* rodape = new QHBoxLayout;
+    rodape->setContentsMargins(0, 0, 0, 0);
+    rodape->addWidget(logView_->filterBox(), 1);
     auto* salvar = new QPushButton(QStringLiteral("Salvar"), centro);
     connect(salvar, &QPushButton::clicked, this, &TfrmMainTop::Salvar);
-    auto* rodape = new QHBoxLayout;
-    rodape->addStretch();
     rodape->addWidget(salvar);
+    layout->addWidget(logView_, 2);
     layout->addLayout(rodape);
     setCentralWidget(centro);
 
@@ -135,8 +131,22 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
         statusBar()->addWidget(paineis_[i], i == 1 ? 1 : 0);
     }
 
+    // The tray's menu is the window's own: its two actions are the tool bar's, enabled and
+    // disabled with them.
+    menuBandeja_ = new QMenu(this);
+    menuBandeja_->addAction(QStringLiteral("Abrir"), this, &TfrmMainTop::restaurar);
+    menuBandeja_->addSeparator();
+    menuBandeja_->addAction(iniciar_);
+    menuBandeja_->addAction(parar_);
+    menuBandeja_->addSeparator();
+    menuBandeja_->addAction(QStringLiteral("Sair"), this, [this] {
+        // The question needs the window on screen.
+        restaurar();
+        close();
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        bandeja_ = new QSystemTrayIcon(marca(kAzulEscuro), this);
+        bandeja_ = new QSystemTrayIcon(productIcon(), this);
+        bandeja_->setContextMenu(menuBandeja_);
         connect(bandeja_, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason r) {
                     if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
@@ -144,12 +154,143 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
                 });
         bandeja_->show();
     }
-    setWindowIcon(marca(kAzulEscuro));
-    // Client area 932 by 469, as the site's operators know it.
-    resize(932, 469 + barra->sizeHint().height() + statusBar()->sizeHint().height());
+    setWindowIcon(productIcon());
+
+    connect(&summary_, &SiteSummary::changed, this, &TfrmMainTop::showSummary);
+    connect(&relogioResumo_, &QTimer::timeout, this, &TfrmMainTop::refreshSummary);
+    relogioResumo_.start(1000);
+    refreshSummary();
+    showSummary();
+    fitColumns();
+
+    // Client area 932 wide, as the site's operators know it; a little taller, for the
+    // summary strip and the filter.
+    resize(932, 520 + barra->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 TfrmMainTop::~TfrmMainTop() = default;
+
+QWidget* TfrmMainTop::buildSummaryStrip(QWidget* parent) {
+    auto* faixa = new QWidget(parent);
+    faixa->setObjectName(QStringLiteral("resumo"));
+    auto* linha = new QHBoxLayout(faixa);
+    linha->setContentsMargins(6, 3, 6, 3);
+    linha->setSpacing(18);
+    for (QLabel*& l : resumo_) l = new QLabel(faixa);
+    // The last error is a link to its line in the event log.
+    resumo_[3]->setTextFormat(Qt::RichText);
+    resumo_[3]->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    resumo_[3]->setMinimumWidth(120);
+    resumo_[3]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    connect(resumo_[3], &QLabel::linkActivated, this, [this] { showLastError(); });
+    for (int i = 0; i < 3; ++i) linha->addWidget(resumo_[i]);
+    linha->addWidget(resumo_[3], 1);
+    return faixa;
+}
+
+void TfrmMainTop::refreshSummary() {
+    if (databaseSource_) summary_.setDatabase(databaseSource_());
+    summary_.refresh(terminais_, serviceMetrics().snapshot(), clock().nowDateTime().date());
+}
+
+void TfrmMainTop::showSummary() {
+    const SiteSummary::Counts& c = summary_.counts();
+    const bool todos = c.inOperation > 0 && c.online == c.inOperation;
+    resumo_[0]->setText(summary_.terminalsText());
+    resumo_[0]->setStyleSheet(todos || !modelo_ || !modelo_->communicating()
+                                  ? QString()
+                                  : QStringLiteral("color: rgb(170,0,0); font-weight: bold;"));
+    resumo_[1]->setText(summary_.todayText());
+    resumo_[2]->setText(summary_.databaseText());
+    const DatabaseStatus& banco = summary_.database();
+    resumo_[2]->setStyleSheet(banco.available && !banco.decisionsFailing
+                                  ? QString()
+                                  : QStringLiteral("color: rgb(170,0,0); font-weight: bold;"));
+    const QString erro = summary_.lastError();
+    if (erro.isEmpty()) {
+        resumo_[3]->setText(summary_.lastErrorText());
+        resumo_[3]->setToolTip(QString());
+    } else {
+        const int largura = qMax(120, resumo_[3]->width() - 8);
+        const QString curto =
+            resumo_[3]->fontMetrics().elidedText(summary_.lastErrorText(), Qt::ElideRight, largura);
+        resumo_[3]->setText(QStringLiteral("<a href=\"log\" style=\"color: rgb(170,0,0);\">%1</a>")
+                                .arg(curto.toHtmlEscaped()));
+        resumo_[3]->setToolTip(erro + QStringLiteral("\n(clique para ver no log)"));
+    }
+    if (bandeja_) bandeja_->setToolTip(windowTitle() + u'\n' + summary_.tooltip());
+}
+
+bool TfrmMainTop::showLastError() {
+    return !summary_.lastError().isEmpty() && logView_->showLine(summary_.lastError());
+}
+
+TerminalDetails* TfrmMainTop::openDetails(int row) {
+    if (row < 0 || row >= terminais_.rows().size()) return nullptr;
+    auto* detalhes =
+        new TerminalDetails(terminais_.rows()[row], modelo_->communicating(), log_.linhas(), this);
+    detalhes->show();
+    return detalhes;
+}
+
+QPlainTextEdit* TfrmMainTop::memo() const {
+    return logView_->text();
+}
+
+bool TfrmMainTop::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grade_->viewport() && event->type() == QEvent::Resize) scheduleFit();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMainTop::scheduleFit() {
+    // Rows change many at a time (every state, twice a second): once for all of them.
+    if (ajustePendente_) return;
+    ajustePendente_ = true;
+    QTimer::singleShot(0, this, [this] {
+        ajustePendente_ = false;
+        fitColumns();
+        refreshSummary();
+    });
+}
+
+void TfrmMainTop::fitColumns() {
+    if (colunasDoOperador_) return;
+    QHeaderView* h = grade_->horizontalHeader();
+    const int n = TerminalTable::ColCount;
+    std::array<int, TerminalTable::ColCount> quer{};
+    for (int c = 0; c < n; ++c) {
+        quer[c] = h->sectionSizeHint(c);
+        for (int r = 0; r < modelo_->rowCount(); ++r)
+            quer[c] = qMax(quer[c], grade_->sizeHintForIndex(modelo_->index(r, c)).width());
+        quer[c] += 6;
+    }
+    // What may give way when the grid is narrow: the long texts, not the number, the
+    // online mark or the last event.
+    const int cedem[] = {TerminalTable::ColModelo, TerminalTable::ColDescricao,
+                         TerminalTable::ColLocalizacao, TerminalTable::ColVersao,
+                         TerminalTable::ColEstado};
+    const int disponivel = grade_->viewport()->width();
+    int total = 0;
+    for (int c = 0; c < n - 1; ++c) total += quer[c];
+    const int ultimo = qMin(quer[n - 1], int(disponivel * kLastEventShare));
+    if (total + ultimo > disponivel) {
+        int fixo = 0;
+        int flexivel = 0;
+        for (int c = 0; c < n - 1; ++c) {
+            if (std::find(std::begin(cedem), std::end(cedem), c) != std::end(cedem))
+                flexivel += quer[c];
+            else
+                fixo += quer[c];
+        }
+        const int sobra = qMax(0, disponivel - ultimo - fixo);
+        if (flexivel > 0)
+            for (int c : cedem)
+                quer[c] = qMax(kNarrowestColumn, int(qint64(quer[c]) * sobra / flexivel));
+    }
+    ajustando_ = true;
+    for (int c = 0; c < n - 1; ++c) h->resizeSection(c, quer[c]);
+    ajustando_ = false;
+}
 
 void TfrmMainTop::caixa(int icone, const QString& titulo, const QString& texto) {
     // Opened, not executed: the event loop goes on serving the terminals meanwhile.
@@ -191,18 +332,21 @@ QString TfrmMainTop::statusPanel(int panel) const {
 void TfrmMainTop::setComunicando(bool comunicando) {
     iniciar_->setEnabled(!comunicando);
     parar_->setEnabled(comunicando);
+    modelo_->setCommunicating(comunicando);
+    showSummary();
 }
 
 void TfrmMainTop::setTitulo(const QString& titulo) {
     setWindowTitle(titulo);
-    if (bandeja_) bandeja_->setToolTip(titulo);
+    showSummary();
 }
 
 void TfrmMainTop::Salvar() {
-    const QString arquivo = escolherArquivo_ ? escolherArquivo_()
-                                             : QFileDialog::getSaveFileName(
-                                                   this, QStringLiteral("Salvar Log"), QString(),
-                                                   QStringLiteral("Arquivos texto (*.txt)"));
+    const QString arquivo =
+        escolherArquivo_
+            ? escolherArquivo_()
+            : QFileDialog::getSaveFileName(this, QStringLiteral("Salvar Log"), QDir::homePath(),
+                                           QStringLiteral("Arquivos texto (*.txt)"));
     if (arquivo.isEmpty()) return;  // the operator cancelled
     QString destino = arquivo;
     if (QFileInfo(destino).suffix().isEmpty()) destino += QStringLiteral(".txt");

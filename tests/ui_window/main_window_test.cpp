@@ -1,44 +1,52 @@
 // The operator's window on the real stack (demo database, data module, driver, TCP link,
 // simulated terminals), drawn off screen: its buttons start and stop communication, the
 // grid and the event log show the terminals and a read, "Salvar" writes the log, and the
-// close question decides whether the server closes.
+// close question decides whether the server closes. The summary strip, the rows' marks,
+// the tray's menu, Qt's texts in Portuguese and the terminal's details on the same stack.
+// With ZELVAR_WINDOW_SHOTS naming a folder, the scenarios also draw the window there (the
+// README's pictures; scripts/window-shots.sh runs them under Xvfb).
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "common/event_log.h"
+#include "common/service_metrics.h"
 #include "data/dm_top.h"
 #include "data/terminal_table.h"
 #include "dbadmin/fleet_export.h"
+#include "gui_app.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
 #include "machine/terminal_source.h"
+#include "protocol/estados.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
 #include "support/event_loop.h"
 #include "support/test_database.h"
+#include "ui/grid_model.h"
+#include "ui/log_view.h"
 #include "ui/main_window.h"
+#include "ui/marks.h"
+#include "ui/terminal_details.h"
 
 namespace zelvar::test {
 namespace {
-
-void ensureGuiApp() {
-    static int argc = 1;
-    static char name[] = "zelvar-window-test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
 
 class MainWindowTest : public ::testing::Test {
   protected:
@@ -72,6 +80,12 @@ class MainWindowTest : public ::testing::Test {
                          [this] { driver->IniciaComunicacao(); });
         QObject::connect(janela.get(), &TfrmMainTop::pararComunicacao, driver.get(),
                          [this] { driver->PararPooling(); });
+        janela->setDatabaseSource([this] {
+            return DatabaseStatus{.available = !dm->bancoAusente(),
+                                  .decisionsFailing = dm->decisoesDegradadas()};
+        });
+        janela->setTitulo(QStringLiteral("Zelvar - Comunicação com os Terminais da Korvel"));
+        serviceMetrics().reset();
         janela->show();
     }
 
@@ -99,9 +113,57 @@ class MainWindowTest : public ::testing::Test {
         return waitFor(
             [&] {
                 for (auto& s : sims) s->tick();
+                estados();
                 return done();
             },
             boundMs);
+    }
+
+    // The state column, as the server feeds it from the roster.
+    void estados() {
+        TListaDeVexas& roster = driver->roster();
+        for (int i = 0; i < roster.count(); ++i)
+            if (const TVexa* v = roster.getVexa(i))
+                dm->cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),
+                                             v->ManTemplates);
+    }
+
+    QString estadosVistos() {
+        QStringList e;
+        for (const sim::TerminalSpec& t : frota)
+            e << QStringLiteral("%1: %2").arg(t.numero).arg(
+                celula(t.numero, TerminalTable::ColEstado));
+        return e.join(QStringLiteral(", "));
+    }
+
+    int linha(int numero) const { return dm->cdsTerminais().indexOf(numero); }
+    RowMarks marcas(int numero) const {
+        return static_cast<GridModel*>(janela->grade()->model())->marks(linha(numero));
+    }
+
+    void iniciarTodos() {
+        iniciar();
+        ASSERT_TRUE(ate([&] {
+            return todos(TerminalTable::ColOnline,
+                         [](const QString& s) { return s == "On-line"; }) &&
+                   todos(TerminalTable::ColEstado,
+                         [](const QString& s) { return s.startsWith("Aguardando leitura"); });
+        })) << estadosVistos().toStdString();
+    }
+
+    // Draws the window (or `widget`) into ZELVAR_WINDOW_SHOTS, when set, from the screen
+    // when there is a real one.
+    void retrato(const QString& nome, QWidget* widget = nullptr) {
+        const QString pasta = qEnvironmentVariable("ZELVAR_WINDOW_SHOTS");
+        if (pasta.isEmpty()) return;
+        QWidget* w = widget ? widget : janela.get();
+        janela->refreshSummary();
+        QCoreApplication::processEvents();
+        QPixmap p = QGuiApplication::platformName() == QLatin1String("xcb")
+                        ? w->screen()->grabWindow(w->winId())
+                        : w->grab();
+        EXPECT_TRUE(p.save(QDir(pasta).filePath(nome + QStringLiteral(".png"))))
+            << nome.toStdString();
     }
 
     // What the grid shows in `coluna` for terminal `numero` (the online column: its
@@ -232,6 +294,130 @@ TEST_F(MainWindowTest, TheCloseQuestionKeepsTheServerOnNoAndClosesItOnYes) {
     janela->setResponder([](const QString&, bool) { return true; });
     EXPECT_TRUE(janela->close());
     EXPECT_EQ(fechando, 1);
+}
+
+TEST_F(MainWindowTest, AReleaseAndARefusalMarkTheirRowsAndCountInTheSummary) {
+    iniciarTodos();
+    retrato(QStringLiteral("demo-online"));
+    EXPECT_EQ(janela->summary().counts().online, int(frota.size()));
+    EXPECT_EQ(janela->summary().counts().inOperation, int(frota.size()));
+
+    // Ana through terminal 2; an unknown badge at terminal 3.
+    ASSERT_EQ(sim(2).model().read(QStringLiteral("1001"), 1), QString());
+    sim(2).flush();
+    ASSERT_TRUE(ate([&] {
+        return celula(2, TerminalTable::ColEstado) == QStringLiteral("Liberado, aguardando giro");
+    })) << celula(2, TerminalTable::ColEstado).toStdString();
+    ASSERT_EQ(sim(2).model().pass(), QString());
+    sim(2).flush();
+    ASSERT_EQ(sim(3).model().read(QStringLiteral("5555"), 1), QString());
+    sim(3).flush();
+    ASSERT_TRUE(ate([&] {
+        janela->refreshSummary();
+        return janela->summary().counts().passagesToday == 1 &&
+               janela->summary().counts().refusalsToday == 1 &&
+               celula(2, TerminalTable::ColEstado) == QStringLiteral("Aguardando leitura");
+    })) << log.linhas().join('\n').toStdString();
+    EXPECT_TRUE(marcas(3).refused);
+    EXPECT_FALSE(marcas(2).refused);
+    EXPECT_FALSE(marcas(2).offline);
+    EXPECT_EQ(janela->grade()
+                  ->model()
+                  ->index(linha(3), TerminalTable::ColUltimoEvento)
+                  .data(Qt::BackgroundRole)
+                  .value<QColor>(),
+              kRefusedBackground);
+    EXPECT_TRUE(celula(3, TerminalTable::ColUltimoEvento).contains("NAO CADASTRADO"));
+    retrato(QStringLiteral("liberado-e-recusado"));
+
+    // Its details: the terminal's own lines and its link's counters.
+    emit janela->grade()->doubleClicked(janela->grade()->model()->index(linha(3), 0));
+    auto detalhes = janela->findChildren<TerminalDetails*>();
+    ASSERT_EQ(detalhes.size(), 1);
+    QStringList textos;
+    for (auto* l : detalhes[0]->findChildren<QLabel*>()) textos << l->text();
+    for (auto* t : detalhes[0]->findChildren<QPlainTextEdit*>()) textos << t->toPlainText();
+    const QString tudo = textos.join('\n');
+    EXPECT_TRUE(tudo.contains("Vexa 3: crachá 5555")) << tudo.toStdString();
+    EXPECT_FALSE(tudo.contains("Vexa 2: crachá 1001")) << tudo.toStdString();
+    EXPECT_TRUE(textos.contains("1 (1 recusadas)")) << tudo.toStdString();
+    EXPECT_TRUE(tudo.contains("recusado, código")) << tudo.toStdString();
+    retrato(QStringLiteral("detalhes-do-terminal"), detalhes[0]);
+}
+
+TEST_F(MainWindowTest, AnOfflineTerminalStandsOutAndAStoppedSiteSaysParado) {
+    // Before communication starts, nothing is being watched.
+    EXPECT_TRUE(todos(TerminalTable::ColEstado, [](const QString& s) { return s == "Parado"; }));
+    EXPECT_FALSE(marcas(1).offline);
+    iniciarTodos();
+    EXPECT_FALSE(marcas(5).offline);
+
+    sim(5).dropConnection();
+    ASSERT_TRUE(ate([&] {
+        janela->refreshSummary();
+        return marcas(5).offline && janela->summary().counts().online == int(frota.size()) - 1;
+    }));
+    EXPECT_FALSE(marcas(4).offline);
+    EXPECT_EQ(janela->grade()
+                  ->model()
+                  ->index(linha(5), TerminalTable::ColDescricao)
+                  .data(Qt::BackgroundRole)
+                  .value<QColor>(),
+              kOfflineBackground);
+    retrato(QStringLiteral("terminal-offline"));
+
+    janela->acaoParar()->trigger();
+    ASSERT_TRUE(ate([&] {
+        return todos(TerminalTable::ColOnline, [](const QString& s) { return s == "Off-line"; });
+    }));
+    // The roster still holds the states they were in; the grid says they are stopped.
+    EXPECT_TRUE(todos(TerminalTable::ColEstado, [](const QString& s) { return s == "Parado"; }));
+    EXPECT_FALSE(marcas(5).offline);
+    EXPECT_TRUE(marcas(5).stopped);
+    retrato(QStringLiteral("parado"));
+}
+
+TEST_F(MainWindowTest, TheCloseQuestionAndTheTrayMenuSpeakPortuguese) {
+    QStringList botoes;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons()) botoes << b->text().remove(u'&');
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(janela->Pergunta(QStringLiteral("Deseja realmente sair do Servidor?"), false));
+    botoes.sort();
+    EXPECT_EQ(botoes, (QStringList{QStringLiteral("Não"), QStringLiteral("Sim")}));
+
+    QStringList itens;
+    for (QAction* a : janela->trayMenu()->actions())
+        if (!a->isSeparator()) itens << a->text();
+    EXPECT_EQ(itens, (QStringList{"Abrir", "Iniciar Comunicação", "Parar Comunicação", "Sair"}));
+    EXPECT_TRUE(janela->trayMenu()->actions().contains(janela->acaoIniciar()));
+    EXPECT_FALSE(productIcon().availableSizes().isEmpty());
+    janela->trayMenu()->popup(janela->mapToGlobal(QPoint(120, 80)));
+    retrato(QStringLiteral("menu-da-bandeja"), janela->trayMenu());
+    janela->trayMenu()->hide();
+
+    // "Sair" asks the question.
+    int perguntas = 0;
+    janela->setResponder([&](const QString&, bool) { return ++perguntas, false; });
+    for (QAction* a : janela->trayMenu()->actions())
+        if (a->text() == QStringLiteral("Sair")) a->trigger();
+    EXPECT_EQ(perguntas, 1);
+    EXPECT_TRUE(janela->isVisible());
+}
+
+TEST_F(MainWindowTest, TheLastErrorLeadsToItsLineInTheEventLog) {
+    EXPECT_EQ(janela->summary().lastErrorText(), QStringLiteral("Nenhum erro"));
+    log.Gravalog(QStringLiteral("Erro ao liberar terminal. Terminal 4 não responde"));
+    for (int i = 0; i < 200; ++i) log.Gravalog(QStringLiteral("Vexa 1: linha %1").arg(i));
+    const QString erro = janela->summary().lastError();
+    ASSERT_TRUE(erro.endsWith("Erro ao liberar terminal. Terminal 4 não responde"));
+    janela->logView()->setFilter(QStringLiteral("Vexa 1:"));
+    EXPECT_TRUE(janela->showLastError());
+    EXPECT_EQ(janela->memo()->textCursor().selectedText(), erro);
+    EXPECT_TRUE(janela->logView()->filter().isEmpty());
 }
 
 }  // namespace
