@@ -53,7 +53,7 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
             if (!info.addresses().isEmpty()) endereco = info.addresses().first();
         }
         if (endereco.isNull())
-            log.Gravalog(QStringLiteral("IPCONTROLADOR \"%1\" não é um endereço conhecido; "
+            log.warning(QStringLiteral("IPCONTROLADOR \"%1\" não é um endereço conhecido; "
                                         "a porta de comandos atende só este computador.")
                              .arg(ipControlador));
         permitidos.add(endereco);
@@ -110,7 +110,7 @@ std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QStrin
                                               const QString& arquivoProprio, EventLog& log) {
     // A site key makes every terminal prove it belongs to this site; never logged.
     const LinkSettings conf = readLinkSettings(home, arquivoProprio);
-    for (const QString& p : conf.problems) log.Gravalog(p);
+    for (const QString& p : conf.problems) log.warning(p);
     if (!conf.siteKey.isEmpty()) {
         link.setSiteKey(conf.siteKey);
         log.Gravalog(QStringLiteral("Chave do local: ") + conf.keySource);

@@ -11,6 +11,7 @@
 
 #include "data/access_database.h"
 #include "data/database_settings.h"
+#include "common/log_line.h"
 
 namespace zelvar {
 
@@ -30,7 +31,7 @@ namespace zelvar {
 class DecisionGateway final : public QObject {
     Q_OBJECT
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     explicit DecisionGateway(LogSink log, QObject* parent = nullptr);
     ~DecisionGateway() override;

@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "data/db_helpers.h"
+
 namespace zelvar {
 
 TerminalTable::TerminalTable(QObject* parent) : QAbstractTableModel(parent) {}
@@ -32,7 +34,7 @@ bool TerminalTable::load(const QSqlDatabase& db, QString* error) {
             rows.append(r);
         }
     } else if (error) {
-        *error = q.lastError().text();
+        *error = databaseErrorText(q.lastError());
     }
     setRows(ok ? rows : QList<Row>{});
     return ok;

@@ -127,7 +127,7 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
             // ended (late, or after a cancelled access) is no one's read: deciding it
             // would release a turnstile nobody asked for.
             v.ListaDeBilhetesOnLine.Remover(0);
-            ctx.log.Gravalog(QStringLiteral("Vexa %1: evento de origem %2 (crachá %3) fora do "
+            ctx.log.warning(QStringLiteral("Vexa %1: evento de origem %2 (crachá %3) fora do "
                                             "passo que o aguarda; descartado.")
                                  .arg(v.Numero)
                                  .arg(primeiro.Origem)

@@ -268,7 +268,7 @@ void monitorarSensores(StepContext& ctx) {
             return;
         }
         v.unreadableReadRefusal = false;
-        ctx.log.Gravalog(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
+        ctx.log.warning(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
                              .arg(v.Numero));
     }
     if (cancela && passagemCancelaPendente(v) &&

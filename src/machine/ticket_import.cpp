@@ -113,7 +113,8 @@ ImportadorBilhetes::BilheteNaFila ImportadorBilhetes::preparar(const TVexa& vexa
         passagem.dedutivoOffLine = vexa.DedutivoOffLine;
         b.passagem = passagem;
     } catch (const std::exception& e) {
-        b.aviso = QStringLiteral("Erro ao importar acesso ") + QString::fromStdString(e.what());
+        b.aviso = withDetail(QStringLiteral("Erro ao importar acesso"),
+                             QString::fromStdString(e.what()));
         b.linhaEscrita = true;  // nothing to write
     }
     return b;
@@ -216,7 +217,7 @@ void ImportadorBilhetes::gravarNoGrupo(BilheteNaFila& b) {
     }
     b.resultado = Resultado::Guardado;
     if (!b.aviso.isEmpty()) {
-        log_.Gravalog(b.aviso);
+        log_.error(b.aviso);
         b.aviso.clear();
     }
     retomada_ = retomada;
@@ -250,7 +251,7 @@ void ImportadorBilhetes::gravarSozinho(BilheteNaFila& b) {
 void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
     QString erro;
     if (!marcas_.remember(terminal, marca, &erro))
-        log_.Gravalog(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
+        log_.error(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
                                      "off-line em %2 (%3); um reenvio seria importado de novo.")
                           .arg(terminal)
                           .arg(marcas_.folder(), erro));
@@ -267,7 +268,7 @@ ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila&
         b.linhaEscrita = true;
     }
     if (!b.aviso.isEmpty()) {
-        log_.Gravalog(b.aviso);
+        log_.error(b.aviso);
         b.aviso.clear();
     }
     if (!b.passagem) return Resultado::Guardado;
@@ -291,8 +292,8 @@ ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila&
                 return Resultado::Guardado;
         }
     } catch (const std::exception& e) {
-        log_.Gravalog(QStringLiteral("Erro ao importar acesso ") +
-                      QString::fromStdString(e.what()));
+        log_.error(withDetail(QStringLiteral("Erro ao importar acesso"),
+                              QString::fromStdString(e.what())));
     }
     return Resultado::Guardado;
 }
@@ -390,13 +391,13 @@ bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& e
     if (retomada_ && pendentes_.load().contains(passagem)) return true;
     QString falha;
     if (pendentes_.append(passagem, &falha)) {
-        log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
+        log_.error(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
                                      "até o banco de dados responder.")
                           .arg(descrever(passagem), erro, pendentes_.filePath()));
         agendarNovaTentativa();
         return true;
     }
-    log_.Gravalog(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível guardá-lo "
+    log_.error(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível guardá-lo "
                                  "em %3 (%4); ele fica no terminal.")
                       .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
     return false;
@@ -406,7 +407,7 @@ void ImportadorBilhetes::rejeitar(const HistoryRecord& passagem, const QString& 
     // The database answers but refuses this ticket: retrying will not help. It is set
     // aside for a person to look at (and is in the monthly file).
     pendentes_.reject(passagem);
-    log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
+    log_.error(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
                       .arg(descrever(passagem), erro, pendentes_.rejectedFilePath()));
 }
 
