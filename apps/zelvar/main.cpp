@@ -213,8 +213,8 @@ double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
     const int ms = valor.toString().trimmed().toInt(&ok);
     if (ok && ms >= 100 && ms <= 60000) return ms / 1000.0;
     log.warning(QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
-                     .arg(valor.toString())
-                     .arg(qRound(padrao * 1000)));
+                    .arg(valor.toString())
+                    .arg(qRound(padrao * 1000)));
     return padrao;
 }
 
@@ -422,8 +422,7 @@ int run(QCoreApplication& app, bool janela) {
 
     // The main application's commands. Command 1126 closes the server as a signal does,
     // from the event loop, after the command's own handler returned.
-    CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), &notificador,
-                                  log.sink());
+    CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), &notificador, log.sink());
     interprete.setLeitorPc(leitorPc.get(), &digitaisPc);
     interprete.setEncerrar([&app] {
         QMetaObject::invokeMethod(

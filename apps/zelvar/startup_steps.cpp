@@ -54,8 +54,8 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
         }
         if (endereco.isNull())
             log.warning(QStringLiteral("IPCONTROLADOR \"%1\" não é um endereço conhecido; "
-                                        "a porta de comandos atende só este computador.")
-                             .arg(ipControlador));
+                                       "a porta de comandos atende só este computador.")
+                            .arg(ipControlador));
         permitidos.add(endereco);
     }
     comandos.setAllowList(permitidos);

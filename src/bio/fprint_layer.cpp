@@ -110,6 +110,9 @@ struct FprintLayer::Worker {
     std::deque<std::pair<QString, std::optional<int>>> recentes;
     bool avisouConversao = false;
     bool avisouNivel = false;
+    // The reader's last failure, said once: a reader that keeps failing (too hot, say) is
+    // retried every moment and would fill the error log file.
+    QString ultimaFalha;
 
     // Any thread: the line reaches the log on the server's thread.
     void logar(const QString& t, QtMsgType nivel = QtInfoMsg) {
@@ -218,14 +221,18 @@ struct FprintLayer::Worker {
             fechar();
             return;
         }
+        // A read, or a finger the reader could not make out: the reader works again.
+        if (!e || e->domain == FP_DEVICE_RETRY) ultimaFalha.clear();
         if (e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             // Stopped on purpose (index changed, pause): nothing was read.
         } else if (e && e->domain == FP_DEVICE_RETRY) {
             logar(QStringLiteral("Leitor biométrico: digital não lida (%1).").arg(textoErro(e)),
                   QtWarningMsg);
         } else if (e) {
-            logar(withDetail(QStringLiteral("Erro no leitor biométrico"), textoErro(e)),
-                  QtCriticalMsg);
+            const QString falha =
+                withDetail(QStringLiteral("Erro no leitor biométrico"), textoErro(e));
+            if (falha != ultimaFalha) logar(falha, QtCriticalMsg);
+            ultimaFalha = falha;
             GSource* s = g_timeout_source_new(kPausaAposFalhaMs);
             g_source_set_callback(
                 s,
@@ -382,8 +389,9 @@ bool FprintLayer::start(int timeoutMs) {
     if (aberto)
         w.logar(QStringLiteral("Leitor biométrico inicializado com sucesso!"));
     else
-        w.logar(withDetail(QStringLiteral("Erro ao abrir comunicação com o leitor biométrico"), erro),
-                QtCriticalMsg);
+        w.logar(
+            withDetail(QStringLiteral("Erro ao abrir comunicação com o leitor biométrico"), erro),
+            QtCriticalMsg);
     return aberto;
 }
 

@@ -41,14 +41,12 @@ class LogSink {
     LogSink() = default;
     LogSink(std::nullptr_t) {}
     template <typename F>
-        requires std::invocable<F&, QtMsgType, const QString&>
-    LogSink(F f) : sink_(std::move(f)) {}
+    requires std::invocable<F&, QtMsgType, const QString&> LogSink(F f) : sink_(std::move(f)) {}
     template <typename F>
-        requires(std::invocable<F&, const QString&> &&
-                 !std::invocable<F&, QtMsgType, const QString&>)
-    LogSink(F f)
-        : sink_([plain = std::function<void(const QString&)>(std::move(f))](
-                    QtMsgType, const QString& text) {
+    requires(std::invocable<F&, const QString&> && !std::invocable<F&, QtMsgType, const QString&>)
+        LogSink(F f)
+        : sink_([plain = std::function<void(const QString&)>(std::move(f))](QtMsgType,
+                                                                            const QString& text) {
               if (plain) plain(text);
           }) {}
 

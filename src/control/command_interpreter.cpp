@@ -130,7 +130,8 @@ void CommandInterpreter::InterpretaComando(const QString& linha) {
     } catch (const std::exception& e) {
         log(QStringLiteral("Porta de comandos: falha no comando %1: %2")
                 .arg(numero)
-                .arg(QString::fromLocal8Bit(e.what())), QtCriticalMsg);
+                .arg(QString::fromLocal8Bit(e.what())),
+            QtCriticalMsg);
     } catch (...) {
         log(QStringLiteral("Porta de comandos: falha no comando %1.").arg(numero), QtCriticalMsg);
     }
@@ -234,7 +235,8 @@ void CommandInterpreter::excluirDigital(const QStringList& campos) {
         } catch (const std::exception& e) {
             log(QStringLiteral("Porta de comandos: terminal %1: %2")
                     .arg(n)
-                    .arg(QString::fromLocal8Bit(e.what())), QtCriticalMsg);
+                    .arg(QString::fromLocal8Bit(e.what())),
+                QtCriticalMsg);
         }
     }
 }
@@ -252,7 +254,8 @@ void CommandInterpreter::porTerminalBiometrico(int numero, int somente) {
         } catch (const std::exception& e) {
             log(QStringLiteral("Porta de comandos: terminal %1: %2")
                     .arg(n)
-                    .arg(QString::fromLocal8Bit(e.what())), QtCriticalMsg);
+                    .arg(QString::fromLocal8Bit(e.what())),
+                QtCriticalMsg);
         }
     }
 }

@@ -62,7 +62,8 @@ void CommandServer::aoConectar() {
                 log(QStringLiteral("Porta de comandos: conexão de %1 recusada (só o próprio "
                                    "computador e o endereço do Portix, IPCONTROLADOR, são "
                                    "atendidos).")
-                        .arg(texto), QtWarningMsg);
+                        .arg(texto),
+                    QtWarningMsg);
             }
             recusar(s, QStringLiteral("endereço não autorizado"));
             continue;
@@ -73,7 +74,8 @@ void CommandServer::aoConectar() {
                 log(QStringLiteral("Porta de comandos: limite de %1 clientes atingido; conexão "
                                    "de %2 recusada.")
                         .arg(maxClientes_)
-                        .arg(peer.toString()), QtWarningMsg);
+                        .arg(peer.toString()),
+                    QtWarningMsg);
             }
             serviceMetrics().countBoundHit(QStringLiteral("clients"));
             recusar(s, QStringLiteral("limite de clientes"));
@@ -137,7 +139,8 @@ void CommandServer::aoLer(QTcpSocket* socket) {
                 if (!it->avisadoLongo) {
                     it->avisadoLongo = true;
                     log(QStringLiteral("Porta de comandos: linha de mais de %1 bytes descartada.")
-                            .arg(kTamanhoMaximoLinha), QtWarningMsg);
+                            .arg(kTamanhoMaximoLinha),
+                        QtWarningMsg);
                 }
                 continue;
             }
@@ -157,7 +160,8 @@ void CommandServer::aoLer(QTcpSocket* socket) {
                 it->avisadoLongo = true;
                 log(QStringLiteral("Porta de comandos: linha de mais de %1 bytes sem fim de "
                                    "linha descartada.")
-                        .arg(kTamanhoMaximoLinha), QtWarningMsg);
+                        .arg(kTamanhoMaximoLinha),
+                    QtWarningMsg);
             }
             it->buffer.clear();
             it->descartando = true;

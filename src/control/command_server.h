@@ -8,8 +8,8 @@
 #include <QTcpServer>
 #include <functional>
 
-#include "control/peer_allow_list.h"
 #include "common/log_line.h"
+#include "control/peer_allow_list.h"
 
 class QTcpSocket;
 

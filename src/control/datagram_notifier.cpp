@@ -28,7 +28,7 @@ DatagramNotifier::DatagramNotifier(const QString& pasta, LogSink log)
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0 && log_)
         log_.warning(QStringLiteral("Notificações ao Portix indisponíveis: ") +
-             QString::fromLocal8Bit(std::strerror(errno)));
+                     QString::fromLocal8Bit(std::strerror(errno)));
     const QByteArray nome = QFile::encodeName(caminho_);
     if (nome.size() >= int(sizeof(sockaddr_un{}.sun_path)) && log_)
         log_.warning(QStringLiteral("Notificações ao Portix: caminho longo demais: ") + caminho_);
@@ -77,9 +77,10 @@ void DatagramNotifier::post(int msg, qint64 wParam, qint64 lParam) {
         return;
     }
     if (!avisadoErro_ && log_)
-        log_.warning(QStringLiteral("Notificações ao Portix: falha ao enviar para %1: %2 (avisado uma "
-                            "vez).")
-                 .arg(caminho_, QString::fromLocal8Bit(std::strerror(erro))));
+        log_.warning(
+            QStringLiteral("Notificações ao Portix: falha ao enviar para %1: %2 (avisado uma "
+                           "vez).")
+                .arg(caminho_, QString::fromLocal8Bit(std::strerror(erro))));
     avisadoErro_ = true;
 #else
     Q_UNUSED(msg);

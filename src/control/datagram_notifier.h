@@ -3,8 +3,8 @@
 #include <QString>
 #include <functional>
 
-#include "data/main_app_notifier.h"
 #include "common/log_line.h"
+#include "data/main_app_notifier.h"
 
 namespace zelvar {
 

@@ -57,7 +57,8 @@ void TcpMainAppChannel::ComandoPortix(const QString& cmd) {
         if (!avisadoFila_)
             log(QStringLiteral("Canal de status: fila de %1 linhas cheia; as mais antigas são "
                                "descartadas.")
-                    .arg(kMaxFila), QtWarningMsg);
+                    .arg(kMaxFila),
+                QtWarningMsg);
         avisadoFila_ = true;
     }
     fila_.push_back(cmd);
@@ -82,7 +83,8 @@ void TcpMainAppChannel::perder(const QString& motivo) {
                            "descartadas até que atenda.")
                 .arg(host_)
                 .arg(porta_)
-                .arg(motivo), QtWarningMsg);
+                .arg(motivo),
+            QtWarningMsg);
     avisadoAusente_ = true;
     DesconectaSocket(false);
 }

@@ -66,8 +66,8 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
     // its own that is committed before the answer is used.
     if (!db.isOpen() || !db.transaction()) {
         if (error)
-            *error =
-                db.isOpen() ? databaseErrorText(db.lastError()) : QStringLiteral("banco de dados desconectado");
+            *error = db.isOpen() ? databaseErrorText(db.lastError())
+                                 : QStringLiteral("banco de dados desconectado");
         return kResultadoFalhaAcesso;
     }
     QSqlQuery q(db);

@@ -44,8 +44,8 @@ bool ExecutaComandoTransacao(const QString& pSQL, const QVariantList& valores, Q
                              QString* error) {
     if (!db.isOpen() || !db.transaction()) {
         if (error)
-            *error =
-                db.isOpen() ? databaseErrorText(db.lastError()) : QStringLiteral("banco de dados desconectado");
+            *error = db.isOpen() ? databaseErrorText(db.lastError())
+                                 : QStringLiteral("banco de dados desconectado");
         return false;
     }
     if (runStatement(pSQL, valores, db, error) && db.commit()) return true;

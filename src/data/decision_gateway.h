@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "common/log_line.h"
 #include "data/access_database.h"
 #include "data/database_settings.h"
-#include "common/log_line.h"
 
 namespace zelvar {
 

@@ -121,7 +121,8 @@ bool TDMTop::Conectar(QString* error) {
     if (!abrirConexao(&why)) {
         if (error) *error = why;
         log(QStringLiteral("Falha ao conectar ao banco de dados (%1): %2")
-                .arg(describeDatabase(settings_), why), QtCriticalMsg);
+                .arg(describeDatabase(settings_), why),
+            QtCriticalMsg);
         return false;
     }
     log(QStringLiteral("Conectado ao banco de dados (%1).").arg(describeDatabase(settings_)));
@@ -335,13 +336,15 @@ int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
                            "guardado em %4 para gravação posterior.")
                 .arg(r.cracha)
                 .arg(r.terminal)
-                .arg(why, spool_.filePath()), QtWarningMsg);
+                .arg(why, spool_.filePath()),
+            QtWarningMsg);
     } else {
         log(QStringLiteral("ERRO: histórico do crachá %1 (terminal %2, %3) não gravado no banco "
                            "(%4) nem em %5 (%6).")
                 .arg(r.cracha)
                 .arg(r.terminal)
-                .arg(r.dataHora.toString(Qt::ISODate), why, spool_.filePath(), spoolError), QtCriticalMsg);
+                .arg(r.dataHora.toString(Qt::ISODate), why, spool_.filePath(), spoolError),
+            QtCriticalMsg);
     }
     return 0;
 }
@@ -380,7 +383,8 @@ quint8 TDMTop::LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoS
     const quint8 r = zelvar::LiberaAcessoPedestre(database(), in, out, &why);
     serviceMetrics().recordDatabaseCall(duracao.nsecsElapsed() / 1000);
     if (r == kResultadoFalhaAcesso && !why.isEmpty()) {
-        log(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2").arg(in.cracha, why), QtCriticalMsg);
+        log(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2").arg(in.cracha, why),
+            QtCriticalMsg);
         ensureConnected();
     }
     return r;
@@ -436,7 +440,8 @@ QList<TUsuarioLista> TDMTop::SelecionarUsuariosOFF(int terminal, bool todos) {
     }
     log(QStringLiteral("Não foi possível ler a lista off-line do terminal %1: %2")
             .arg(terminal)
-            .arg(databaseErrorText(q.lastError())), QtCriticalMsg);
+            .arg(databaseErrorText(q.lastError())),
+        QtCriticalMsg);
     return list;
 }
 
@@ -453,7 +458,8 @@ std::optional<GeneralSettings> TDMTop::Configuracoes(bool reler) {
         QString why;
         const QSqlRecord fresh = lerConfiguracoesGerais(database(), &why);
         if (fresh.isEmpty()) {
-            log(QStringLiteral("Não foi possível ler as configurações gerais: %1").arg(why), QtCriticalMsg);
+            log(QStringLiteral("Não foi possível ler as configurações gerais: %1").arg(why),
+                QtCriticalMsg);
         } else {  // a failed reread keeps the last good settings
             QStringList problems;
             configs_ = GeneralSettings::fromRecord(fresh, &problems);
@@ -466,7 +472,8 @@ std::optional<GeneralSettings> TDMTop::Configuracoes(bool reler) {
 QList<TerminalRow> TDMTop::PesquisaTerminais() {
     QString why;
     const QList<QSqlRecord> records = pesquisarTerminais(database(), &why);
-    if (!why.isEmpty()) log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why), QtCriticalMsg);
+    if (!why.isEmpty())
+        log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why), QtCriticalMsg);
     QList<TerminalRow> rows;
     QStringList problems;
     for (const QSqlRecord& record : records) {
@@ -489,7 +496,8 @@ QSqlQuery* TDMTop::SetSqlDigitais() {
     sdsDigital_->setForwardOnly(true);
     if (!sdsDigital_->exec(getSqlDigitais(BASE_MENSALIDADES(), false))) {
         log(QStringLiteral("Não foi possível ler as digitais: %1")
-                .arg(databaseErrorText(sdsDigital_->lastError())), QtCriticalMsg);
+                .arg(databaseErrorText(sdsDigital_->lastError())),
+            QtCriticalMsg);
         sdsDigital_.reset();
     }
     return sdsDigital_.get();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/log_line.h"
 #include "data/access_database.h"
 #include "data/database_settings.h"
 #include "data/decision_gateway.h"
@@ -15,7 +16,6 @@
 #include "data/history_spool.h"
 #include "data/main_app_notifier.h"
 #include "data/terminal_table.h"
-#include "common/log_line.h"
 
 class QSqlQuery;
 

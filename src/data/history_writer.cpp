@@ -39,8 +39,8 @@ std::optional<int> executar(QSqlQuery& q, const HistoryRecord& r) {
 bool abrirTransacao(QSqlDatabase& db, QString* error) {
     if (db.isOpen() && db.transaction()) return true;
     if (error)
-        *error =
-            db.isOpen() ? databaseErrorText(db.lastError()) : QStringLiteral("banco de dados desconectado");
+        *error = db.isOpen() ? databaseErrorText(db.lastError())
+                             : QStringLiteral("banco de dados desconectado");
     return false;
 }
 

@@ -3,8 +3,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include "data/db_helpers.h"
 #include "bio/fingerprint_layer.h"
+#include "data/db_helpers.h"
 
 namespace zelvar {
 
@@ -48,8 +48,7 @@ bool PcPrintStore::excluir(int codPedestre, QString* erro) const {
     return false;
 }
 
-int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais,
-                    const LogSink& log) {
+int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais, const LogSink& log) {
     log(QStringLiteral("Carregando digitais..."));
     QString erro;
     const std::optional<QList<PcPrint>> lista = digitais.ler(&erro);
@@ -64,7 +63,8 @@ int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais,
         if (leitor.addToIndex(d.fir, d.codPedestre))
             ++carregadas;
         else
-            log.warning(QStringLiteral("Problemas ao carregar impressões digitais!\rCod.: registro não "
+            log.warning(
+                QStringLiteral("Problemas ao carregar impressões digitais!\rCod.: registro não "
                                "aceito pelo leitor\rIDDigital: %1")
                     .arg(d.codigo));
     }

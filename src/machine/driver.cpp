@@ -83,9 +83,9 @@ int MachineDriver::gravarPassagensRecebidas() {
             }
         } catch (const std::exception& e) {
             log_.error(QStringLiteral("Vexa %1: passagem recebida antes da parada não "
-                                         "gravada: %2")
-                              .arg(v.Numero)
-                              .arg(QString::fromLocal8Bit(e.what())));
+                                      "gravada: %2")
+                           .arg(v.Numero)
+                           .arg(QString::fromLocal8Bit(e.what())));
         }
     }
     return gravadas;
@@ -455,8 +455,8 @@ bool MachineDriver::visitarGuardado(TVexa& v) {
     // visited as before.
     const QString estado = QLatin1String(nomeEstado(v.EstadoAtual));
     log_.error(QStringLiteral("Vexa %1: falha no passo %2: %3; o terminal reconecta.")
-                      .arg(v.Numero)
-                      .arg(estado, falha));
+                   .arg(v.Numero)
+                   .arg(estado, falha));
     if (hooks_.relatarExcecao)
         hooks_.relatarExcecao(
             QStringLiteral("Vexa %1, passo %2: %3").arg(v.Numero).arg(estado, falha));
@@ -601,8 +601,8 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
         TVexa* v = comunicando_ ? roster_.getVexaPorID(CodTerminal) : nullptr;
         if (!v) {
             log_.warning(QStringLiteral("Liberação pelo Portix para o terminal %1, que não está "
-                                         "em comunicação: descartada.")
-                              .arg(CodTerminal));
+                                        "em comunicação: descartada.")
+                             .arg(CodTerminal));
             return false;
         }
         // "I", either way: the terminal's own operating direction decides, nothing is forced.
@@ -611,8 +611,8 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
         if (!forcado.isEmpty()) b.Complemento = complemento(forcado);
         if (v->ListaDeBilhetesOnLine.count() > 0) {
             log_.warning(QStringLiteral("Liberação pelo Portix para o terminal %1 descartada: "
-                                         "há uma leitura aguardando.")
-                              .arg(CodTerminal));
+                                        "há uma leitura aguardando.")
+                             .arg(CodTerminal));
             return false;
         }
         // Posted, not written: the order rides on its read, and only the terminal's own

@@ -414,9 +414,9 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
 void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo) {
     TVexa& v = ctx.vexa;
     ctx.log.error(QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
-                                    "descartado: %3")
-                         .arg(v.Numero)
-                         .arg(bilhete.Cartao, motivo));
+                                 "descartado: %3")
+                      .arg(v.Numero)
+                      .arg(bilhete.Cartao, motivo));
     v.DadosAcesso.zeraDadosAcesso();
     v.MensagemPadrao = v.MensagemPadraoOn();
     v.CountTentativasEnvioComando = 0;

@@ -114,9 +114,9 @@ void PASSO_ESTADO_MANUTENCAO_TEMPLATES(StepContext& ctx) {
         if (v.EstadoManutencao != ESTADO_MANUTENCAO_TEMPLATES &&
             !jobDeManutencao(v.EstadoManutencao)) {
             ctx.log.warning(QStringLiteral("Vexa %1: manutenção de digitais sem tarefa "
-                                            "conhecida (%2); encerrada.")
-                                 .arg(v.Numero)
-                                 .arg(int(v.EstadoManutencao)));
+                                           "conhecida (%2); encerrada.")
+                                .arg(v.Numero)
+                                .arg(int(v.EstadoManutencao)));
             v.ListaTemplates.clear();
             v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
         }
@@ -374,9 +374,9 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_EXCLUSAO_DIGITAL(StepContext& ctx) {
 void PASSO_ESTADO_DIGITAL_RRD(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     ctx.log.warning(QStringLiteral("Vexa %1: digital lida no terminal (%2 bytes) descartada: a "
-                                    "identificação dela no servidor não está disponível.")
-                         .arg(v.Numero)
-                         .arg(v.BufferRecebido.size()));
+                                   "identificação dela no servidor não está disponível.")
+                        .arg(v.Numero)
+                        .arg(v.BufferRecebido.size()));
     v.BufferRecebido.clear();
     changeState(v, {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_DIGITAL_RRD});
 }

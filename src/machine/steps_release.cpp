@@ -178,7 +178,7 @@ void monitorarGiro(StepContext& ctx) {
     if (std::exchange(v.unreadableReadRefusal, false))
         // Like any read during a release: no answer that would cover the released message.
         ctx.log.warning(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
-                             .arg(v.Numero));
+                            .arg(v.Numero));
     while (!fim && v.ListaDeBilhetesOnLine.count() > 0) {
         const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);
         v.ListaDeBilhetesOnLine.Remover(0);

@@ -269,7 +269,7 @@ void monitorarSensores(StepContext& ctx) {
         }
         v.unreadableReadRefusal = false;
         ctx.log.warning(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
-                             .arg(v.Numero));
+                            .arg(v.Numero));
     }
     if (cancela && passagemCancelaPendente(v) &&
         intervaloAtingido(inicioEtapaCancela(v), Now(), tempoCancela(v))) {

@@ -106,8 +106,8 @@ TVexa* AdicionarVexa(TListaDeVexas& roster, const TerminalRow& linha,
 void RecarregarRegrasDeAcesso(const AccessEnvironment& ambiente, EventLog& log) {
     const auto avisar = [&log](const QString& oque, const QString& motivo) {
         log.warning(QStringLiteral("Não foi possível reler as configurações %1: %2 (ficam as "
-                                    "lidas antes).")
-                         .arg(oque, motivo));
+                                   "lidas antes).")
+                        .arg(oque, motivo));
     };
     QString motivo;
     if (!ambiente.inspectionDraw().recarregar(&motivo))

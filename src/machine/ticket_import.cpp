@@ -113,8 +113,8 @@ ImportadorBilhetes::BilheteNaFila ImportadorBilhetes::preparar(const TVexa& vexa
         passagem.dedutivoOffLine = vexa.DedutivoOffLine;
         b.passagem = passagem;
     } catch (const std::exception& e) {
-        b.aviso = withDetail(QStringLiteral("Erro ao importar acesso"),
-                             QString::fromStdString(e.what()));
+        b.aviso =
+            withDetail(QStringLiteral("Erro ao importar acesso"), QString::fromStdString(e.what()));
         b.linhaEscrita = true;  // nothing to write
     }
     return b;
@@ -252,9 +252,9 @@ void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
     QString erro;
     if (!marcas_.remember(terminal, marca, &erro))
         log_.error(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
-                                     "off-line em %2 (%3); um reenvio seria importado de novo.")
-                          .arg(terminal)
-                          .arg(marcas_.folder(), erro));
+                                  "off-line em %2 (%3); um reenvio seria importado de novo.")
+                       .arg(terminal)
+                       .arg(marcas_.folder(), erro));
 }
 
 ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila& b) {
@@ -392,14 +392,14 @@ bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& e
     QString falha;
     if (pendentes_.append(passagem, &falha)) {
         log_.error(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
-                                     "até o banco de dados responder.")
-                          .arg(descrever(passagem), erro, pendentes_.filePath()));
+                                  "até o banco de dados responder.")
+                       .arg(descrever(passagem), erro, pendentes_.filePath()));
         agendarNovaTentativa();
         return true;
     }
     log_.error(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível guardá-lo "
-                                 "em %3 (%4); ele fica no terminal.")
-                      .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
+                              "em %3 (%4); ele fica no terminal.")
+                   .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
     return false;
 }
 
@@ -408,7 +408,7 @@ void ImportadorBilhetes::rejeitar(const HistoryRecord& passagem, const QString& 
     // aside for a person to look at (and is in the monthly file).
     pendentes_.reject(passagem);
     log_.error(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
-                      .arg(descrever(passagem), erro, pendentes_.rejectedFilePath()));
+                   .arg(descrever(passagem), erro, pendentes_.rejectedFilePath()));
 }
 
 int ImportadorBilhetes::reimportarPendentes() {

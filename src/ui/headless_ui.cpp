@@ -26,8 +26,8 @@ void HeadlessUi::informaErro(const QString& texto) {
 
 bool HeadlessUi::Pergunta(const QString& texto, bool padrao) {
     // A question has no level of its own: its word stays in the line, with the answer.
-    const QString pergunta =
-        QStringLiteral("Pergunta: ") + texto + (padrao ? QStringLiteral(" [Sim]") : QStringLiteral(" [Não]"));
+    const QString pergunta = QStringLiteral("Pergunta: ") + texto +
+                             (padrao ? QStringLiteral(" [Sim]") : QStringLiteral(" [Não]"));
     caixas_.append(pergunta);
     log_.write(QtInfoMsg, pergunta);
     return padrao;

@@ -32,8 +32,7 @@ class HeadlessUi final : public UserInterface {
     const QString& titulo() const { return titulo_; }
 
   private:
-    void mostrar(QtMsgType nivel, const QString& tipo, const QString& texto,
-                 const QString& titulo);
+    void mostrar(QtMsgType nivel, const QString& tipo, const QString& texto, const QString& titulo);
 
     LogSink log_;
     QStringList caixas_;

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include "common/clock.h"
-#include "common/event_log.h"
 #include "common/error_log_file.h"
+#include "common/event_log.h"
 
 namespace zelvar {
 
@@ -61,7 +61,8 @@ TEST(EventLog, SaveReplacesTheFileAndReportsFailure) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     // UTF-8, as the screen shows it: "ç" and "ã" are two bytes each.
     const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.contains("Comunica\xc3\xa7\xc3\xa3o iniciada.")) << bytes.toHex(' ').toStdString();
+    EXPECT_TRUE(bytes.contains("Comunica\xc3\xa7\xc3\xa3o iniciada."))
+        << bytes.toHex(' ').toStdString();
     EXPECT_EQ(QString::fromUtf8(bytes), log.linhas().join(u'\n') + u'\n');
 
     EXPECT_FALSE(log.salvar(dir.filePath(u"no/such/dir/log.txt"_s), &erro));
@@ -98,17 +99,22 @@ TEST(EventLog, LevelsOnScreenAndWarningsAndErrorsInTheFile) {
         bool inFile;
     };
     const Case cases[] = {
-        {QtDebugMsg, u"trace: Vexa 1: A -> B"_s, u"[03/03/2026 - 07:05:09] DEPURAÇÃO - trace: Vexa 1: A -> B"_s, false},
-        {QtInfoMsg, u"Comunicação iniciada."_s, u"[03/03/2026 - 07:05:09] INFO - Comunicação iniciada."_s, false},
-        {QtWarningMsg, u"Vexa 3: fila cheia"_s, u"[03/03/2026 - 07:05:09] AVISO - Vexa 3: fila cheia"_s, true},
-        {QtCriticalMsg, u"Erro ao importar acesso"_s, u"[03/03/2026 - 07:05:09] ERRO - Erro ao importar acesso"_s, true},
+        {QtDebugMsg, u"trace: Vexa 1: A -> B"_s,
+         u"[03/03/2026 - 07:05:09] DEPURAÇÃO - trace: Vexa 1: A -> B"_s, false},
+        {QtInfoMsg, u"Comunicação iniciada."_s,
+         u"[03/03/2026 - 07:05:09] INFO - Comunicação iniciada."_s, false},
+        {QtWarningMsg, u"Vexa 3: fila cheia"_s,
+         u"[03/03/2026 - 07:05:09] AVISO - Vexa 3: fila cheia"_s, true},
+        {QtCriticalMsg, u"Erro ao importar acesso"_s,
+         u"[03/03/2026 - 07:05:09] ERRO - Erro ao importar acesso"_s, true},
     };
     QString expectedFile;
     for (const Case& c : cases) {
         log.Gravalog(c.text, {"zelvar", c.level});
         EXPECT_EQ(log.linhas().last(), c.screen);
         if (c.inFile)
-            expectedFile += u"[03/03/2026 - 07:05:09.250] "_s + levelName(c.level) + u" - "_s + c.text + u'\n';
+            expectedFile +=
+                u"[03/03/2026 - 07:05:09.250] "_s + levelName(c.level) + u" - "_s + c.text + u'\n';
     }
     // A component's sink carries the level too.
     const LogSink sink = log.sink();

@@ -21,7 +21,8 @@ TEST(LogLine, EveryLevelItsWordAndTheStampToTheSecondOrTheMillisecond) {
         {QtCriticalMsg, StampPrecision::Seconds, u"[03/03/2026 - 07:05:09] ERRO - texto"_s},
         {QtFatalMsg, StampPrecision::Seconds, u"[03/03/2026 - 07:05:09] FATAL - texto"_s},
         {QtInfoMsg, StampPrecision::Milliseconds, u"[03/03/2026 - 07:05:09.042] INFO - texto"_s},
-        {QtCriticalMsg, StampPrecision::Milliseconds, u"[03/03/2026 - 07:05:09.042] ERRO - texto"_s},
+        {QtCriticalMsg, StampPrecision::Milliseconds,
+         u"[03/03/2026 - 07:05:09.042] ERRO - texto"_s},
     };
     for (const Case& c : cases)
         EXPECT_EQ(logLine(when, c.level, u"texto"_s, c.precision), c.line) << c.line.toStdString();
@@ -46,8 +47,8 @@ TEST(LogLine, ALibrarysTextIsSetApartFromOurs) {
          u"Não foi possível se conectar ao banco de dados. (Firebird: I/O error during \"open\" "
          u"operation for file \"/x.fdb\"; Error while trying to open file; No such file or "
          u"directory)"_s},
-        {"libfprint", u"Leitor biométrico indisponível."_s, u"libfprint"_s,
-         u"No such device"_s, u"Leitor biométrico indisponível. (libfprint: No such device)"_s},
+        {"libfprint", u"Leitor biométrico indisponível."_s, u"libfprint"_s, u"No such device"_s,
+         u"Leitor biométrico indisponível. (libfprint: No such device)"_s},
         {"no text of theirs", u"Erro ao liberar terminal."_s, u"Qt"_s, u" \n "_s,
          u"Erro ao liberar terminal."_s},
     };
