@@ -178,7 +178,7 @@ LinkTraceFilter ligarTraces(const Opcoes& o, const QString& arquivoProprio, Even
     if (usado) *usado = texto;
     auto filtro = LinkTraceFilter::parse(texto);
     if (!filtro) {
-        log.Gravalog(QStringLiteral("Lista de terminais do trace inválida: ") + texto);
+        log.warning(QStringLiteral("Lista de terminais do trace inválida: ") + texto);
         filtro = LinkTraceFilter::none();
     }
     if (!filtro->isEmpty()) regras << QStringLiteral("zelvar.link.frames.debug=true");
@@ -232,9 +232,9 @@ double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
     bool ok = false;
     const int ms = valor.toString().trimmed().toInt(&ok);
     if (ok && ms >= 100 && ms <= 60000) return ms / 1000.0;
-    log.Gravalog(QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
-                     .arg(valor.toString())
-                     .arg(qRound(padrao * 1000)));
+    log.warning(QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
+                    .arg(valor.toString())
+                    .arg(qRound(padrao * 1000)));
     return padrao;
 }
 
@@ -266,18 +266,18 @@ int run(QCoreApplication& app, bool janela) {
     const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
     QString traceTerminais;
     const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log, &traceTerminais);
-    HeadlessUi semJanela([&log](const QString& linha) { log.Gravalog(linha); });
+    HeadlessUi semJanela(log.sink());
     UserInterface* ui = &semJanela;
     semJanela.setStatusPanel(2, textoVersao());
-    // What stops the start is said before anything runs, so a box may wait for the
-    // operator; headless (and under systemd) it is a log line.
+    // What stops the start is an error, said before anything runs, so a box may wait for
+    // the operator; headless (and under systemd) it is a log line.
     const auto avisarNaPartida = [&](const QString& texto) {
         if (opcoes.headless) {
-            ui->Informa(texto);
+            ui->informaErro(texto);
             return;
         }
-        log.Gravalog(texto);
-        QMessageBox::information(nullptr, kTitulo, texto);
+        log.error(texto);
+        QMessageBox::critical(nullptr, kTitulo, texto);
     };
     // One server per home: a second one ends here, before any port, spool or journal.
     HomeLock trava(opcoes.home);
@@ -285,6 +285,8 @@ int run(QCoreApplication& app, bool janela) {
         avisarNaPartida(recusa->text);
         return recusa->exitCode;
     }
+    // The home is this server's: its warnings and errors go to its error log file.
+    log.setArquivoDeErros(true);
 
     const QString pathAcesso =
         QDir(opcoes.home).filePath(QStringLiteral("Korvel")) + QLatin1Char('/');
@@ -299,9 +301,8 @@ int run(QCoreApplication& app, bool janela) {
         QSettings(arquivoProprio, QSettings::IniFormat)
             .value(QStringLiteral("MainApp/NotificationFolder"), opcoes.home)
             .toString();
-    DatagramNotifier notificador(pastaNotificacoes, [&log](const QString& l) { log.Gravalog(l); });
-    TDMTop dm(opcoes.home, arquivoProprio, &notificador,
-              [&log](const QString& l) { log.Gravalog(l); });
+    DatagramNotifier notificador(pastaNotificacoes, log.sink());
+    TDMTop dm(opcoes.home, arquivoProprio, &notificador, log.sink());
     // The passages decided in one turn of the event loop share one commit.
     dm.setGroupOnlineHistory(true);
     // Decisions on the gateway's thread: a database that does not answer within
@@ -310,7 +311,7 @@ int run(QCoreApplication& app, bool janela) {
     QString erro;
     if (!dm.Conectar(&erro)) {
         const QString textos[] = {
-            QStringLiteral("Não foi possível se conectar ao banco de dados.") + erro,
+            withDetail(QStringLiteral("Não foi possível se conectar ao banco de dados."), erro),
             QStringLiteral("Execute o Portix para configurar a conexão com o banco de dados.")};
         for (const QString& texto : textos) avisarNaPartida(texto);
         return kExitNoDatabase;
@@ -327,9 +328,9 @@ int run(QCoreApplication& app, bool janela) {
 
     CommandServer comandos;
     comandos.setDebug(opcoes.debug);
-    comandos.setLog([&log](const QString& l) { log.Gravalog(l); });
+    comandos.setLog(log.sink());
     // The status channel: one connection per line to the main application's own port.
-    TcpMainAppChannel portix([&log](const QString& l) { log.Gravalog(l); });
+    TcpMainAppChannel portix(log.sink());
     // The database going away and coming back is told to the main application too.
     dm.setDatabaseStateHook([&portix](bool, const QString& texto) { portix.ComandoPortix(texto); });
     // A port that will not open ends the start: a server the main application or the
@@ -348,7 +349,7 @@ int run(QCoreApplication& app, bool janela) {
     std::unique_ptr<FprintLayer> leitorPc;
     PcPrintStore digitaisPc([&dm] { return dm.database(); }, dm.BASE_MENSALIDADES());
     if (dm.UsaTatuVeridact()) {
-        const auto logar = [&log](const QString& l) { log.Gravalog(l); };
+        const LogSink logar = log.sink();
         leitorPc = std::make_unique<FprintLayer>(logar);
         leitorPc->start();
         CarregaDigitais(*leitorPc, digitaisPc, logar);
@@ -448,8 +449,7 @@ int run(QCoreApplication& app, bool janela) {
 
     // The main application's commands. Command 1126 closes the server as a signal does,
     // from the event loop, after the command's own handler returned.
-    CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), &notificador,
-                                  [&log](const QString& l) { log.Gravalog(l); });
+    CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), &notificador, log.sink());
     interprete.setLeitorPc(leitorPc.get(), &digitaisPc);
     interprete.setEncerrar([&app] {
         QMetaObject::invokeMethod(
@@ -470,7 +470,7 @@ int run(QCoreApplication& app, bool janela) {
         traceTerminais);
     gRecarregar = [&recarga] { recarga.reload(); };
 
-    if (!instalarSinais(app)) log.Gravalog(QStringLiteral("Sinais de parada não instalados."));
+    if (!instalarSinais(app)) log.error(QStringLiteral("Sinais de parada não instalados."));
 
     // The window: its buttons start and stop communication, closing it (the question
     // answered yes) closes the server, and the grid follows each terminal's state.
@@ -526,7 +526,8 @@ int run(QCoreApplication& app, bool janela) {
             atualizarEstados();
             const bool ok = janelaPrincipal->grab().save(opcoes.screenshot);
             log.Gravalog(ok ? QStringLiteral("Janela desenhada em %1.").arg(opcoes.screenshot)
-                            : QStringLiteral("Não foi possível gravar %1.").arg(opcoes.screenshot));
+                            : QStringLiteral("Não foi possível gravar %1.").arg(opcoes.screenshot),
+                         {"zelvar", ok ? QtInfoMsg : QtCriticalMsg});
             if (!ok) gCodigoSaida = kExitFailed;
             if (gParar) gParar();
         });

@@ -96,7 +96,7 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
     const QString ipControlador = configs ? configs->ipControlador : QString();
     QString problema;
     const PeerAllowList permitidos = commandPortAllowList(ipControlador, &problema);
-    if (!problema.isEmpty()) log.Gravalog(problema);
+    if (!problema.isEmpty()) log.warning(problema);
     comandos.setAllowList(permitidos);
     // The main application's port is 8377 when the setting is not a number.
     portix.setDestino(ipControlador, quint16(base >= 0 ? base : 8377));
@@ -142,7 +142,7 @@ std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QStrin
                                               const QString& arquivoProprio, EventLog& log) {
     // A site key makes every terminal prove it belongs to this site; never logged.
     const LinkSettings conf = readLinkSettings(home, arquivoProprio);
-    for (const QString& p : conf.problems) log.Gravalog(p);
+    for (const QString& p : conf.problems) log.warning(p);
     if (!conf.siteKey.isEmpty()) {
         link.setSiteKey(conf.siteKey);
         log.Gravalog(QStringLiteral("Chave do local: ") + conf.keySource);

@@ -8,6 +8,7 @@
 #include "access/site_queries.h"
 #include "common/clock.h"
 #include "common/log_categories.h"
+#include "common/log_line.h"
 #include "common/text_helpers.h"
 #include "common/win1252.h"
 #include "data/general_queries.h"
@@ -91,7 +92,7 @@ void TOrvalo::pClientSocketError() {
     // A connection closed after the answer came changes nothing; any other failure ends
     // the question now rather than at its time limit.
     if (!Resposta.isEmpty() || final_) return;
-    falha_ = ClientSocket.errorString();
+    falha_ = libraryText(u"Qt", ClientSocket.errorString());
     if (acordar_) acordar_();
 }
 
@@ -101,13 +102,12 @@ double TOrvalo::prazo() const {
 
 ExternalQuery::Estado TOrvalo::padrao(const QString& motivo) {
     final_ = configs_.liberaSemResposta ? Estado::Permitido : Estado::Recusado;
-    qCInfo(lcMachine).noquote() << QStringLiteral(
-                                       "Orvalo %1:%2 sem resposta (%3); acesso %4 por ORVANE_ACAO.")
-                                       .arg(configs_.servidor)
-                                       .arg(configs_.porta)
-                                       .arg(motivo, configs_.liberaSemResposta
-                                                        ? QStringLiteral("liberado")
-                                                        : QStringLiteral("recusado"));
+    qCWarning(lcMachine).noquote()
+        << QStringLiteral("Orvalo %1:%2 sem resposta (%3); acesso %4 por ORVANE_ACAO.")
+               .arg(configs_.servidor)
+               .arg(configs_.porta)
+               .arg(motivo, configs_.liberaSemResposta ? QStringLiteral("liberado")
+                                                       : QStringLiteral("recusado"));
     encerrar();
     return *final_;
 }

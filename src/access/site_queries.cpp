@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <stdexcept>
 
+#include "data/db_helpers.h"
+
 namespace zelvar {
 
 QSqlQuery consultar(const QSqlDatabase& db, const QString& sql, const QVariantList& valores) {
@@ -14,7 +16,7 @@ QSqlQuery consultar(const QSqlDatabase& db, const QString& sql, const QVariantLi
         for (const QVariant& v : valores) q.addBindValue(v);
         ok = q.exec();
     }
-    if (!ok) throw std::runtime_error(q.lastError().text().toStdString());
+    if (!ok) throw std::runtime_error(databaseErrorText(q.lastError()).toStdString());
     return q;
 }
 

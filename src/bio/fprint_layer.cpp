@@ -34,7 +34,9 @@ QByteArray resumo(const QByteArray& print) {
 }
 
 QString textoErro(const GError* e) {
-    return e ? QString::fromUtf8(e->message) : QStringLiteral("erro desconhecido");
+    // libfprint's own words, set apart from ours.
+    return e ? libraryText(u"libfprint", QString::fromUtf8(e->message))
+             : QStringLiteral("erro desconhecido");
 }
 
 QString paraTexto(FpPrint* print) {
@@ -108,15 +110,18 @@ struct FprintLayer::Worker {
     std::deque<std::pair<QString, std::optional<int>>> recentes;
     bool avisouConversao = false;
     bool avisouNivel = false;
+    // The reader's last failure, said once: a reader that keeps failing (too hot, say) is
+    // retried every moment and would fill the error log file.
+    QString ultimaFalha;
 
     // Any thread: the line reaches the log on the server's thread.
-    void logar(const QString& t) {
+    void logar(const QString& t, QtMsgType nivel = QtInfoMsg) {
         if (!log) return;
         if (QThread::currentThread() == receptor.thread())
-            log(t);
+            log.write(nivel, t);
         else
             QMetaObject::invokeMethod(
-                &receptor, [this, t] { log(t); }, Qt::QueuedConnection);
+                &receptor, [this, t, nivel] { log.write(nivel, t); }, Qt::QueuedConnection);
     }
 
     // Runs `f` on the reader's thread.
@@ -216,12 +221,18 @@ struct FprintLayer::Worker {
             fechar();
             return;
         }
+        // A read, or a finger the reader could not make out: the reader works again.
+        if (!e || e->domain == FP_DEVICE_RETRY) ultimaFalha.clear();
         if (e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             // Stopped on purpose (index changed, pause): nothing was read.
         } else if (e && e->domain == FP_DEVICE_RETRY) {
-            logar(QStringLiteral("Leitor biométrico: digital não lida (%1).").arg(textoErro(e)));
+            logar(QStringLiteral("Leitor biométrico: digital não lida (%1).").arg(textoErro(e)),
+                  QtWarningMsg);
         } else if (e) {
-            logar(QStringLiteral("Erro no leitor biométrico: %1").arg(textoErro(e)));
+            const QString falha =
+                withDetail(QStringLiteral("Erro no leitor biométrico"), textoErro(e));
+            if (falha != ultimaFalha) logar(falha, QtCriticalMsg);
+            ultimaFalha = falha;
             GSource* s = g_timeout_source_new(kPausaAposFalhaMs);
             g_source_set_callback(
                 s,
@@ -337,7 +348,7 @@ bool FprintLayer::start(int timeoutMs) {
     FpContext* contexto = fp_context_new();
     GPtrArray* leitores = fp_context_get_devices(contexto);
     if (!leitores || leitores->len == 0) {
-        w.logar(QStringLiteral("Nenhum Tatu USB conectado."));
+        w.logar(QStringLiteral("Nenhum Tatu USB conectado."), QtWarningMsg);
         g_object_unref(contexto);
         return false;
     }
@@ -375,9 +386,12 @@ bool FprintLayer::start(int timeoutMs) {
         aberto = w.aberto.value_or(false);
         if (w.aberto) erro = w.erroAbertura;
     }
-    w.logar(
-        aberto ? QStringLiteral("Leitor biométrico inicializado com sucesso!")
-               : QStringLiteral("Erro ao abrir comunicação com o leitor biométrico[%1]").arg(erro));
+    if (aberto)
+        w.logar(QStringLiteral("Leitor biométrico inicializado com sucesso!"));
+    else
+        w.logar(
+            withDetail(QStringLiteral("Erro ao abrir comunicação com o leitor biométrico"), erro),
+            QtCriticalMsg);
     return aberto;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "bio/fingerprint_layer.h"
+#include "common/log_line.h"
 
 namespace zelvar {
 
@@ -25,7 +26,7 @@ namespace zelvar {
 // convertTemplate always fail (and say so once in the log).
 class FprintLayer : public FingerprintLayer {
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     explicit FprintLayer(LogSink log = {});
     ~FprintLayer() override;

@@ -5,11 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <array>
 
 #include "common/clock.h"
+#include "common/log_line.h"
 #include "common/private_file.h"
-#include "common/win1252.h"
 
 namespace zelvar {
 
@@ -19,11 +18,6 @@ QString& pastaConfigurada() {
     static QString folder;
     return folder;
 }
-
-const std::array<const char16_t*, 12> kMeses = {
-    u"janeiro", u"fevereiro", u"março",    u"abril",   u"maio",     u"junho",
-    u"julho",   u"agosto",    u"setembro", u"outubro", u"novembro", u"dezembro",
-};
 
 #ifdef Q_OS_WIN
 constexpr const char* kFimDeLinha = "\r\n";
@@ -55,28 +49,21 @@ QString arquivoLogErro() {
     return QDir(folder).filePath(exe.completeBaseName() + QStringLiteral(".log"));
 }
 
-QString dataHoraPorExtenso(const QDateTime& when) {
-    const QDate d = when.date();
-    if (!d.isValid()) return QString();
-    const QString mes = QString::fromUtf16(kMeses.at(static_cast<std::size_t>(d.month() - 1)));
-    return QStringLiteral("%1 de %2 de %3 às %4")
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(mes)
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(when.time().toString(QStringLiteral("HH:mm:ss")));
-}
-
-bool GravaLogErroDisco(const QString& msg) {
+bool GravaLogErroDisco(const QString& msg, QtMsgType level) {
     // Any thread may report; one entry at a time keeps entries whole.
     static QMutex mutex;
     const QMutexLocker lock(&mutex);
     try {
         QFile file(arquivoLogErro());
         if (!openCreating(file, QIODevice::ReadWrite, FileReaders::Service)) return false;
-        // A file whose last line lacks its line end must not swallow the blank separator.
+        // A file whose last line lacks its line end (a stop mid-write) does not swallow
+        // the new entry's stamp.
         QByteArray entry = endsWithNewline(file) ? QByteArray() : QByteArray(kFimDeLinha);
-        const QString stamp = dataHoraPorExtenso(clock().nowDateTime());
-        for (const QString& line : {QString(), stamp, msg}) entry += toWin1252(line) + kFimDeLinha;
+        const QDateTime now = clock().nowDateTime();
+        QString text = msg;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        for (const QString& line : text.split(u'\n'))
+            entry += logLine(now, level, line, StampPrecision::Milliseconds).toUtf8() + kFimDeLinha;
         return file.seek(file.size()) && file.write(entry) == entry.size() && file.flush();
     } catch (...) {
         return false;

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "common/clock.h"
+#include "common/error_log_file.h"
 #include "common/private_file.h"
-#include "common/win1252.h"
 
 namespace zelvar {
 
@@ -15,9 +15,8 @@ EventLog::EventLog(int capacidade, QObject* parent)
 
 EventLog::~EventLog() = default;
 
-QString EventLog::formatarLinha(const QDateTime& quando, const QString& evento) {
-    return u'[' + quando.toString(QStringLiteral("dd/MM/yyyy - HH:mm")) + QStringLiteral("] - ") +
-           evento;
+QString EventLog::formatarLinha(const QDateTime& quando, const QString& evento, QtMsgType nivel) {
+    return logLine(quando, nivel, evento);
 }
 
 void EventLog::Gravalog(const QString& evento) {
@@ -25,8 +24,17 @@ void EventLog::Gravalog(const QString& evento) {
 }
 
 void EventLog::Gravalog(const QString& evento, const Origem& origem) {
+    if (arquivoDeErros_ && isWarningOrWorse(origem.nivel)) GravaLogErroDisco(evento, origem.nivel);
+    exibir(evento, origem);
+}
+
+LogSink EventLog::sink() {
+    return [this](QtMsgType nivel, const QString& evento) { Gravalog(evento, {"zelvar", nivel}); };
+}
+
+void EventLog::exibir(const QString& evento, const Origem& origem) {
     if (sink_) sink_(evento, origem);
-    const QString linha = formatarLinha(clock().nowDateTime(), evento);
+    const QString linha = formatarLinha(clock().nowDateTime(), evento, origem.nivel);
     linhas_.push_back(linha);
     while (linhas_.size() > static_cast<std::size_t>(capacidade_)) linhas_.pop_front();
     if (eco_) {
@@ -63,7 +71,7 @@ bool EventLog::salvar(const QString& path, QString* erro) const {
     createIfMissing(path, FileReaders::Service);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        for (const QString& linha : linhas_) file.write(toWin1252(linha) + '\n');
+        for (const QString& linha : linhas_) file.write(linha.toUtf8() + '\n');
         if (file.commit()) return true;
     }
     if (erro) *erro = file.errorString();

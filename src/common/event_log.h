@@ -4,17 +4,21 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+
+#include "common/log_line.h"
 
 class QIODevice;
 
 namespace zelvar {
 
-// The operator's event log: one line per event, "[dd/mm/yyyy - hh:nn] - text", stamped
-// by the process clock. Only the newest lines are kept in memory; every line is
-// announced to whoever shows it (window) and may be echoed to a device (headless mode).
+// The operator's event log: one line per event, "[dd/mm/yyyy - hh:mm:ss] LEVEL - text"
+// (common/log_line.h), stamped by the process clock. Only the newest lines are kept in
+// memory; every line is announced to whoever shows it (window) and may be echoed to a
+// device (headless mode). Once the error log file is on, warnings and errors also go there.
 class EventLog : public QObject {
     Q_OBJECT
 
@@ -34,6 +38,17 @@ class EventLog : public QObject {
 
     void Gravalog(const QString& evento);
     void Gravalog(const QString& evento, const Origem& origem);
+    void warning(const QString& evento) { Gravalog(evento, {"zelvar", QtWarningMsg}); }
+    void error(const QString& evento) { Gravalog(evento, {"zelvar", QtCriticalMsg}); }
+    // Shows the line without writing the error log file: for whoever wrote it there already.
+    void exibir(const QString& evento, const Origem& origem);
+    // A sink for the components that log through one: each line with its level.
+    LogSink sink();
+
+    // Warnings and errors also go to the error log file (GravaLogErroDisco); off until the
+    // server owns its home folder.
+    void setArquivoDeErros(bool ligado) { arquivoDeErros_ = ligado; }
+    bool arquivoDeErros() const { return arquivoDeErros_; }
 
     // The kept lines, oldest first.
     QStringList linhas() const;
@@ -48,11 +63,12 @@ class EventLog : public QObject {
     // which stamps it and keeps the category as a field); empty stops it.
     void setSink(Sink sink) { sink_ = std::move(sink); }
 
-    // Writes the kept lines to `path`, replacing it. False, with the reason in `erro`,
+    // Writes the kept lines to `path` (UTF-8), replacing it. False, with the reason in `erro`,
     // when it cannot be written.
     bool salvar(const QString& path, QString* erro = nullptr) const;
 
-    static QString formatarLinha(const QDateTime& quando, const QString& evento);
+    static QString formatarLinha(const QDateTime& quando, const QString& evento,
+                                 QtMsgType nivel = QtInfoMsg);
 
   signals:
     void linhaGravada(const QString& linha);
@@ -63,6 +79,7 @@ class EventLog : public QObject {
     QIODevice* eco_ = nullptr;
     std::unique_ptr<QIODevice> stdout_;
     Sink sink_;
+    std::atomic<bool> arquivoDeErros_{false};
 };
 
 // The process-wide log the server writes to.

@@ -10,7 +10,6 @@
 
 #include "common/clock.h"
 #include "common/private_file.h"
-#include "common/win1252.h"
 
 namespace zelvar {
 
@@ -99,7 +98,7 @@ bool TActiveHandleException::AppException(const QString& mensagem, const QString
         QString texto = quando + u'\n' + QStringLiteral("E.Message: ") + mensagem + u'\n' + pilha;
         if (!texto.endsWith(u'\n')) texto += u'\n';
         texto += u'\n';
-        const QByteArray bytes = toWin1252(texto);
+        const QByteArray bytes = texto.toUtf8();
         return file.write(bytes) == bytes.size() && file.flush();
     } catch (...) {
         return false;

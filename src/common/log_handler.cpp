@@ -7,6 +7,7 @@
 
 #include "common/error_log_file.h"
 #include "common/event_log.h"
+#include "common/log_line.h"
 
 namespace zelvar {
 
@@ -29,22 +30,22 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         return;
     }
     const QString text = logLineText(context.category, message);
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        GravaLogErroDisco(text);
-    // The process ends right after a fatal message: say it where a console shows it too.
-    if (type == QtFatalMsg && gPrevious) gPrevious(type, context, message);
     const char* categoria = context.category ? context.category : "default";
     if (QThread::currentThread() == log->thread()) {
         log->Gravalog(text, {categoria, type});
     } else {
-        // The name is copied: the message's context does not outlive this call.
+        // On disk at once; the event log takes it on its own thread. The name is copied:
+        // the message's context does not outlive this call.
+        if (log->arquivoDeErros() && isWarningOrWorse(type)) GravaLogErroDisco(text, type);
         QMetaObject::invokeMethod(
             log,
             [log, text, nome = QByteArray(categoria), type] {
-                log->Gravalog(text, {nome.constData(), type});
+                log->exibir(text, {nome.constData(), type});
             },
             Qt::QueuedConnection);
     }
+    // The process ends right after a fatal message: say it where a console shows it too.
+    if (type == QtFatalMsg && gPrevious) gPrevious(type, context, message);
 }
 
 }  // namespace

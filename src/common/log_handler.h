@@ -7,8 +7,9 @@ namespace zelvar {
 class EventLog;
 
 // The server's one log path, installed once at start. Every Qt message, whatever its
-// category, becomes a line of `log`; warnings and worse also become an entry of the error
-// log file (GravaLogErroDisco). Messages from other threads are written to the error log
+// category, becomes a line of `log` with its level; warnings and worse also become an
+// entry of the error log file (GravaLogErroDisco) once `log` writes it
+// (EventLog::setArquivoDeErros). Messages from other threads are written to the error log
 // file at once and queued to the event log's thread. A message raised while one is being
 // written (by a device the event log echoes to, say) goes to stderr instead of coming back.
 void installLogHandler(EventLog& log);

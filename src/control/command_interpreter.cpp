@@ -67,8 +67,8 @@ CommandInterpreter::CommandInterpreter(CommandServer& servidor, CommandTarget& a
             &CommandInterpreter::InterpretaComando);
 }
 
-void CommandInterpreter::log(const QString& texto) const {
-    if (log_) log_(texto);
+void CommandInterpreter::log(const QString& texto, QtMsgType nivel) const {
+    log_.write(nivel, texto);
 }
 
 void CommandInterpreter::InterpretaComando(const QString& linha) {
@@ -130,15 +130,16 @@ void CommandInterpreter::InterpretaComando(const QString& linha) {
     } catch (const std::exception& e) {
         log(QStringLiteral("Porta de comandos: falha no comando %1: %2")
                 .arg(numero)
-                .arg(QString::fromLocal8Bit(e.what())));
+                .arg(QString::fromLocal8Bit(e.what())),
+            QtCriticalMsg);
     } catch (...) {
-        log(QStringLiteral("Porta de comandos: falha no comando %1.").arg(numero));
+        log(QStringLiteral("Porta de comandos: falha no comando %1.").arg(numero), QtCriticalMsg);
     }
 }
 
 void CommandInterpreter::invalido(const QString& linha) {
     const QString texto = linha.trimmed().isEmpty() ? QStringLiteral("(vazio)") : amostra(linha);
-    log(QStringLiteral("Porta de comandos: linha inválida: ") + texto);
+    log(QStringLiteral("Porta de comandos: linha inválida: ") + texto, QtWarningMsg);
     servidor_.SendStatus(QStringLiteral("Comando inválido: ") + texto);
 }
 
@@ -161,7 +162,7 @@ void CommandInterpreter::incluirDigitalPc(const QStringList& campos) {
     const int usuario = inteiro(campos, 2, 0);
     if (usuario <= 0) return;
     const auto falha = [this](const QString& motivo) {
-        log(QStringLiteral("Erro ao incluir digital: ") + motivo);
+        log(QStringLiteral("Erro ao incluir digital: ") + motivo, QtCriticalMsg);
     };
     if (!leitorPc_) return falha(QStringLiteral("não há leitor biométrico neste servidor"));
     if (!leitorPc_->addToIndex(fir, usuario))
@@ -177,7 +178,7 @@ void CommandInterpreter::incluirDigitalPc(const QStringList& campos) {
 void CommandInterpreter::excluirDigitalPc(const QStringList& campos) {
     const int usuario = inteiro(campos, 1, 0);
     const auto falha = [this](const QString& motivo) {
-        log(QStringLiteral("Erro ao excluir digital: ") + motivo);
+        log(QStringLiteral("Erro ao excluir digital: ") + motivo, QtCriticalMsg);
     };
     if (!leitorPc_) return falha(QStringLiteral("não há leitor biométrico neste servidor"));
     if (!leitorPc_->removeFromIndex(usuario))
@@ -234,7 +235,8 @@ void CommandInterpreter::excluirDigital(const QStringList& campos) {
         } catch (const std::exception& e) {
             log(QStringLiteral("Porta de comandos: terminal %1: %2")
                     .arg(n)
-                    .arg(QString::fromLocal8Bit(e.what())));
+                    .arg(QString::fromLocal8Bit(e.what())),
+                QtCriticalMsg);
         }
     }
 }
@@ -252,7 +254,8 @@ void CommandInterpreter::porTerminalBiometrico(int numero, int somente) {
         } catch (const std::exception& e) {
             log(QStringLiteral("Porta de comandos: terminal %1: %2")
                     .arg(n)
-                    .arg(QString::fromLocal8Bit(e.what())));
+                    .arg(QString::fromLocal8Bit(e.what())),
+                QtCriticalMsg);
         }
     }
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "common/log_line.h"
+
 namespace zelvar {
 
 class CommandServer;
@@ -27,7 +29,7 @@ class PcPrintStore;
 class CommandInterpreter : public QObject {
     Q_OBJECT
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     // `terminais` and `notificador` may be null (command 10 then reports nothing).
     CommandInterpreter(CommandServer& servidor, CommandTarget& alvo, const TerminalTable* terminais,
@@ -56,7 +58,7 @@ class CommandInterpreter : public QObject {
     void porTerminalBiometrico(int numero, int somente);
     void encerrar();
     void invalido(const QString& linha);
-    void log(const QString& texto) const;
+    void log(const QString& texto, QtMsgType nivel = QtInfoMsg) const;
 
     CommandServer& servidor_;
     CommandTarget& alvo_;

@@ -19,8 +19,8 @@ CommandServer::~CommandServer() {
     fechar();
 }
 
-void CommandServer::log(const QString& texto) const {
-    if (log_) log_(texto);
+void CommandServer::log(const QString& texto, QtMsgType nivel) const {
+    log_.write(nivel, texto);
 }
 
 bool CommandServer::abrir(quint16 porta, QString* erro) {
@@ -62,7 +62,8 @@ void CommandServer::aoConectar() {
                 log(QStringLiteral("Porta de comandos: conexão de %1 recusada (só o próprio "
                                    "computador e o endereço do Portix, IPCONTROLADOR, são "
                                    "atendidos).")
-                        .arg(texto));
+                        .arg(texto),
+                    QtWarningMsg);
             }
             recusar(s, QStringLiteral("endereço não autorizado"));
             continue;
@@ -73,7 +74,8 @@ void CommandServer::aoConectar() {
                 log(QStringLiteral("Porta de comandos: limite de %1 clientes atingido; conexão "
                                    "de %2 recusada.")
                         .arg(maxClientes_)
-                        .arg(peer.toString()));
+                        .arg(peer.toString()),
+                    QtWarningMsg);
             }
             serviceMetrics().countBoundHit(QStringLiteral("clients"));
             recusar(s, QStringLiteral("limite de clientes"));
@@ -137,7 +139,8 @@ void CommandServer::aoLer(QTcpSocket* socket) {
                 if (!it->avisadoLongo) {
                     it->avisadoLongo = true;
                     log(QStringLiteral("Porta de comandos: linha de mais de %1 bytes descartada.")
-                            .arg(kTamanhoMaximoLinha));
+                            .arg(kTamanhoMaximoLinha),
+                        QtWarningMsg);
                 }
                 continue;
             }
@@ -157,7 +160,8 @@ void CommandServer::aoLer(QTcpSocket* socket) {
                 it->avisadoLongo = true;
                 log(QStringLiteral("Porta de comandos: linha de mais de %1 bytes sem fim de "
                                    "linha descartada.")
-                        .arg(kTamanhoMaximoLinha));
+                        .arg(kTamanhoMaximoLinha),
+                    QtWarningMsg);
             }
             it->buffer.clear();
             it->descartando = true;

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <functional>
 
+#include "common/log_line.h"
 #include "control/peer_allow_list.h"
 
 class QTcpSocket;
@@ -29,7 +30,7 @@ namespace zelvar {
 class CommandServer : public QObject {
     Q_OBJECT
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     explicit CommandServer(QObject* parent = nullptr);
     ~CommandServer() override;
@@ -84,7 +85,7 @@ class CommandServer : public QObject {
     void recusar(QTcpSocket* s, const QString& motivo);
     void aoLer(QTcpSocket* socket);
     void esquecer(QTcpSocket* s);
-    void log(const QString& texto) const;
+    void log(const QString& texto, QtMsgType nivel = QtInfoMsg) const;
 
     QTcpServer server_;
     // One buffer per client so two clients never mix their partial lines.

@@ -27,11 +27,11 @@ DatagramNotifier::DatagramNotifier(const QString& pasta, LogSink log)
 #if defined(Q_OS_UNIX)
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0 && log_)
-        log_(QStringLiteral("Notificações ao Portix indisponíveis: ") +
-             QString::fromLocal8Bit(std::strerror(errno)));
+        log_.warning(QStringLiteral("Notificações ao Portix indisponíveis: ") +
+                     QString::fromLocal8Bit(std::strerror(errno)));
     const QByteArray nome = QFile::encodeName(caminho_);
     if (nome.size() >= int(sizeof(sockaddr_un{}.sun_path)) && log_)
-        log_(QStringLiteral("Notificações ao Portix: caminho longo demais: ") + caminho_);
+        log_.warning(QStringLiteral("Notificações ao Portix: caminho longo demais: ") + caminho_);
 #else
     if (log_) log_(QStringLiteral("Notificações ao Portix indisponíveis neste sistema."));
 #endif
@@ -70,16 +70,17 @@ void DatagramNotifier::post(int msg, qint64 wParam, qint64 lParam) {
     if (erro == ENOENT || erro == ECONNREFUSED || erro == ENOTDIR) return;
     if (erro == EAGAIN || erro == EWOULDBLOCK || erro == ENOBUFS) {
         if (!avisadoCheio_ && log_)
-            log_(
+            log_.warning(
                 QStringLiteral("Notificações ao Portix: o ouvinte não acompanha; mensagens "
                                "descartadas (avisado uma vez)."));
         avisadoCheio_ = true;
         return;
     }
     if (!avisadoErro_ && log_)
-        log_(QStringLiteral("Notificações ao Portix: falha ao enviar para %1: %2 (avisado uma "
-                            "vez).")
-                 .arg(caminho_, QString::fromLocal8Bit(std::strerror(erro))));
+        log_.warning(
+            QStringLiteral("Notificações ao Portix: falha ao enviar para %1: %2 (avisado uma "
+                           "vez).")
+                .arg(caminho_, QString::fromLocal8Bit(std::strerror(erro))));
     avisadoErro_ = true;
 #else
     Q_UNUSED(msg);

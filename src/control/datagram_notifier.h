@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+#include "common/log_line.h"
 #include "data/main_app_notifier.h"
 
 namespace zelvar {
@@ -15,7 +16,7 @@ namespace zelvar {
 // its queue is full, the message is dropped too (logged once) and nothing grows here.
 class DatagramNotifier final : public MainAppNotifier {
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     // The socket's name: the window class of the main application.
     static constexpr const char* kNomeSocket = "TfrmPrincipalControlador";

@@ -32,8 +32,8 @@ TcpMainAppChannel::TcpMainAppChannel(LogSink log, QObject* parent)
     });
 }
 
-void TcpMainAppChannel::log(const QString& texto) const {
-    if (log_) log_(texto);
+void TcpMainAppChannel::log(const QString& texto, QtMsgType nivel) const {
+    log_.write(nivel, texto);
 }
 
 void TcpMainAppChannel::setDestino(const QString& host, quint16 porta) {
@@ -57,7 +57,8 @@ void TcpMainAppChannel::ComandoPortix(const QString& cmd) {
         if (!avisadoFila_)
             log(QStringLiteral("Canal de status: fila de %1 linhas cheia; as mais antigas são "
                                "descartadas.")
-                    .arg(kMaxFila));
+                    .arg(kMaxFila),
+                QtWarningMsg);
         avisadoFila_ = true;
     }
     fila_.push_back(cmd);
@@ -82,7 +83,8 @@ void TcpMainAppChannel::perder(const QString& motivo) {
                            "descartadas até que atenda.")
                 .arg(host_)
                 .arg(porta_)
-                .arg(motivo));
+                .arg(motivo),
+            QtWarningMsg);
     avisadoAusente_ = true;
     DesconectaSocket(false);
 }

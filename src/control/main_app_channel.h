@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 
+#include "common/log_line.h"
+
 namespace zelvar {
 
 // zelvar.control: what the server tells the main application, at info level.
@@ -36,7 +38,7 @@ class LoggingMainAppChannel final : public MainAppChannel {
 class TcpMainAppChannel final : public QObject, public MainAppChannel {
     Q_OBJECT
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     static constexpr int kMaxFila = 64;
     static constexpr int kLimiteConexaoMs = 2000;
@@ -65,7 +67,7 @@ class TcpMainAppChannel final : public QObject, public MainAppChannel {
     // DesconectaSocket: the line is done; the socket closes and the next line starts.
     void DesconectaSocket(bool entregue);
     void perder(const QString& motivo);
-    void log(const QString& texto) const;
+    void log(const QString& texto, QtMsgType nivel = QtInfoMsg) const;
 
     LogSink log_;
     QString host_;

@@ -66,15 +66,15 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
     // its own that is committed before the answer is used.
     if (!db.isOpen() || !db.transaction()) {
         if (error)
-            *error =
-                db.isOpen() ? db.lastError().text() : QStringLiteral("banco de dados desconectado");
+            *error = db.isOpen() ? databaseErrorText(db.lastError())
+                                 : QStringLiteral("banco de dados desconectado");
         return kResultadoFalhaAcesso;
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral(
             "EXECUTE PROCEDURE SP_LIBERA_ACESSO_PEDESTRE(?, ?, ?, ?, ?, ?, ?, ?)"))) {
-        if (error) *error = q.lastError().text();
+        if (error) *error = databaseErrorText(q.lastError());
         db.rollback();
         return kResultadoFalhaAcesso;
     }
@@ -87,7 +87,7 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
     q.addBindValue(yesNo(in.reteu));
     q.addBindValue(in.canalLeitor);
     if (!q.exec() || !q.next()) {
-        if (error) *error = q.lastError().text();
+        if (error) *error = databaseErrorText(q.lastError());
         q.finish();
         db.rollback();
         return kResultadoFalhaAcesso;
@@ -125,7 +125,7 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
         return kResultadoFalhaAcesso;
     }
     if (!db.commit()) {
-        if (error) *error = db.lastError().text();
+        if (error) *error = databaseErrorText(db.lastError());
         db.rollback();
         return kResultadoFalhaAcesso;
     }
@@ -181,7 +181,7 @@ std::optional<int> RetornaCodigoPedestreFromCracha(const QString& Cracha, QSqlDa
         q.addBindValue(LPad(ApenasNumerosStr(Cracha), 16, QStringLiteral("0"), true));
         if (q.exec()) return q.next() ? q.value(0).toInt() : 0;
     }
-    if (error) *error = q.lastError().text();
+    if (error) *error = databaseErrorText(q.lastError());
     return std::nullopt;
 }
 
@@ -195,7 +195,7 @@ std::optional<QString> getCrachaPedestre(int Codigo, QSqlDatabase db, QString* e
             return LPad(cracha, 16, QStringLiteral("0"), true);
         }
     }
-    if (error) *error = q.lastError().text();
+    if (error) *error = databaseErrorText(q.lastError());
     return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "data/db_helpers.h"
+
 namespace zelvar {
 
 struct ConnectAttempt::State {
@@ -31,7 +33,7 @@ std::shared_ptr<ConnectAttempt> ConnectAttempt::start(QSqlDatabase db) {
     // attempt is told over, so the caller is then the only owner again.
     std::thread([state, db = std::move(db)]() mutable {
         const bool ok = db.open();
-        const QString why = ok ? QString() : db.lastError().text();
+        const QString why = ok ? QString() : databaseErrorText(db.lastError());
         db = QSqlDatabase();
         {
             const std::lock_guard lock(state->mutex);

@@ -2,6 +2,8 @@
 
 #include <QSqlError>
 
+#include "data/db_helpers.h"
+
 namespace zelvar {
 
 QSqlDatabase prepareDatabase(const QString& connectionName, const DatabaseSettings& settings,
@@ -35,7 +37,7 @@ bool openDatabase(const QString& connectionName, const DatabaseSettings& setting
     QSqlDatabase db = prepareDatabase(connectionName, settings, error);
     if (!db.isValid()) return false;
     if (db.open()) return true;
-    if (error) *error = db.lastError().text();
+    if (error) *error = databaseErrorText(db.lastError());
     return false;
 }
 

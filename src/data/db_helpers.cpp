@@ -4,7 +4,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "common/log_line.h"
+
 namespace zelvar {
+
+QString databaseErrorText(const QSqlError& error) {
+    const QString firebird = libraryText(u"Firebird", error.databaseText());
+    return firebird.isEmpty() ? libraryText(u"Qt", error.driverText()) : firebird;
+}
 
 namespace {
 
@@ -16,7 +23,7 @@ bool runStatement(const QString& sql, const QVariantList& valores, const QSqlDat
         for (const auto& v : valores) q.addBindValue(v);
         ok = q.exec();
     }
-    if (!ok && error) *error = q.lastError().text();
+    if (!ok && error) *error = databaseErrorText(q.lastError());
     return ok;
 }
 
@@ -37,12 +44,12 @@ bool ExecutaComandoTransacao(const QString& pSQL, const QVariantList& valores, Q
                              QString* error) {
     if (!db.isOpen() || !db.transaction()) {
         if (error)
-            *error =
-                db.isOpen() ? db.lastError().text() : QStringLiteral("banco de dados desconectado");
+            *error = db.isOpen() ? databaseErrorText(db.lastError())
+                                 : QStringLiteral("banco de dados desconectado");
         return false;
     }
     if (runStatement(pSQL, valores, db, error) && db.commit()) return true;
-    if (error && error->isEmpty()) *error = db.lastError().text();
+    if (error && error->isEmpty()) *error = databaseErrorText(db.lastError());
     db.rollback();
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariantList>
 
@@ -19,6 +20,10 @@ bool ExecutaComandoTransacao(const QString& pSQL, const QVariantList& valores, Q
 // ForceCommit: ends whatever work the driver keeps pending on the connection, so that a
 // row just written is visible to the main application. Errors are swallowed.
 void ForceCommit(QSqlDatabase db);
+
+// The database's own text of a failure, set apart as a library's: "Firebird: violation of
+// PRIMARY or UNIQUE KEY constraint ...", or Qt's driver text when Firebird gave none.
+QString databaseErrorText(const QSqlError& error);
 
 // True when the connection answers a trivial query.
 bool databaseAnswers(const QSqlDatabase& db);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/log_line.h"
 #include "data/access_database.h"
 #include "data/database_settings.h"
 
@@ -30,7 +31,7 @@ namespace zelvar {
 class DecisionGateway final : public QObject {
     Q_OBJECT
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     explicit DecisionGateway(LogSink log, QObject* parent = nullptr);
     ~DecisionGateway() override;

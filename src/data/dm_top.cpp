@@ -62,9 +62,11 @@ TDMTop::~TDMTop() {
     }
 }
 
-void TDMTop::log(const QString& text) const {
+void TDMTop::log(const QString& text, QtMsgType level) const {
     if (log_)
-        log_(text);
+        log_.write(level, text);
+    else if (isWarningOrWorse(level))
+        qCWarning(lcData).noquote() << text;
     else
         qCInfo(lcData).noquote() << text;
 }
@@ -108,7 +110,7 @@ bool TDMTop::conectado() const {
 bool TDMTop::Conectar(QString* error) {
     settings_ = readDatabaseSettings(home_, ownSettingsFile_);
     lastReconnectMs_ = clock().tickMs();
-    for (const QString& w : settings_.warnings) log(w);
+    for (const QString& w : settings_.warnings) log(w, QtWarningMsg);
     // Where it goes (never the password) before the attempt, which may take the whole
     // connect time-out.
     if (settings_.problem.isEmpty() && !tentativaPendente())
@@ -119,7 +121,8 @@ bool TDMTop::Conectar(QString* error) {
     if (!abrirConexao(&why)) {
         if (error) *error = why;
         log(QStringLiteral("Falha ao conectar ao banco de dados (%1): %2")
-                .arg(describeDatabase(settings_), why));
+                .arg(describeDatabase(settings_), why),
+            QtCriticalMsg);
         return false;
     }
     log(QStringLiteral("Conectado ao banco de dados (%1).").arg(describeDatabase(settings_)));
@@ -173,14 +176,14 @@ void TDMTop::reportDatabaseState(bool disponivel) {
                                     "Banco de dados indisponível (%1); passagens guardadas para "
                                     "gravação posterior.")
                                     .arg(describeDatabase(settings_));
-    log(texto);
+    log(texto, disponivel ? QtInfoMsg : QtWarningMsg);
     if (estadoBanco_) estadoBanco_(disponivel, texto);
 }
 
 bool TDMTop::CarregaTerminais() {
     QString why;
     const bool ok = terminais_.load(database(), &why);
-    if (!ok) log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why));
+    if (!ok) log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why), QtCriticalMsg);
     return ok;
 }
 
@@ -334,13 +337,15 @@ int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
                            "guardado em %4 para gravação posterior.")
                 .arg(r.cracha)
                 .arg(r.terminal)
-                .arg(why, spool_.filePath()));
+                .arg(why, spool_.filePath()),
+            QtWarningMsg);
     } else {
         log(QStringLiteral("ERRO: histórico do crachá %1 (terminal %2, %3) não gravado no banco "
                            "(%4) nem em %5 (%6).")
                 .arg(r.cracha)
                 .arg(r.terminal)
-                .arg(r.dataHora.toString(Qt::ISODate), why, spool_.filePath(), spoolError));
+                .arg(r.dataHora.toString(Qt::ISODate), why, spool_.filePath(), spoolError),
+            QtCriticalMsg);
     }
     return 0;
 }
@@ -379,7 +384,8 @@ quint8 TDMTop::LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoS
     const quint8 r = zelvar::LiberaAcessoPedestre(database(), in, out, &why);
     serviceMetrics().recordDatabaseCall(duracao.nsecsElapsed() / 1000);
     if (r == kResultadoFalhaAcesso && !why.isEmpty()) {
-        log(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2").arg(in.cracha, why));
+        log(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2").arg(in.cracha, why),
+            QtCriticalMsg);
         ensureConnected();
     }
     return r;
@@ -435,7 +441,8 @@ QList<TUsuarioLista> TDMTop::SelecionarUsuariosOFF(int terminal, bool todos) {
     }
     log(QStringLiteral("Não foi possível ler a lista off-line do terminal %1: %2")
             .arg(terminal)
-            .arg(q.lastError().text()));
+            .arg(databaseErrorText(q.lastError())),
+        QtCriticalMsg);
     return list;
 }
 
@@ -452,7 +459,8 @@ std::optional<GeneralSettings> TDMTop::Configuracoes(bool reler) {
         QString why;
         const QSqlRecord fresh = lerConfiguracoesGerais(database(), &why);
         if (fresh.isEmpty()) {
-            log(QStringLiteral("Não foi possível ler as configurações gerais: %1").arg(why));
+            log(QStringLiteral("Não foi possível ler as configurações gerais: %1").arg(why),
+                QtCriticalMsg);
         } else {  // a failed reread keeps the last good settings
             QStringList problems;
             configs_ = GeneralSettings::fromRecord(fresh, &problems);
@@ -465,7 +473,8 @@ std::optional<GeneralSettings> TDMTop::Configuracoes(bool reler) {
 QList<TerminalRow> TDMTop::PesquisaTerminais() {
     QString why;
     const QList<QSqlRecord> records = pesquisarTerminais(database(), &why);
-    if (!why.isEmpty()) log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why));
+    if (!why.isEmpty())
+        log(QStringLiteral("Não foi possível ler os terminais: %1").arg(why), QtCriticalMsg);
     QList<TerminalRow> rows;
     QStringList problems;
     for (const QSqlRecord& record : records) {
@@ -479,7 +488,7 @@ QList<TerminalRow> TDMTop::PesquisaTerminais() {
 
 void TDMTop::logNewProblems(const QStringList& problems, QStringList& logged) {
     for (const QString& p : problems)
-        if (!logged.contains(p)) log(p);
+        if (!logged.contains(p)) log(p, QtWarningMsg);
     logged = problems;
 }
 
@@ -488,7 +497,8 @@ QSqlQuery* TDMTop::SetSqlDigitais() {
     sdsDigital_->setForwardOnly(true);
     if (!sdsDigital_->exec(getSqlDigitais(BASE_MENSALIDADES(), false))) {
         log(QStringLiteral("Não foi possível ler as digitais: %1")
-                .arg(sdsDigital_->lastError().text()));
+                .arg(databaseErrorText(sdsDigital_->lastError())),
+            QtCriticalMsg);
         sdsDigital_.reset();
     }
     return sdsDigital_.get();

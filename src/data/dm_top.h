@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/log_line.h"
 #include "data/access_database.h"
 #include "data/database_settings.h"
 #include "data/decision_gateway.h"
@@ -28,7 +29,7 @@ class ConnectAttempt;
 class TDMTop : public QObject, public AccessDatabase {
     Q_OBJECT
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     // `homeFolder` holds "Portix.ini", the own settings file and the history spool.
     // `notifier` (not owned) may be null; `log` receives event-log lines.
@@ -149,7 +150,7 @@ class TDMTop : public QObject, public AccessDatabase {
     int gravarOuGuardar(const HistoryRecord& r);
     // Every passage up to `marca` is durable now: the listener is told.
     void marcarDuraveis(quint64 marca);
-    void log(const QString& text) const;
+    void log(const QString& text, QtMsgType level = QtInfoMsg) const;
     // Logs the problems of a row read that were not logged by the previous read, so an
     // unusable value is said once, not at every start of communication.
     void logNewProblems(const QStringList& problems, QStringList& logged);

@@ -3,6 +3,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "data/db_helpers.h"
+
 namespace zelvar {
 
 QSqlRecord lerConfiguracoesGerais(const QSqlDatabase& db, QString* error) {
@@ -13,7 +15,7 @@ QSqlRecord lerConfiguracoesGerais(const QSqlDatabase& db, QString* error) {
         if (error) *error = QStringLiteral("CONFIGURACOESGERAIS sem registro");
         return {};
     }
-    if (error) *error = q.lastError().text();
+    if (error) *error = databaseErrorText(q.lastError());
     return {};
 }
 
@@ -40,7 +42,7 @@ QList<QSqlRecord> pesquisarTerminais(const QSqlDatabase& db, QString* error) {
             return rows;
         }
     }
-    if (error) *error = q.lastError().text();
+    if (error) *error = databaseErrorText(q.lastError());
     return rows;
 }
 

@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "data/db_helpers.h"
+
 namespace zelvar {
 
 namespace {
@@ -37,8 +39,8 @@ std::optional<int> executar(QSqlQuery& q, const HistoryRecord& r) {
 bool abrirTransacao(QSqlDatabase& db, QString* error) {
     if (db.isOpen() && db.transaction()) return true;
     if (error)
-        *error =
-            db.isOpen() ? db.lastError().text() : QStringLiteral("banco de dados desconectado");
+        *error = db.isOpen() ? databaseErrorText(db.lastError())
+                             : QStringLiteral("banco de dados desconectado");
     return false;
 }
 
@@ -51,10 +53,10 @@ std::optional<int> insertHistory(QSqlDatabase db, const HistoryRecord& r, QStrin
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (q.prepare(kInsereHistorico)) numero = executar(q, r);
-        if (!numero && error) *error = q.lastError().text();
+        if (!numero && error) *error = databaseErrorText(q.lastError());
     }
     if (numero && db.commit()) return numero;
-    if (numero && error) *error = db.lastError().text();
+    if (numero && error) *error = databaseErrorText(db.lastError());
     db.rollback();
     return std::nullopt;
 }
@@ -76,10 +78,10 @@ std::optional<QList<int>> insertHistoryGroup(QSqlDatabase db, const QList<Histor
             ok = numero.has_value();
             if (ok) numeros.append(*numero);
         }
-        if (!ok && error) *error = q.lastError().text();
+        if (!ok && error) *error = databaseErrorText(q.lastError());
     }
     if (ok && db.commit()) return numeros;
-    if (ok && error) *error = db.lastError().text();
+    if (ok && error) *error = databaseErrorText(db.lastError());
     db.rollback();
     return std::nullopt;
 }

@@ -119,9 +119,10 @@ bool OfflineTicketFile::writeMonth(const QString& month, const QByteArray& lines
     bool cut = false;
     const bool ok = appendWholeLines(path, lines, FileReaders::ServiceAndGroup, error, &cut);
     if (cut)
-        log_(QStringLiteral("Linha incompleta no fim de %1 removida antes da próxima (o bilhete "
-                            "dela é gravado inteiro).")
-                 .arg(path));
+        log_.warning(
+            QStringLiteral("Linha incompleta no fim de %1 removida antes da próxima (o bilhete "
+                           "dela é gravado inteiro).")
+                .arg(path));
     return ok;
 }
 
@@ -135,18 +136,20 @@ bool OfflineTicketFile::keep(const QByteArray& lines, const QDate& day, const QS
     bool cut = false;
     if (appendWholeLines(pendingPath_, waiting, FileReaders::Service, &error, &cut)) {
         if (!failing_)
-            log_(QStringLiteral("Erro ao gravar acesso offline no arquivo texto %1: não foi "
-                                "possível gravar (%2); será tentado de novo. As linhas aguardam "
-                                "em %3.")
-                     .arg(monthFile(day), why, pendingPath_));
+            log_.warning(
+                QStringLiteral("Erro ao gravar acesso offline no arquivo texto %1: não foi "
+                               "possível gravar (%2); será tentado de novo. As linhas aguardam "
+                               "em %3.")
+                    .arg(monthFile(day), why, pendingPath_));
         failing_ = true;
         pendingFailing_ = false;
         return true;
     }
     if (!pendingFailing_)
-        log_(QStringLiteral("ERRO ao gravar acesso offline no arquivo texto %1 (%2), nem em %3 "
-                            "(%4); os bilhetes ficam no terminal.")
-                 .arg(monthFile(day), why, pendingPath_, error));
+        log_.error(
+            QStringLiteral("ERRO ao gravar acesso offline no arquivo texto %1 (%2), nem em %3 "
+                           "(%4); os bilhetes ficam no terminal.")
+                .arg(monthFile(day), why, pendingPath_, error));
     pendingFailing_ = true;
     failing_ = true;
     return false;
@@ -177,9 +180,9 @@ bool OfflineTicketFile::retry() {
         QFile rejected(pendingPath_ + QStringLiteral(".rejeitados"));
         if (openCreating(rejected, QIODevice::WriteOnly | QIODevice::Append, FileReaders::Service))
             for (const QByteArray& l : unreadable) rejected.write(l);
-        log_(QStringLiteral("%1 linha(s) ilegível(is) de %2 movida(s) para %2.rejeitados.")
-                 .arg(unreadable.size())
-                 .arg(pendingPath_));
+        log_.warning(QStringLiteral("%1 linha(s) ilegível(is) de %2 movida(s) para %2.rejeitados.")
+                         .arg(unreadable.size())
+                         .arg(pendingPath_));
     }
     const int total = int(waiting.size());
     QString error;
@@ -203,8 +206,9 @@ bool OfflineTicketFile::retry() {
         saved = f.commit();
     }
     if (!saved) {
-        log_(QStringLiteral("ERRO ao atualizar %1: as linhas já gravadas seriam gravadas de novo.")
-                 .arg(pendingPath_));
+        log_.error(
+            QStringLiteral("ERRO ao atualizar %1: as linhas já gravadas seriam gravadas de novo.")
+                .arg(pendingPath_));
         return false;
     }
     if (waiting.isEmpty()) {

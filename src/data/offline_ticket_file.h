@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+#include "common/log_line.h"
+
 namespace zelvar {
 
 // The monthly file of stored tickets ("<yyyymm>Acessos.txt" in the offline folder), written
@@ -18,7 +20,7 @@ namespace zelvar {
 // again whole.
 class OfflineTicketFile {
   public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = ::zelvar::LogSink;
 
     // `folder`: the offline folder (created when missing); `pendingPath`: the file of lines
     // waiting for it.

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "bio/fingerprint_layer.h"
+#include "data/db_helpers.h"
 
 namespace zelvar {
 
@@ -18,7 +19,7 @@ std::optional<QList<PcPrint>> PcPrintStore::ler(QString* erro) const {
     if (!q.exec(QStringLiteral("SELECT D.CODIGO, D.CODPEDESTRE, D.FIR FROM PC_DIGITAIS D "
                                "INNER JOIN PEDESTRES P ON D.CODPEDESTRE = P.CODIGO WHERE ") +
                 ativo + QStringLiteral(" ORDER BY D.CODIGO"))) {
-        if (erro) *erro = q.lastError().text();
+        if (erro) *erro = databaseErrorText(q.lastError());
         return std::nullopt;
     }
     QList<PcPrint> lista;
@@ -33,7 +34,7 @@ bool PcPrintStore::gravar(int codPedestre, const QString& fir, QString* erro) co
         q.addBindValue(fir);
         if (q.exec()) return true;
     }
-    if (erro) *erro = q.lastError().text();
+    if (erro) *erro = databaseErrorText(q.lastError());
     return false;
 }
 
@@ -43,18 +44,17 @@ bool PcPrintStore::excluir(int codPedestre, QString* erro) const {
         q.addBindValue(codPedestre);
         if (q.exec()) return true;
     }
-    if (erro) *erro = q.lastError().text();
+    if (erro) *erro = databaseErrorText(q.lastError());
     return false;
 }
 
-int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais,
-                    const std::function<void(const QString&)>& log) {
+int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais, const LogSink& log) {
     log(QStringLiteral("Carregando digitais..."));
     QString erro;
     const std::optional<QList<PcPrint>> lista = digitais.ler(&erro);
     leitor.clearIndex();
     if (!lista) {
-        log(QStringLiteral("Problemas ao carregar impressões digitais!\r") + erro);
+        log.error(QStringLiteral("Problemas ao carregar impressões digitais!\r") + erro);
         return 0;
     }
     int carregadas = 0;
@@ -63,7 +63,8 @@ int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais,
         if (leitor.addToIndex(d.fir, d.codPedestre))
             ++carregadas;
         else
-            log(QStringLiteral("Problemas ao carregar impressões digitais!\rCod.: registro não "
+            log.warning(
+                QStringLiteral("Problemas ao carregar impressões digitais!\rCod.: registro não "
                                "aceito pelo leitor\rIDDigital: %1")
                     .arg(d.codigo));
     }

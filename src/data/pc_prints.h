@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "common/log_line.h"
+
 namespace zelvar {
 
 class FingerprintLayer;
@@ -39,7 +41,6 @@ class PcPrintStore {
 
 // CarregaDigitais: empties the index and fills it with the stored prints; a print the
 // reader rejects is logged and skipped. Returns the prints loaded (logged as well).
-int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais,
-                    const std::function<void(const QString&)>& log);
+int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais, const LogSink& log);
 
 }  // namespace zelvar

@@ -27,7 +27,7 @@ Colunas nomes(TemplateColumns c) {
 
 [[noreturn]] void falha(const QString& oque, const QSqlQuery& q) {
     throw TemplateQueryError(
-        QStringLiteral("%1: %2").arg(oque, q.lastError().text()).toStdString());
+        QStringLiteral("%1: %2").arg(oque, databaseErrorText(q.lastError())).toStdString());
 }
 
 QSqlQuery executar(QSqlDatabase db, const QString& sql, const QVariantList& valores,
@@ -132,7 +132,7 @@ bool marcarDigitalEnviada(QSqlDatabase db, int codTerminal, int codPedestre, con
                           TemplateColumns colunas, QString* erro) {
     const Colunas c = nomes(colunas);
     if (!db.isOpen() || !db.transaction()) {
-        if (erro) *erro = db.lastError().text();
+        if (erro) *erro = databaseErrorText(db.lastError());
         return false;
     }
     try {
@@ -161,7 +161,7 @@ bool marcarDigitalEnviada(QSqlDatabase db, int codTerminal, int codPedestre, con
             }
         }
         if (db.commit()) return true;
-        if (erro) *erro = db.lastError().text();
+        if (erro) *erro = databaseErrorText(db.lastError());
     } catch (const TemplateQueryError& e) {
         if (erro) *erro = QString::fromStdString(e.what());
     }

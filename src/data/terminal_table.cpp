@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "protocol/resultado.h"
+#include "data/db_helpers.h"
 
 namespace zelvar {
 
@@ -35,7 +36,7 @@ bool TerminalTable::load(const QSqlDatabase& db, QString* error) {
             rows.append(r);
         }
     } else if (error) {
-        *error = q.lastError().text();
+        *error = databaseErrorText(q.lastError());
     }
     setRows(ok ? rows : QList<Row>{});
     return ok;

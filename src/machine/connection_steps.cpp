@@ -127,11 +127,11 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
             // ended (late, or after a cancelled access) is no one's read: deciding it
             // would release a turnstile nobody asked for.
             v.ListaDeBilhetesOnLine.Remover(0);
-            ctx.log.Gravalog(QStringLiteral("Vexa %1: evento de origem %2 (crachá %3) fora do "
-                                            "passo que o aguarda; descartado.")
-                                 .arg(v.Numero)
-                                 .arg(primeiro.Origem)
-                                 .arg(primeiro.Cartao));
+            ctx.log.warning(QStringLiteral("Vexa %1: evento de origem %2 (crachá %3) fora do "
+                                           "passo que o aguarda; descartado.")
+                                .arg(v.Numero)
+                                .arg(primeiro.Origem)
+                                .arg(primeiro.Cartao));
             if (v.ListaDeBilhetesOnLine.count() > 0) requestVisit(v);
         } else if (BilheteInvalido(primeiro)) {
             v.CountTentativasEnvioComando = 0;

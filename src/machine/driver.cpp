@@ -82,10 +82,10 @@ int MachineDriver::gravarPassagensRecebidas() {
                                   .arg(v.Numero));
             }
         } catch (const std::exception& e) {
-            log_.Gravalog(QStringLiteral("Vexa %1: passagem recebida antes da parada não "
-                                         "gravada: %2")
-                              .arg(v.Numero)
-                              .arg(QString::fromLocal8Bit(e.what())));
+            log_.error(QStringLiteral("Vexa %1: passagem recebida antes da parada não "
+                                      "gravada: %2")
+                           .arg(v.Numero)
+                           .arg(QString::fromLocal8Bit(e.what())));
         }
     }
     return gravadas;
@@ -113,7 +113,7 @@ void MachineDriver::IniciaComunicacao() {
         // the operator (or command 0) can retry.
         const QString texto =
             QStringLiteral("Não foi possível ler as configurações gerais: ") + erro;
-        log_.Gravalog(texto);
+        log_.error(texto);
         comunicando_ = false;
         ui_.setComunicando(false);
         emit comunicacaoRecusada(texto);
@@ -145,7 +145,7 @@ void MachineDriver::IniciaComunicacao() {
     roster_.ClearList();
     if (!fonte_.lerTerminais(linhas, &erro)) {
         const QString texto = QStringLiteral("Não foi possível ler os terminais: ") + erro;
-        log_.Gravalog(texto);
+        log_.error(texto);
         comunicando_ = false;
         ui_.setComunicando(false);
         emit comunicacaoRecusada(texto);
@@ -454,9 +454,9 @@ bool MachineDriver::visitarGuardado(TVexa& v) {
     // caught, and only this terminal pays for it. It reconnects; every other terminal is
     // visited as before.
     const QString estado = QLatin1String(nomeEstado(v.EstadoAtual));
-    log_.Gravalog(QStringLiteral("Vexa %1: falha no passo %2: %3; o terminal reconecta.")
-                      .arg(v.Numero)
-                      .arg(estado, falha));
+    log_.error(QStringLiteral("Vexa %1: falha no passo %2: %3; o terminal reconecta.")
+                   .arg(v.Numero)
+                   .arg(estado, falha));
     if (hooks_.relatarExcecao)
         hooks_.relatarExcecao(
             QStringLiteral("Vexa %1, passo %2: %3").arg(v.Numero).arg(estado, falha));
@@ -483,7 +483,7 @@ void MachineDriver::aoTimerContido() {
 }
 
 void MachineDriver::relatarForaDeVisita(const QString& falha) {
-    log_.Gravalog(QStringLiteral("Falha na máquina de estados: ") + falha);
+    log_.error(QStringLiteral("Falha na máquina de estados: ") + falha);
     if (hooks_.relatarExcecao) hooks_.relatarExcecao(falha);
     if (loopAtivo_ && autoRun_ && !parar_) timer_.start(kRevisitaAposFalhaMs);
 }
@@ -534,7 +534,7 @@ void MachineDriver::PararPooling(int) {
         ui_.setStatusPanel(0, {});
         qCDebug(lcTrace, "Comunicação parada!");
     } catch (const std::exception& e) {
-        log_.Gravalog(QString::fromLocal8Bit(e.what()));
+        log_.error(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -548,7 +548,7 @@ void MachineDriver::PararComunicacao(bool PararLocal) {
         comunicacao_.entregarRecebidos();
         gravarPassagensRecebidas();
     } catch (const std::exception& e) {
-        log_.Gravalog(QString::fromLocal8Bit(e.what()));
+        log_.error(QString::fromLocal8Bit(e.what()));
     }
     encerrarLoop();
     try {
@@ -562,7 +562,7 @@ void MachineDriver::PararComunicacao(bool PararLocal) {
         comunicacao_.FinishComm();
         intake_.FinalizarEventos();
     } catch (const std::exception& e) {
-        log_.Gravalog(QString::fromLocal8Bit(e.what()));
+        log_.error(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -600,9 +600,9 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
 
         TVexa* v = comunicando_ ? roster_.getVexaPorID(CodTerminal) : nullptr;
         if (!v) {
-            log_.Gravalog(QStringLiteral("Liberação pelo Portix para o terminal %1, que não está "
-                                         "em comunicação: descartada.")
-                              .arg(CodTerminal));
+            log_.warning(QStringLiteral("Liberação pelo Portix para o terminal %1, que não está "
+                                        "em comunicação: descartada.")
+                             .arg(CodTerminal));
             return false;
         }
         // "I", either way: the terminal's own operating direction decides, nothing is forced.
@@ -610,9 +610,9 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
             SentidoF9F10 == QLatin1String("I") ? QString() : QString(SentidoF9F10);
         if (!forcado.isEmpty()) b.Complemento = complemento(forcado);
         if (v->ListaDeBilhetesOnLine.count() > 0) {
-            log_.Gravalog(QStringLiteral("Liberação pelo Portix para o terminal %1 descartada: "
-                                         "há uma leitura aguardando.")
-                              .arg(CodTerminal));
+            log_.warning(QStringLiteral("Liberação pelo Portix para o terminal %1 descartada: "
+                                        "há uma leitura aguardando.")
+                             .arg(CodTerminal));
             return false;
         }
         // Posted, not written: the order rides on its read, and only the terminal's own
@@ -624,8 +624,8 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
         requestVisit(*v);
         return true;
     } catch (const std::exception& e) {
-        log_.Gravalog(QStringLiteral("Erro ao liberar terminal. ") +
-                      QString::fromLocal8Bit(e.what()));
+        log_.error(withDetail(QStringLiteral("Erro ao liberar terminal."),
+                              QString::fromLocal8Bit(e.what())));
         return false;
     }
 }

@@ -40,8 +40,9 @@ void checarDesabilitarCracha(StepContext& ctx) {
     try {
         ctx.dm.ChecaDesabilitarCracha(cracha);
     } catch (const std::exception& e) {
-        ctx.log.Gravalog(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.%2")
-                             .arg(cracha, QString::fromLocal8Bit(e.what())));
+        ctx.log.error(
+            withDetail(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.").arg(cracha),
+                       QString::fromLocal8Bit(e.what())));
     }
 }
 

@@ -133,8 +133,8 @@ DecisionRequest pedidoAoBanco(const StepContext& ctx, const DecisaoEmEspera& d) 
 
 // Anything that escapes the data module is the database's failure.
 void falhaBanco(StepContext& ctx, DecisaoEmEspera& d, const QString& motivo) {
-    ctx.log.Gravalog(QStringLiteral("Erro ao processar acesso crachá: ") + d.Cracha +
-                     QStringLiteral(".") + motivo);
+    ctx.log.error(
+        withDetail(QStringLiteral("Erro ao processar acesso crachá: ") + d.Cracha + u'.', motivo));
     d.Resultado = kResultadoFalhaAcesso;
 }
 
@@ -414,10 +414,10 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
 // its ticket); the terminal goes back to its standard message and polling.
 void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo) {
     TVexa& v = ctx.vexa;
-    ctx.log.Gravalog(QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
-                                    "descartado: %3")
-                         .arg(v.Numero)
-                         .arg(bilhete.Cartao, motivo));
+    ctx.log.error(QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
+                                 "descartado: %3")
+                      .arg(v.Numero)
+                      .arg(bilhete.Cartao, motivo));
     v.DadosAcesso.zeraDadosAcesso();
     v.MensagemPadrao = v.MensagemPadraoOn();
     v.CountTentativasEnvioComando = 0;

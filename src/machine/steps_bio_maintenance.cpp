@@ -113,10 +113,10 @@ void PASSO_ESTADO_MANUTENCAO_TEMPLATES(StepContext& ctx) {
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         if (v.EstadoManutencao != ESTADO_MANUTENCAO_TEMPLATES &&
             !jobDeManutencao(v.EstadoManutencao)) {
-            ctx.log.Gravalog(QStringLiteral("Vexa %1: manutenção de digitais sem tarefa "
-                                            "conhecida (%2); encerrada.")
-                                 .arg(v.Numero)
-                                 .arg(int(v.EstadoManutencao)));
+            ctx.log.warning(QStringLiteral("Vexa %1: manutenção de digitais sem tarefa "
+                                           "conhecida (%2); encerrada.")
+                                .arg(v.Numero)
+                                .arg(int(v.EstadoManutencao)));
             v.ListaTemplates.clear();
             v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
         }
@@ -186,7 +186,7 @@ void pularTemplate(StepContext& ctx, const QString& motivo) {
                               .arg(templatesTomados(v))
                               .arg(v.LengthListTemplates)
                               .arg(cartaoStatus(v), motivo);
-    ctx.log.Gravalog(texto);
+    ctx.log.warning(texto);
     statusManutencao(ctx, texto);
     v.ManutencaoTemplate.NumeroPacote = 0;
     v.ManutencaoTemplate.Cartoes.clear();
@@ -373,10 +373,10 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_EXCLUSAO_DIGITAL(StepContext& ctx) {
 // instead of waiting in this state for good.
 void PASSO_ESTADO_DIGITAL_RRD(StepContext& ctx) {
     TVexa& v = ctx.vexa;
-    ctx.log.Gravalog(QStringLiteral("Vexa %1: digital lida no terminal (%2 bytes) descartada: a "
-                                    "identificação dela no servidor não está disponível.")
-                         .arg(v.Numero)
-                         .arg(v.BufferRecebido.size()));
+    ctx.log.warning(QStringLiteral("Vexa %1: digital lida no terminal (%2 bytes) descartada: a "
+                                   "identificação dela no servidor não está disponível.")
+                        .arg(v.Numero)
+                        .arg(v.BufferRecebido.size()));
     v.BufferRecebido.clear();
     changeState(v, {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_DIGITAL_RRD});
 }

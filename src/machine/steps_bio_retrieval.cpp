@@ -68,10 +68,10 @@ void PASSO_ESTADO_TRATAR_LISTA_USUARIO_BIO(StepContext& ctx) {
         } else if (codigo == RET_BIO_PARAMETRO_INVALIDO) {
             // The module refuses the request itself: asking again would be refused again.
             // The job ends and the terminal goes back to its work (it is not left stopped).
-            ctx.log.Gravalog(QStringLiteral("Vexa %1: o módulo biométrico recusou o pedido da "
-                                            "lista de usuários (parâmetro inválido); leitura "
-                                            "das digitais encerrada.")
-                                 .arg(v.Numero));
+            ctx.log.warning(QStringLiteral("Vexa %1: o módulo biométrico recusou o pedido da "
+                                           "lista de usuários (parâmetro inválido); leitura "
+                                           "das digitais encerrada.")
+                                .arg(v.Numero));
             m.Cartoes.clear();
             v.ListaTemplates.clear();
             v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
@@ -162,11 +162,11 @@ void PASSO_ESTADO_SOLICITAR_DIGITAL(StepContext& ctx) {
         // fetch: the job goes on with the next card.
         const quint8 codigo = codigoRespostaBio(v);
         if (codigo != RET_BIO_SUCESSO && codigo != RET_BIO_USUARIO_JA_CADASTRADA) {
-            ctx.log.Gravalog(QStringLiteral("Vexa %1: o terminal não devolveu a digital do "
-                                            "crachá %2 (código %3).")
-                                 .arg(v.Numero)
-                                 .arg(cartaoStatus(v))
-                                 .arg(codigo));
+            ctx.log.warning(QStringLiteral("Vexa %1: o terminal não devolveu a digital do "
+                                           "crachá %2 (código %3).")
+                                .arg(v.Numero)
+                                .arg(cartaoStatus(v))
+                                .arg(codigo));
             v.BufferRecebido.clear();
             if (v.ManTemplates) voltarAoJob(v);
             return;
@@ -217,13 +217,13 @@ void PASSO_ESTADO_RECEBER_DIGITAL(StepContext& ctx) {
             } catch (const TemplateError& e) {
                 // A record that cannot be read (a light form that cannot be converted here,
                 // a short record) would fail again at every attempt: logged and skipped.
-                ctx.log.Gravalog(QStringLiteral("Vexa %1: digital do crachá %2 não lida: %3")
-                                     .arg(v.Numero)
-                                     .arg(cartaoStatus(v), QString::fromLocal8Bit(e.what())));
+                ctx.log.error(QStringLiteral("Vexa %1: digital do crachá %2 não lida: %3")
+                                  .arg(v.Numero)
+                                  .arg(cartaoStatus(v), QString::fromLocal8Bit(e.what())));
             } catch (const ConversionError& e) {
-                ctx.log.Gravalog(QStringLiteral("Vexa %1: digital do crachá %2 não lida: %3")
-                                     .arg(v.Numero)
-                                     .arg(cartaoStatus(v), QString::fromLocal8Bit(e.what())));
+                ctx.log.error(QStringLiteral("Vexa %1: digital do crachá %2 não lida: %3")
+                                  .arg(v.Numero)
+                                  .arg(cartaoStatus(v), QString::fromLocal8Bit(e.what())));
             }
         }
         v.BufferRecebido.clear();

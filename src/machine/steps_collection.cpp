@@ -99,12 +99,12 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO(StepContext& ctx) {
         // A terminal that announced more tickets than it sends must not hold the
         // configuration up for ever.
         if (agoraTick() - v.tempoAguardaComando >= kEsperaBilheteOffSegundos) {
-            ctx.log.Gravalog(QStringLiteral("Vexa %1: nenhum bilhete off-line recebido em %2 s; "
-                                            "%3 bilhete(s) anunciado(s) não chegaram, coleta "
-                                            "encerrada.")
-                                 .arg(v.Numero)
-                                 .arg(kEsperaBilheteOffSegundos)
-                                 .arg(v.QuantidadeBilhetesOff));
+            ctx.log.warning(QStringLiteral("Vexa %1: nenhum bilhete off-line recebido em %2 s; "
+                                           "%3 bilhete(s) anunciado(s) não chegaram, coleta "
+                                           "encerrada.")
+                                .arg(v.Numero)
+                                .arg(kEsperaBilheteOffSegundos)
+                                .arg(v.QuantidadeBilhetesOff));
             v.QuantidadeBilhetesOff = 0;
             irParaMudancaOnOff(ctx, ESTADO_COLETA_BILHETES_VEXA_ACESSO);
         }

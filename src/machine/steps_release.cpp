@@ -159,12 +159,12 @@ void encerrarGiro(StepContext& ctx, const FimDoGiro& fim) {
 void descartarDuranteLiberacao(StepContext& ctx, const TBilhete& bilhete) {
     const int numero = ctx.vexa.Numero;
     if (BilheteDeEvento(bilhete) || bilhete.Cartao.isEmpty())
-        ctx.log.Gravalog(
+        ctx.log.warning(
             QStringLiteral("Vexa %1: evento de origem %2 durante a liberação descartado.")
                 .arg(numero)
                 .arg(bilhete.Origem));
     else
-        ctx.log.Gravalog(
+        ctx.log.warning(
             QStringLiteral("Vexa %1: leitura do crachá %2 durante a liberação descartada.")
                 .arg(numero)
                 .arg(bilhete.Cartao));
@@ -177,8 +177,8 @@ void monitorarGiro(StepContext& ctx) {
     std::optional<FimDoGiro> fim;
     if (std::exchange(v.unreadableReadRefusal, false))
         // Like any read during a release: no answer that would cover the released message.
-        ctx.log.Gravalog(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
-                             .arg(v.Numero));
+        ctx.log.warning(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
+                            .arg(v.Numero));
     while (!fim && v.ListaDeBilhetesOnLine.count() > 0) {
         const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);
         v.ListaDeBilhetesOnLine.Remover(0);

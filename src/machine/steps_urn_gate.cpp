@@ -268,8 +268,8 @@ void monitorarSensores(StepContext& ctx) {
             return;
         }
         v.unreadableReadRefusal = false;
-        ctx.log.Gravalog(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
-                             .arg(v.Numero));
+        ctx.log.warning(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
+                            .arg(v.Numero));
     }
     if (cancela && passagemCancelaPendente(v) &&
         intervaloAtingido(inicioEtapaCancela(v), Now(), tempoCancela(v))) {

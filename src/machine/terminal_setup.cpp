@@ -105,9 +105,9 @@ TVexa* AdicionarVexa(TListaDeVexas& roster, const TerminalRow& linha,
 
 void RecarregarRegrasDeAcesso(const AccessEnvironment& ambiente, EventLog& log) {
     const auto avisar = [&log](const QString& oque, const QString& motivo) {
-        log.Gravalog(QStringLiteral("Não foi possível reler as configurações %1: %2 (ficam as "
-                                    "lidas antes).")
-                         .arg(oque, motivo));
+        log.warning(QStringLiteral("Não foi possível reler as configurações %1: %2 (ficam as "
+                                   "lidas antes).")
+                        .arg(oque, motivo));
     };
     QString motivo;
     if (!ambiente.inspectionDraw().recarregar(&motivo))

@@ -117,7 +117,8 @@ ImportadorBilhetes::BilheteNaFila ImportadorBilhetes::preparar(const TVexa& vexa
         passagem.dedutivoOffLine = vexa.DedutivoOffLine;
         b.passagem = passagem;
     } catch (const std::exception& e) {
-        b.aviso = QStringLiteral("Erro ao importar acesso ") + QString::fromStdString(e.what());
+        b.aviso =
+            withDetail(QStringLiteral("Erro ao importar acesso"), QString::fromStdString(e.what()));
         b.linhaEscrita = true;  // nothing to write
     }
     return b;
@@ -220,7 +221,7 @@ void ImportadorBilhetes::gravarNoGrupo(BilheteNaFila& b) {
     }
     b.resultado = Resultado::Guardado;
     if (!b.aviso.isEmpty()) {
-        log_.Gravalog(b.aviso);
+        log_.error(b.aviso);
         b.aviso.clear();
     }
     retomada_ = retomada;
@@ -254,10 +255,10 @@ void ImportadorBilhetes::gravarSozinho(BilheteNaFila& b) {
 void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
     QString erro;
     if (!marcas_.remember(terminal, marca, &erro))
-        log_.Gravalog(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
-                                     "off-line em %2 (%3); um reenvio seria importado de novo.")
-                          .arg(terminal)
-                          .arg(marcas_.folder(), erro));
+        log_.error(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
+                                  "off-line em %2 (%3); um reenvio seria importado de novo.")
+                       .arg(terminal)
+                       .arg(marcas_.folder(), erro));
 }
 
 ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila& b) {
@@ -271,7 +272,7 @@ ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila&
         b.linhaEscrita = true;
     }
     if (!b.aviso.isEmpty()) {
-        log_.Gravalog(b.aviso);
+        log_.error(b.aviso);
         b.aviso.clear();
     }
     if (!b.passagem) return Resultado::Guardado;
@@ -295,8 +296,8 @@ ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila&
                 return Resultado::Guardado;
         }
     } catch (const std::exception& e) {
-        log_.Gravalog(QStringLiteral("Erro ao importar acesso ") +
-                      QString::fromStdString(e.what()));
+        log_.error(withDetail(QStringLiteral("Erro ao importar acesso"),
+                              QString::fromStdString(e.what())));
     }
     return Resultado::Guardado;
 }
@@ -417,15 +418,15 @@ bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& e
         ultimaChave_ = linha.key;
         // A drain under way takes it behind the rows it holds.
         if (drenando_) filaPendente_.append(linha);
-        log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
-                                     "até o banco de dados responder.")
-                          .arg(descrever(passagem), erro, pendentes_.filePath()));
+        log_.error(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
+                                  "até o banco de dados responder.")
+                       .arg(descrever(passagem), erro, pendentes_.filePath()));
         agendarNovaTentativa();
         return true;
     }
-    log_.Gravalog(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível guardá-lo "
-                                 "em %3 (%4); ele fica no terminal.")
-                      .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
+    log_.error(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível guardá-lo "
+                              "em %3 (%4); ele fica no terminal.")
+                   .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
     return false;
 }
 
@@ -433,8 +434,8 @@ void ImportadorBilhetes::rejeitar(const HistoryRecord& passagem, const QString& 
     // The database answers but refuses this ticket: retrying will not help. It is set
     // aside for a person to look at (and is in the monthly file).
     pendentes_.reject(passagem);
-    log_.Gravalog(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
-                      .arg(descrever(passagem), erro, pendentes_.rejectedFilePath()));
+    log_.error(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
+                   .arg(descrever(passagem), erro, pendentes_.rejectedFilePath()));
 }
 
 void ImportadorBilhetes::setDrainDatabase(std::function<DatabaseSettings()> settings,

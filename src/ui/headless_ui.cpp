@@ -4,28 +4,32 @@ namespace zelvar {
 
 HeadlessUi::HeadlessUi(LogSink log) : log_(std::move(log)) {}
 
-void HeadlessUi::mostrar(const QString& tipo, const QString& texto, const QString& titulo) {
-    const QString linha = titulo.isEmpty() ? QStringLiteral("%1: %2").arg(tipo, texto)
-                                           : QStringLiteral("%1 (%2): %3").arg(tipo, titulo, texto);
-    caixas_.append(linha);
-    if (log_) log_(linha);
+void HeadlessUi::mostrar(QtMsgType nivel, const QString& tipo, const QString& texto,
+                         const QString& titulo) {
+    caixas_.append(titulo.isEmpty() ? QStringLiteral("%1: %2").arg(tipo, texto)
+                                    : QStringLiteral("%1 (%2): %3").arg(tipo, titulo, texto));
+    // The level names the kind of box; the line keeps the box's title and text.
+    log_.write(nivel, titulo.isEmpty() ? texto : QStringLiteral("%1: %2").arg(titulo, texto));
 }
 
 void HeadlessUi::Informa(const QString& texto, const QString& titulo) {
-    mostrar(QStringLiteral("Informação"), texto, titulo);
+    mostrar(QtInfoMsg, QStringLiteral("Informação"), texto, titulo);
 }
 
 void HeadlessUi::Aviso(const QString& texto, const QString& titulo) {
-    mostrar(QStringLiteral("Aviso"), texto, titulo);
+    mostrar(QtWarningMsg, QStringLiteral("Aviso"), texto, titulo);
 }
 
 void HeadlessUi::informaErro(const QString& texto) {
-    mostrar(QStringLiteral("Erro"), texto, {});
+    mostrar(QtCriticalMsg, QStringLiteral("Erro"), texto, {});
 }
 
 bool HeadlessUi::Pergunta(const QString& texto, bool padrao) {
-    mostrar(QStringLiteral("Pergunta"),
-            texto + (padrao ? QStringLiteral(" [Sim]") : QStringLiteral(" [Não]")), {});
+    // A question has no level of its own: its word stays in the line, with the answer.
+    const QString pergunta = QStringLiteral("Pergunta: ") + texto +
+                             (padrao ? QStringLiteral(" [Sim]") : QStringLiteral(" [Não]"));
+    caixas_.append(pergunta);
+    log_.write(QtInfoMsg, pergunta);
     return padrao;
 }
 

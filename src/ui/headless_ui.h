@@ -2,19 +2,19 @@
 
 #include <QStringList>
 #include <array>
-#include <functional>
 
+#include "common/log_line.h"
 #include "ui/user_interface.h"
 
 namespace zelvar {
 
 // The operator interface without a desktop: every box becomes one log line and takes its
-// default answer at once, so the server never waits for a click nobody can give.
+// default answer at once, so the server never waits for a click nobody can give. The
+// line's level says the box's kind: an information box is INFO, a warning AVISO, an error
+// ERRO; a question stays INFO, as "Pergunta: ..." with the answer taken.
 class HeadlessUi final : public UserInterface {
   public:
-    using LogSink = std::function<void(const QString&)>;
-
-    // `log` receives one line per box; empty drops them.
+    // `log` receives one line per box, with its level; empty drops them.
     explicit HeadlessUi(LogSink log = {});
 
     void Informa(const QString& texto, const QString& titulo = {}) override;
@@ -32,7 +32,7 @@ class HeadlessUi final : public UserInterface {
     const QString& titulo() const { return titulo_; }
 
   private:
-    void mostrar(const QString& tipo, const QString& texto, const QString& titulo);
+    void mostrar(QtMsgType nivel, const QString& tipo, const QString& texto, const QString& titulo);
 
     LogSink log_;
     QStringList caixas_;

@@ -51,7 +51,7 @@ class FaultContainmentTest : public AccessStack {
         if (!f.open(QIODevice::ReadOnly)) return {};
         QStringList out;
         for (const QByteArray& l : f.readAll().split('\n'))
-            if (l.startsWith("E.Message: ")) out << QString::fromLatin1(l.mid(11));
+            if (l.startsWith("E.Message: ")) out << QString::fromUtf8(l.mid(11));
         return out;
     }
 

@@ -1,44 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QLocale>
 #include <QTemporaryDir>
 
 #include "common/clock.h"
 #include "common/error_log_file.h"
-#include "common/win1252.h"
 
 namespace zelvar {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// Keeps a foreign default locale for one test, so month names cannot come from it.
-class ScopedLocale {
-  public:
-    explicit ScopedLocale(const QLocale& l) { QLocale::setDefault(l); }
-    ~ScopedLocale() { QLocale::setDefault(previous_); }
-
-  private:
-    QLocale previous_;
-};
-}  // namespace
-
-TEST(ErrorLogFile, MonthNamesArePortugueseWhateverTheLocale) {
-    ScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
-    struct Case {
-        QDateTime when;
-        QString text;
-    };
-    const Case cases[] = {
-        {QDateTime(QDate(2026, 12, 14), QTime(8, 26, 26)), u"14 de dezembro de 2026 às 08:26:26"_s},
-        {QDateTime(QDate(2026, 3, 1), QTime(0, 0, 5)), u"01 de março de 2026 às 00:00:05"_s},
-        {QDateTime(QDate(2027, 1, 31), QTime(23, 59, 59)), u"31 de janeiro de 2027 às 23:59:59"_s},
-        {QDateTime(), QString()},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(dataHoraPorExtenso(c.when), c.text) << c.text.toStdString();
-}
 
 TEST(ErrorLogFile, AppendsEntriesInTheConfiguredFolder) {
     QTemporaryDir dir;
@@ -50,7 +20,7 @@ TEST(ErrorLogFile, AppendsEntriesInTheConfiguredFolder) {
 
     ManualClock manual;
     ScopedClock scope(manual);
-    manual.setNow(QDateTime(QDate(2026, 12, 14), QTime(8, 26, 26)));
+    manual.setNow(QDateTime(QDate(2026, 12, 14), QTime(8, 26, 26, 7)));
     {
         // Earlier content whose last line has no line end is kept whole.
         QFile old(path);
@@ -59,14 +29,21 @@ TEST(ErrorLogFile, AppendsEntriesInTheConfiguredFolder) {
     }
     ASSERT_TRUE(GravaLogErroDisco(u"Falha na conexão"_s));
     manual.advanceSeconds(61);
-    ASSERT_TRUE(GravaLogErroDisco(u"segunda"_s));
+    ASSERT_TRUE(GravaLogErroDisco(u"Porta em uso"_s, QtWarningMsg));
+    // Each line of a message of several lines is an entry line of its own, stamped.
+    ASSERT_TRUE(GravaLogErroDisco(u"Não foi possível iniciar a maquina de estados!\rsem porta"_s));
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = fromWin1252(file.readAll());
-    EXPECT_EQ(text,
-              u"anterior\n\n14 de dezembro de 2026 às 08:26:26\nFalha na conexão\n"
-              u"\n14 de dezembro de 2026 às 08:27:27\nsegunda\n"_s);
+    const QByteArray bytes = file.readAll();
+    // UTF-8 on disk: "ã" is the two bytes c3 a3, never WIN1252's single e3.
+    EXPECT_TRUE(bytes.contains("conex\xc3\xa3o")) << bytes.toHex(' ').toStdString();
+    EXPECT_EQ(QString::fromUtf8(bytes),
+              u"anterior\n"
+              u"[14/12/2026 - 08:26:26.007] ERRO - Falha na conexão\n"
+              u"[14/12/2026 - 08:27:27.007] AVISO - Porta em uso\n"
+              u"[14/12/2026 - 08:27:27.007] ERRO - Não foi possível iniciar a maquina de estados!\n"
+              u"[14/12/2026 - 08:27:27.007] ERRO - sem porta\n"_s);
 
     setPastaLogErro(dir.filePath(u"missing/folder"_s));
     EXPECT_FALSE(GravaLogErroDisco(u"lost"_s));  // reported, not thrown

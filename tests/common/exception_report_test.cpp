@@ -7,7 +7,6 @@
 
 #include "common/clock.h"
 #include "common/exception_report.h"
-#include "common/win1252.h"
 
 namespace zelvar {
 
@@ -16,7 +15,8 @@ using namespace Qt::StringLiterals;
 namespace {
 QString ler(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? fromWin1252(file.readAll()) : QString();
+    // UTF-8, like every log file of the server.
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 void lanca() {

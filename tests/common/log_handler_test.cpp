@@ -12,7 +12,6 @@
 #include "common/error_log_file.h"
 #include "common/event_log.h"
 #include "common/log_categories.h"
-#include "common/win1252.h"
 #include "support/event_loop.h"
 
 namespace zelvar {
@@ -69,6 +68,7 @@ class LogHandlerTest : public ::testing::Test {
         setPastaLogErro(dir.path());
         manual.setNow(QDateTime(QDate(2026, 3, 3), QTime(7, 5, 9)));
         installLogHandler(log);
+        log.setArquivoDeErros(true);
     }
     void TearDown() override {
         removeLogHandler();
@@ -77,7 +77,7 @@ class LogHandlerTest : public ::testing::Test {
 
     QString errorFile() const {
         QFile file(arquivoLogErro());
-        return file.open(QIODevice::ReadOnly) ? fromWin1252(file.readAll()) : QString();
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     PreviousHandler previous;  // made first, so the handler under test chains to it
@@ -95,15 +95,15 @@ TEST_F(LogHandlerTest, EveryCategoryReachesTheEventLogAndWarningsTheErrorFile) {
     qCDebug(lcTrace) << "off unless asked for";
 
     const QStringList expected = {
-        u"[03/03/2026 - 07:05] - Vexa 5: Conectado"_s,
-        u"[03/03/2026 - 07:05] - link: comunicação aberta na porta 3570"_s,
-        u"[03/03/2026 - 07:05] - Não foi possível ler os terminais"_s,
-        u"[03/03/2026 - 07:05] - link: Vexa 7 desconectado por falha"_s,
+        u"[03/03/2026 - 07:05:09] INFO - Vexa 5: Conectado"_s,
+        u"[03/03/2026 - 07:05:09] INFO - link: comunicação aberta na porta 3570"_s,
+        u"[03/03/2026 - 07:05:09] AVISO - Não foi possível ler os terminais"_s,
+        u"[03/03/2026 - 07:05:09] ERRO - link: Vexa 7 desconectado por falha"_s,
     };
     EXPECT_EQ(log.linhas(), expected);
     EXPECT_EQ(errorFile(),
-              u"\n03 de março de 2026 às 07:05:09\nNão foi possível ler os terminais\n"
-              u"\n03 de março de 2026 às 07:05:09\nlink: Vexa 7 desconectado por falha\n"_s);
+              u"[03/03/2026 - 07:05:09.000] AVISO - Não foi possível ler os terminais\n"
+              u"[03/03/2026 - 07:05:09.000] ERRO - link: Vexa 7 desconectado por falha\n"_s);
     EXPECT_TRUE(PreviousHandler::messages().isEmpty());
 }
 
@@ -116,7 +116,7 @@ TEST_F(LogHandlerTest, AMessageRaisedWhileWritingOneDoesNotComeBack) {
     });
     qCInfo(lcMachine, "primeira");
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(log.linhas(), QStringList{u"[03/03/2026 - 07:05] - primeira"_s});
+    EXPECT_EQ(log.linhas(), QStringList{u"[03/03/2026 - 07:05:09] INFO - primeira"_s});
     EXPECT_FALSE(errorFile().contains(u"eco"_s));
 }
 
@@ -127,12 +127,12 @@ TEST_F(LogHandlerTest, MessagesOfOtherThreadsAreKept) {
     worker->start();
     ASSERT_TRUE(worker->wait(5000));
     // On disk at once; in the event log once its thread delivers them, in order.
-    EXPECT_TRUE(errorFile().contains(u"falha 3 na outra thread"_s));
+    EXPECT_TRUE(errorFile().contains(u"AVISO - falha 3 na outra thread"_s));
     deliverQueuedLogLines();
     const QStringList expected = {
-        u"[03/03/2026 - 07:05] - falha 1 na outra thread"_s,
-        u"[03/03/2026 - 07:05] - falha 2 na outra thread"_s,
-        u"[03/03/2026 - 07:05] - falha 3 na outra thread"_s,
+        u"[03/03/2026 - 07:05:09] AVISO - falha 1 na outra thread"_s,
+        u"[03/03/2026 - 07:05:09] AVISO - falha 2 na outra thread"_s,
+        u"[03/03/2026 - 07:05:09] AVISO - falha 3 na outra thread"_s,
     };
     EXPECT_EQ(log.linhas(), expected);
 }

@@ -67,7 +67,7 @@ TEST(RefusalRecordTest, HistoryRowOfARefusalAndOfAFailedDecision) {
             const QStringList linhas = t.log.linhas();
             EXPECT_TRUE(std::any_of(linhas.begin(), linhas.end(), [](const QString& l) {
                 return l.endsWith(QStringLiteral(
-                    "Erro ao processar acesso crachá: 0000000000000077.conexão perdida"));
+                    "ERRO - Erro ao processar acesso crachá: 0000000000000077. (conexão perdida)"));
             })) << linhas.join('\n').toStdString();
             // The operator sees what the terminal showed.
             EXPECT_TRUE(linhas.last().endsWith(QStringLiteral("crachá 77 - FALHA NO / ACESSO")))

@@ -262,7 +262,7 @@ TEST(UrnWatch, ABadgeCheckThatFailsIsLoggedAndTheAccessStillRecorded) {
     EXPECT_EQ(b.dm.historicos.size(), 1);
     EXPECT_EQ(b.v.EstadoAtual, ESTADO_BLOQUEAR_ENTRADAS);
     EXPECT_TRUE(b.log.linhas().join('\n').contains(
-        "Erro ao verificar desalibitação do crachá: 0000000000001011.sem conexão"));
+        "ERRO - Erro ao verificar desalibitação do crachá: 0000000000001011. (sem conexão)"));
 }
 
 TEST(UrnWatch, AFailureStartsTheTerminalOverFromTheConnection) {

@@ -328,7 +328,7 @@ TEST(RotationWatch, AFailedBadgeCheckIsLoggedAndThePassageStillRecorded) {
     EXPECT_EQ(b.dm.historicos.size(), 1);
     ASSERT_FALSE(b.log.linhas().isEmpty());
     EXPECT_TRUE(b.log.linhas().last().endsWith(
-        QStringLiteral("Erro ao verificar desalibitação do crachá: 1001.sem conexão")))
+        QStringLiteral("ERRO - Erro ao verificar desalibitação do crachá: 1001. (sem conexão)")))
         << b.log.linhas().last().toStdString();
     EXPECT_EQ(b.v.EstadoAtual, ESTADO_ENVIAR_MSG_PADRAO);
 }

@@ -98,11 +98,14 @@ TEST(OneServerPerHome, ASecondServerIsRefusedAndAKilledOneLeavesTheHomeFree) {
     const QString refused = second.output();
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process().exitCode(), 3) << refused.toStdString();
-    EXPECT_TRUE(refused.contains(QStringLiteral("Outro servidor já está em execução nesta pasta "
-                                                "(PID %1)")
+    // A refused start is an error, not "Informação:".
+    EXPECT_TRUE(refused.contains(QStringLiteral("] ERRO - Outro servidor já está em execução "
+                                                "nesta pasta (PID %1)")
                                      .arg(first.process().processId())))
         << refused.toStdString();
-    // Refused before the database, the ports and the home's files.
+    EXPECT_FALSE(refused.contains(QStringLiteral("Informação"))) << refused.toStdString();
+    // Refused before the database, the ports and the home's files (the first server's
+    // error log file too).
     EXPECT_FALSE(refused.contains("Conectando ao banco de dados")) << refused.toStdString();
     EXPECT_FALSE(refused.contains("Porta de comandos")) << refused.toStdString();
     EXPECT_EQ(snapshot(home.path()), before);

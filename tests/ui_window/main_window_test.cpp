@@ -257,9 +257,9 @@ TEST_F(MainWindowTest, SalvarWritesTheLogToTheChosenFileAndReportsAFailure) {
     janela->Salvar();
     QFile salvo(escolhido + ".txt");
     ASSERT_TRUE(salvo.open(QIODevice::ReadOnly));
-    const QString texto = QString::fromLatin1(salvo.readAll());
+    const QString texto = QString::fromUtf8(salvo.readAll());
     EXPECT_FALSE(texto.contains("antigo"));
-    EXPECT_TRUE(texto.contains("] - primeira linha\n")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("] INFO - primeira linha\n")) << texto.toStdString();
     EXPECT_LT(texto.indexOf("primeira"), texto.indexOf("segunda"));
     EXPECT_TRUE(falhas.isEmpty());
 
