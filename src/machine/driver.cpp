@@ -214,7 +214,8 @@ void MachineDriver::recusarComunicacao() {
     // Nothing runs without the port: the buttons, the roster and the health go back to
     // stopped, so a retry (the button, command 0) starts from the beginning.
     PararPooling();
-    ui_.Aviso(texto);
+    // An error, not a warning: the site is not served until it is mended.
+    ui_.informaErro(texto);
     if (hooks_.sendStatus) hooks_.sendStatus(texto);
     emit comunicacaoRecusada(texto);
 }

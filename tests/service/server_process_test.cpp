@@ -155,6 +155,12 @@ TEST(ServerProcess, APortThatDoesNotOpenEndsTheStartWithOneLineAndItsExitCode) {
         ASSERT_TRUE(ended) << out.toStdString();
         EXPECT_EQ(server.exitCode(), kExitPortUnavailable) << out.toStdString();
         EXPECT_EQ(out.count(c.line), 1) << out.toStdString();
+        // A start that cannot go on is an error, whichever port stopped it.
+        for (const QString& l : out.split(u'\n')) {
+            if (l.contains(c.line)) {
+                EXPECT_TRUE(l.contains("] ERRO - ")) << l.toStdString();
+            }
+        }
         EXPECT_FALSE(out.contains("Comunicação iniciada.")) << out.toStdString();
         EXPECT_FALSE(out.contains("The bound address")) << out.toStdString();
     }
