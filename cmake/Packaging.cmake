@@ -25,6 +25,8 @@ install(FILES ${zelvar_man_outputs} DESTINATION share/man/man1)
 install(FILES packaging/copyright DESTINATION share/doc/zelvar)
 install(FILES db/schema.sql db/procedures.sql db/demo.sql db/upgrade-2.sql db/upgrade-3.sql
         DESTINATION share/zelvar/db)
+# The Wireshark dissector of the link captures (docs/operations.md says how to load it).
+install(FILES packaging/wireshark/zelvar.lua DESTINATION share/zelvar/wireshark)
 install(FILES packaging/zelvar.service DESTINATION lib/systemd/system)
 install(FILES packaging/zelvar.sysusers DESTINATION lib/sysusers.d RENAME zelvar.conf)
 install(FILES README.md DESTINATION share/doc/zelvar)

@@ -15,6 +15,8 @@ packages=(
   qt6-translations-l10n
   xvfb
   clang libclang-rt-dev
+  # Reads the link captures with the dissector in packaging/wireshark in the capture test.
+  tshark
 )
 
 missing=()

@@ -74,6 +74,7 @@ struct Opcoes {
     bool iniciar = false;
     bool verificar = false;  // --check: say whether the site can start, and end
     std::optional<QString> traceLink;
+    std::optional<QString> captureLink;
     QString screenshot;  // render the window to this file after start-up and end
 };
 
@@ -129,6 +130,11 @@ Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
         QStringLiteral("Mostra no log cada quadro trocado com os terminais indicados "
                        "(ex.: 7,12 ou all)."),
         QStringLiteral("TERMINAIS"));
+    const QCommandLineOption captureLink(
+        QStringLiteral("capture-link"),
+        QStringLiteral("Grava os quadros dos terminais indicados (ex.: 7,12 ou all) em arquivos "
+                       "pcap na pasta captures."),
+        QStringLiteral("TERMINAIS"));
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
         QStringLiteral("Desenha a janela em ARQUIVO (PNG) depois da partida e encerra; com "
@@ -139,7 +145,8 @@ Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
         QStringLiteral("Verifica se o servidor pode partir nesta pasta (configurações, banco de "
                        "dados, esquema, portas, chave do local, outro servidor) e encerra: 0 "
                        "quando pode, 1 quando não."));
-    parser.addOptions({home, headless, min, debug, start, traceLink, screenshot, check});
+    parser.addOptions(
+        {home, headless, min, debug, start, traceLink, captureLink, screenshot, check});
     parseCommandLine(parser, args);
     // The check starts nothing: an option that asks for a start or a window does not go
     // with it.
@@ -160,6 +167,7 @@ Opcoes lerOpcoes(const QCoreApplication& app, bool janela) {
     o.debug = o.debug || parser.isSet(debug);
     o.iniciar = parser.isSet(start);
     if (parser.isSet(traceLink)) o.traceLink = parser.value(traceLink);
+    if (parser.isSet(captureLink)) o.captureLink = parser.value(captureLink);
     return o;
 }
 
@@ -356,6 +364,18 @@ int run(QCoreApplication& app, bool janela) {
     }
     VexaLinkServer link;
     link.setTraceTerminals(traceLink);
+    {
+        // --capture-link, or else [Link] CaptureTerminals: pcap files in HOME/captures.
+        const QString texto =
+            opcoes.captureLink.value_or(QSettings(arquivoProprio, QSettings::IniFormat)
+                                            .value(QStringLiteral("Link/CaptureTerminals"))
+                                            .toString());
+        const auto captura = LinkTraceFilter::parse(texto);
+        if (!captura)
+            log.warning(QStringLiteral("Lista de terminais da captura inválida: ") + texto);
+        link.setCaptureTerminals(QDir(opcoes.home).filePath(QStringLiteral("captures")),
+                                 captura.value_or(LinkTraceFilter::none()));
+    }
     if (const auto recusa = applyLinkSettings(link, opcoes.home, arquivoProprio, log))
         recusarPartida(*recusa);
 

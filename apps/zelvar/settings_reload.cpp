@@ -50,6 +50,7 @@ RestartOnlySettings readRestartOnlySettings(const QString& home, const QString& 
     s.connectTimeout = texto("Connection/ConnectTimeout");
     s.healthPort = texto("Health/Port");
     s.listenAddress = texto("Link/ListenAddress");
+    s.captureTerminals = texto("Link/CaptureTerminals");
     s.decisionDeadline = texto("Database/DecisionDeadlineMs");
     s.notificationFolder = texto("MainApp/NotificationFolder");
     s.siteKeyDigest = digest(readLinkSettings(home, ownSettingsFile).siteKey);
@@ -89,6 +90,8 @@ QStringList restartNeeded(const RestartOnlySettings& running, const RestartOnlyS
                    depois;
     comparar(QStringLiteral("[Health] Port"), running.healthPort, now.healthPort);
     comparar(QStringLiteral("[Link] ListenAddress"), running.listenAddress, now.listenAddress);
+    comparar(QStringLiteral("[Link] CaptureTerminals"), running.captureTerminals,
+             now.captureTerminals);
     if (running.siteKeyDigest != now.siteKeyDigest)
         out << QStringLiteral("Chave do local mudou") + depois;
     comparar(QStringLiteral("[Database] DecisionDeadlineMs"), running.decisionDeadline,

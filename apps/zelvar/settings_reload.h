@@ -27,6 +27,7 @@ struct RestartOnlySettings {
     QString connectTimeout;    // [Connection] ConnectTimeout
     QString healthPort;        // [Health] Port
     QString listenAddress;     // [Link] ListenAddress
+    QString captureTerminals;  // [Link] CaptureTerminals
     QByteArray siteKeyDigest;  // the site key in use
     QString decisionDeadline;  // [Database] DecisionDeadlineMs
     QString notificationFolder;

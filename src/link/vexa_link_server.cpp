@@ -102,6 +102,8 @@ qint16 VexaLinkServer::InitComm(int porta) {
 
 qint16 VexaLinkServer::FinishComm() {
     closeAll();
+    // Each start of communication captures to files of its own.
+    capture_.closeAll();
     // The next start brings its own roster.
     roster_.clear();
     return 1;
@@ -295,6 +297,9 @@ bool VexaLinkServer::handleFrame(LinkSession& s, WireFrame& frame) {
         // The decoder lets nothing else through before identification.
         return handleHello(s, frame);
     }
+    // The frame as it came, seal included: re-encoding gives back the bytes read.
+    if (capture_.covers(s.numero))
+        capture_.record(FrameDirection::FromTerminal, s.numero, encodeFrame(frame));
     if (frame.version != s.version) {
         closeSession(s, QStringLiteral("versão %1 do protocolo").arg(frame.version));
         return false;
@@ -393,6 +398,9 @@ bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
     s.version = frame.version;
     s.decoder.lift();
     byNumero_.insert(numero, &s);
+    // Its number known, the terminal's capture starts with its hello.
+    if (capture_.covers(numero))
+        capture_.record(FrameDirection::FromTerminal, numero, encodeFrame(frame));
     // The welcome proves the key back (the terminal trusts no server without it); every
     // frame after it is sealed.
     write(s, WireType::Welcome, 0, secrets ? secrets->serverProof : QByteArray());
@@ -520,7 +528,10 @@ void VexaLinkServer::write(LinkSession& s, WireType type, quint32 seq, const QBy
                            std::optional<quint8> version) {
     const WireFrame frame{version.value_or(s.version), type, seq, payload};
     traceFrame(s, FrameDirection::ToTerminal, frame);
-    s.socket->write(s.sealer ? s.sealer->seal(frame) : encodeFrame(frame));
+    const QByteArray wire = s.sealer ? s.sealer->seal(frame) : encodeFrame(frame);
+    if (s.identified && capture_.covers(s.numero))
+        capture_.record(FrameDirection::ToTerminal, s.numero, wire);
+    s.socket->write(wire);
 }
 
 void VexaLinkServer::traceFrame(const LinkSession& s, FrameDirection direction,
@@ -533,6 +544,8 @@ void VexaLinkServer::traceFrame(const LinkSession& s, FrameDirection direction,
 
 void VexaLinkServer::poll() {
     const qint64 now = clock().tickMs();
+    // Captured frames reach their files within a poll; each frame is not a write of its own.
+    capture_.flush();
     QList<QTcpSocket*> sockets;
     sockets.reserve(qsizetype(sessions_.size()));
     for (const auto& entry : sessions_) sockets.append(entry.first);

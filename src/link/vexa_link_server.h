@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "link/bound_log.h"
+#include "link/link_capture.h"
 #include "link/link_trace.h"
 #include "link/vexa_interface.h"
 #include "link/wire_codec.h"
@@ -73,6 +74,12 @@ class VexaLinkServer final : public TVexaInterface {
 
     // Whose frames the link trace prints when zelvar.link.frames is on (all by default).
     void setTraceTerminals(const LinkTraceFilter& filter) { trace_ = filter; }
+    // Whose frames go, as on the wire, to pcap files in `directory` (none by default);
+    // from the first frame after each one's identification, its hello.
+    void setCaptureTerminals(const QString& directory, const LinkTraceFilter& filter,
+                             qint64 maxFileBytes = kCaptureMaxFileBytes) {
+        capture_.configure(directory, filter, maxFileBytes);
+    }
 
     void setLimits(const LinkLimits& limits);
     const LinkLimits& limits() const { return limits_; }
@@ -128,6 +135,7 @@ class VexaLinkServer final : public TVexaInterface {
     QTimer pollTimer_;
     LinkLimits limits_;
     LinkTraceFilter trace_ = LinkTraceFilter::all();
+    LinkCapture capture_;
     QByteArray siteKey_;
     QHostAddress listenAddress_{QHostAddress::Any};
     QString lastError_;
