@@ -293,7 +293,12 @@ TEST(HealthEndpoints, ThreeOfTenConnectedABoundBitesAndReadinessApartFromLivenes
         saude = QJsonDocument::fromJson(get(portaSaude, QStringLiteral("/health")).corpo).object();
         return saude.value(QStringLiteral("ready")).toBool();
     })) << servidor.saida().toStdString();
-    // The seven others are still not connected (a moment more for a late count).
+    // The three count once the server has them polling (a moment after they see themselves
+    // online); the seven others never connect.
+    ate([&] {
+        saude = QJsonDocument::fromJson(get(portaSaude, QStringLiteral("/health")).corpo).object();
+        return saude.value(QStringLiteral("online")).toInt() >= 3;
+    });
     for (int i = 0; i < 20; ++i) girar();
     saude = QJsonDocument::fromJson(get(portaSaude, QStringLiteral("/health")).corpo).object();
     EXPECT_EQ(saude.value(QStringLiteral("terminals")).toInt(), 10);
