@@ -5,6 +5,7 @@
 // The driver runs on its own timers, as the server does, on a manual clock that moves
 // only when the test moves it; nothing sleeps.
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <QFile>
@@ -61,6 +62,40 @@ inline bool visivel(quint8 comando) {
 inline Tela tela(const char* linha1, const char* linha2) {
     return {Centraliza16(QString::fromUtf8(linha1)), Centraliza16(QString::fromUtf8(linha2))};
 }
+
+// A database slow to take a passage, made deterministic: a transaction of the test's own
+// takes the history row number the server will use next, so the server's next commit of a
+// passage waits for it (a duplicate key under a lock) until `release`. Let go whatever
+// happens, so the server can always end by writing it.
+class HeldHistoryRow {
+  public:
+    explicit HeldHistoryRow(QSqlDatabase db) : db_(std::move(db)) {}
+    ~HeldHistoryRow() {
+        if (held_) db_.rollback();
+    }
+    HeldHistoryRow(const HeldHistoryRow&) = delete;
+    HeldHistoryRow& operator=(const HeldHistoryRow&) = delete;
+    // Empty when held; else why not.
+    QString hold() {
+        if (!db_.transaction()) return db_.lastError().text();
+        held_ = true;
+        QSqlQuery q(db_);
+        if (!q.exec(QStringLiteral(
+                "INSERT INTO HISTORICO (ACESSO, DATAHORA, CRACHA, ESTADO, ORIGEM) VALUES "
+                "(GEN_ID(GEN_HISTORICO, 0) + 1, CURRENT_TIMESTAMP, '0000000000009998', 'B', "
+                "'X')")))
+            return q.lastError().text();
+        return {};
+    }
+    bool release() {
+        held_ = false;
+        return db_.rollback();
+    }
+
+  private:
+    QSqlDatabase db_;
+    bool held_ = false;
+};
 
 class AccessStack : public ConfigStack {
   protected:

@@ -3,9 +3,6 @@
 // row is still on its way to the database. (At the same terminal the standard message
 // waits for that row anyway.) Another person's decision does not wait for it.
 
-#include <QSqlError>
-#include <memory>
-
 #include "access_stack.h"
 
 namespace zelvar::test {
@@ -20,18 +17,9 @@ TEST_F(AccessStack, DecisionWaitsForThePassageJustAccepted) {
     ler(1, "1003");
     ASSERT_TRUE(esperaLiberacao(1));
 
-    // The test's own transaction takes the history row number the server will use next:
-    // the server's commit of Carla's passage waits for it (a duplicate key under a lock).
-    QSqlDatabase teste = bancoDoTeste();
-    ASSERT_TRUE(teste.transaction());
-    // Whatever fails below, the held commit is let go (the server ends by writing it).
-    const std::unique_ptr<QSqlDatabase, void (*)(QSqlDatabase*)> soltar(
-        &teste, [](QSqlDatabase* c) { c->rollback(); });
-    QSqlQuery reserva(teste);
-    ASSERT_TRUE(reserva.exec(
-        "INSERT INTO HISTORICO (ACESSO, DATAHORA, CRACHA, ESTADO, ORIGEM) VALUES "
-        "(GEN_ID(GEN_HISTORICO, 0) + 1, CURRENT_TIMESTAMP, '0000000000009998', 'B', 'X')"))
-        << reserva.lastError().text().toStdString();
+    // The passage that follows waits for the database until the row is let go.
+    HeldHistoryRow reserva(bancoDoTeste());
+    ASSERT_EQ(reserva.hold(), QString());
 
     passar(1);
     ASSERT_TRUE(eventsUntil([&] { return dm->passagensPendentes() == 1; }));
@@ -46,7 +34,7 @@ TEST_F(AccessStack, DecisionWaitsForThePassageJustAccepted) {
                vexa(2).EstadoAnterior == ESTADO_VALIDAR_ACESSO;
     })) << log.linhas().join('\n').toStdString();
 
-    ASSERT_TRUE(teste.rollback());
+    ASSERT_TRUE(reserva.release());
     ASSERT_TRUE(esperaFim(2, 2)) << log.linhas().join('\n').toStdString();
     ASSERT_TRUE(ate([&] { return emEstado(1, ESTADO_POLLING); }));
     EXPECT_EQ(historicoOnline(), QList<LinhaHistorico>({linha("1003", "E", "L", 0, 1),

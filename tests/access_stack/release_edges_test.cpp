@@ -3,9 +3,6 @@
 // turnstile is open never loses the rotation of the person released, and the standard
 // message that shows a passage over goes out only once the passage is committed.
 
-#include <QSqlError>
-#include <memory>
-
 #include "access_stack.h"
 
 namespace zelvar::test {
@@ -87,15 +84,9 @@ TEST_F(AccessStack, TheStandardMessageAfterAPassageWaitsForItsCommit) {
     ler(1, "1001");
     ASSERT_TRUE(esperaLiberacao(1));
 
-    QSqlDatabase teste = bancoDoTeste();
-    ASSERT_TRUE(teste.transaction());
-    const std::unique_ptr<QSqlDatabase, void (*)(QSqlDatabase*)> soltar(
-        &teste, [](QSqlDatabase* c) { c->rollback(); });
-    QSqlQuery reserva(teste);
-    ASSERT_TRUE(reserva.exec(
-        "INSERT INTO HISTORICO (ACESSO, DATAHORA, CRACHA, ESTADO, ORIGEM) VALUES "
-        "(GEN_ID(GEN_HISTORICO, 0) + 1, CURRENT_TIMESTAMP, '0000000000009998', 'B', 'X')"))
-        << reserva.lastError().text().toStdString();
+    // The passage that follows waits for the database until the row is let go.
+    HeldHistoryRow reserva(bancoDoTeste());
+    ASSERT_EQ(reserva.hold(), QString());
 
     // What the history holds when each standard message reaches terminal 1.
     QList<int> linhasAoMostrar;
@@ -112,7 +103,7 @@ TEST_F(AccessStack, TheStandardMessageAfterAPassageWaitsForItsCommit) {
     EXPECT_TRUE(linhasAoMostrar.isEmpty()) << "shown over before its row was committed";
     EXPECT_EQ(telaAtual(1), tela("ANA", "ENTRADA LIBERADA"));
 
-    ASSERT_TRUE(teste.rollback());
+    ASSERT_TRUE(reserva.release());
     ASSERT_TRUE(eventsUntil([&] { return !linhasAoMostrar.isEmpty(); }, 10000));
     EXPECT_EQ(linhasAoMostrar.first(), 1);
     EXPECT_EQ(historicoOnline().value(0), linha("1001", "E", "L", 0, 1));
