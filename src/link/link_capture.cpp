@@ -128,6 +128,14 @@ bool LinkCapture::openNext(int numero, Terminal& t) {
     }
     t.file = std::move(file);
     t.size = header.size();
+    // The bound holds across runs too: at the first file of this run, the terminal's files
+    // an earlier run left in the folder count first, oldest first.
+    if (t.kept.isEmpty()) {
+        const QDir pasta(directory_);
+        for (const QString& nome : pasta.entryList({QStringLiteral("vexa-%1-*.pcap").arg(numero)},
+                                                   QDir::Files, QDir::Time | QDir::Reversed))
+            if (pasta.filePath(nome) != t.file->fileName()) t.kept.append(pasta.filePath(nome));
+    }
     t.kept.append(t.file->fileName());
     while (t.kept.size() > kCaptureFilesKept) QFile::remove(t.kept.takeFirst());
     return true;

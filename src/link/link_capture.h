@@ -43,7 +43,7 @@ class LinkCapture {
     // Hands what is buffered to the files (the link's poll calls it).
     void flush();
     void closeAll();
-    // The files written for a terminal in this run and still kept, oldest first.
+    // The terminal's files in the folder (this run's and earlier ones'), oldest first.
     QStringList files(int numero) const;
 
   private:

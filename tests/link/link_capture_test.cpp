@@ -105,11 +105,35 @@ TEST(LinkCapture, WritesEachFrameWithItsDirectionAndTerminalAndNothingElse) {
     EXPECT_EQ((*records)[0].direction, 0);
     EXPECT_EQ((*records)[1].direction, 1);
     EXPECT_EQ((*records)[0].numero, 7);
+    EXPECT_EQ((*records)[1].numero, 7);
     EXPECT_EQ((*records)[0].frame, frameOf(1));
     EXPECT_EQ((*records)[1].frame, frameOf(3));
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].contains(QDir(folder).filePath(files[0])))
         << log.lines()[0].toStdString();
+}
+
+// Earlier runs' files count: a restart does not add another full set to the folder.
+TEST(LinkCapture, TheBoundHoldsAcrossRuns) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int i = 0; i < kCaptureFilesKept + 2; ++i) {
+        QFile antigo(dir.filePath(u"vexa-7-20260101-0000%1.pcap"_s.arg(i, 2, 10, QChar(u'0'))));
+        ASSERT_TRUE(antigo.open(QIODevice::WriteOnly));
+    }
+    QFile outro(dir.filePath(u"vexa-17-20260101-000000.pcap"_s));  // another terminal's
+    ASSERT_TRUE(outro.open(QIODevice::WriteOnly));
+    outro.close();
+    LinkCapture capture;
+    capture.configure(dir.path(), LinkTraceFilter::all());
+    LinkLines log;
+    capture.record(FrameDirection::ToTerminal, 7, frameOf(1));
+    capture.closeAll();
+    EXPECT_EQ(QDir(dir.path()).entryList({u"vexa-7-*.pcap"_s}, QDir::Files).size(),
+              kCaptureFilesKept);
+    EXPECT_TRUE(outro.exists());
+    EXPECT_EQ(capture.files(7).size(), kCaptureFilesKept);
+    EXPECT_TRUE(capture.files(7).last().endsWith(u".pcap"_s));
 }
 
 TEST(LinkCapture, AFullFileIsFollowedByANewOneAndOnlyTheNewestAreKept) {
