@@ -246,6 +246,17 @@ double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
     return padrao;
 }
 
+// Ends the process with `codigo` once every log line is out, without the destructors of
+// static objects: after a signal the embedded database engine does not return from
+// detaching, and an attempt to attach that outlived its time-out may still be inside the
+// client library.
+[[noreturn]] void terminar(int codigo) {
+    deliverQueuedLogLines();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(codigo);
+}
+
 int run(QCoreApplication& app, bool janela) {
     const Opcoes opcoes = lerOpcoes(app, janela);
     const QString nomeExe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
@@ -346,10 +357,7 @@ int run(QCoreApplication& app, bool janela) {
     // the process ends without detaching it, as after a stop.
     const auto recusarPartida = [&](const StartRefusal& recusa) {
         avisarNaPartida(recusa.text);
-        deliverQueuedLogLines();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::_exit(recusa.exitCode);
+        terminar(recusa.exitCode);
     };
     if (const auto recusa = openCommandPort(dm, comandos, portix, log)) recusarPartida(*recusa);
     // The fingerprint reader on this PC, when a terminal in operation is paired with it:
@@ -584,12 +592,8 @@ int run(QCoreApplication& app, bool janela) {
         systemd::notifyReady(QStringLiteral("Aguardando o comando de iniciar."));
     }
     const int codigo = app.exec();
-    deliverQueuedLogLines();
-    // Everything is stopped and every write is committed. After a signal the embedded
-    // database engine does not return from detaching, so the process ends here.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(codigo);
+    // Everything is stopped and every write is committed.
+    terminar(codigo);
 }
 
 }  // namespace
@@ -604,11 +608,6 @@ int main(int argc, char** argv) {
         app = std::make_unique<zelvar::GuardedApplication<QCoreApplication>>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zelvar"));
     zelvar::installPortugueseCommandLineTexts();
-    const int codigo = zelvar::run(*app, janela);
-    // A refused start ends without the destructors of static objects too: an attempt to
-    // attach the database that outlived its time-out may still be inside the client library.
-    zelvar::deliverQueuedLogLines();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(codigo);
+    // The early ends of a start (wrong use, --version, a refusal) return here.
+    zelvar::terminar(zelvar::run(*app, janela));
 }

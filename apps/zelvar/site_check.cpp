@@ -5,8 +5,10 @@
 #include <QSqlDatabase>
 #include <QTcpServer>
 #include <QUuid>
+#include <algorithm>
 #include <chrono>
 
+#include "common/command_line.h"
 #include "common/console_streams.h"
 #include "data/connect_deadline.h"
 #include "data/database_connection.h"
@@ -246,19 +248,18 @@ QList<SiteFinding> checkSite(const QString& home, const QString& ownSettingsFile
 
 int runSiteCheck(const QString& home, const QString& ownSettingsFile) {
     const QList<SiteFinding> achados = checkSite(home, ownSettingsFile);
-    int erros = 0;
-    for (const SiteFinding& a : achados) {
-        consoleOut() << findingLine(a) << Qt::endl;
-        if (a.level == SiteFinding::Level::Error) ++erros;
-    }
-    if (erros == 0) {
+    for (const SiteFinding& a : achados) consoleOut() << findingLine(a) << Qt::endl;
+    if (siteCanStart(achados)) {
         consoleOut() << "Verificação concluída: o servidor pode partir nesta pasta." << Qt::endl;
-        return 0;
+        return kExitDone;
     }
+    const auto erros = std::count_if(achados.begin(), achados.end(), [](const SiteFinding& a) {
+        return a.level == SiteFinding::Level::Error;
+    });
     consoleOut()
         << QStringLiteral("Verificação concluída: %1 erro(s); o servidor não partiria.").arg(erros)
         << Qt::endl;
-    return 1;
+    return kExitFailed;
 }
 
 }  // namespace zelvar
