@@ -6,6 +6,7 @@
 #include "machine/keep_alive.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_inspection.h"
+#include "machine/steps_pc_reader.h"
 #include "machine/steps_signals.h"
 #include "machine/steps_urn_gate.h"
 #include "machine/timings.h"
@@ -58,6 +59,11 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
                 quando = std::min(quando, v.tempoAguardaComando + kLeitorPcIntervaloSegundos);
             return quando;
         }
+        case ESTADO_CAPTURA_TATU:
+            // The window of the PC reader: its answer is looked for often, counted from the
+            // last visit (which stamped tempoAguardaComando), so that looking at the
+            // deadlines again does not put the turn off; the window ends on a visit.
+            return v.tempoAguardaComando + kJanelaTatuVisitaSegundos;
         case ESTADO_MONITORAR_GIRO_CATRACA:
         case ESTADO_AGUARDAR_RETIRADA_TICKET:
             return vigiaComPing(v, agora, agoraData);

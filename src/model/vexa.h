@@ -157,6 +157,8 @@ class TVexa {
     bool AutoOn = false;
     bool CapturaContinua = false;
     bool ValidacaoExterna = false;
+    // Tick seconds: when the poll opened the terminal's window for the PC reader (state 31).
+    double inicioJanelaTatu = 0;
     bool Biometrico = false;
     int TipoBio = 0;
     int QTD_TEMPLATES = 0;
