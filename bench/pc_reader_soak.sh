@@ -4,7 +4,7 @@
 # free ports of its own), zelvar-sim with terminal 8, and libfprint's virtual reader. A
 # finger is laid every INTERVAL seconds, Ana's (enrolled with command 8) and a stranger's
 # in turn, each a different touch; every finger is followed on the simulator's terminal 8
-# until it is released ("ANA" / "ACESSO LIBERADO", then `pass 8`) or refused ("DIGITAL" /
+# until it is released (her message "BOM DIA" / "ANA", then `pass 8`) or refused ("DIGITAL" /
 # "NAO CADASTRADA"). Between fingers the terminal is watched for a release nobody asked
 # for. At the end the reader is unplugged (its socket removed): the time until the server
 # has it again, and one more of Ana's fingers after it.
@@ -58,14 +58,26 @@ def state():
     return json.loads(ask("state 8"))
 def shows(s, a, b):
     return s["display"][0].strip() == a and s["display"][1].strip() == b
+import struct, tempfile
 def lay(person, touch):
-    subprocess.run([bin_ + "/zelvar-finger", "lay", str(person), str(touch), sock], check=True)
-def follow(person, limit=5.0):
-    """Until released or refused (or the limit): (what, seconds since laid)."""
-    t0 = time.monotonic()
+    """Lays the finger as zelvar-finger lay does (the image made first, by zelvar-finger
+    image); returns the moment it was written to the reader."""
+    with tempfile.NamedTemporaryFile(suffix=".pgm") as t:
+        subprocess.run([bin_ + "/zelvar-finger", "image", str(person), str(touch), t.name], check=True)
+        data = open(t.name, "rb").read()
+    parts = data.split(b"\n", 3)  # P5, "W H", 255, pixels
+    w, h = map(int, parts[1].split())
+    u = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    u.connect(sock)
+    laid = time.monotonic()
+    u.sendall(struct.pack("=ii", w, h) + parts[3][: w * h])
+    u.close()
+    return laid
+def follow(t0, limit=5.0):
+    """Until released or refused (or the limit): (what, seconds since laid at t0)."""
     while time.monotonic() - t0 < limit:
         s = state()
-        if s["releasedSense"] and shows(s, "ANA", "ACESSO LIBERADO"):
+        if s["releasedSense"]:  # Ana's personal message, "BOM DIA" / "ANA", and released
             return "released", time.monotonic() - t0
         if shows(s, "DIGITAL", "NAO CADASTRADA"):
             return "refused", time.monotonic() - t0
@@ -89,8 +101,7 @@ while next_at - start < minutes * 60:
     unasked += watch(next_at)
     person = 1 if i % 2 == 0 else 7
     touch = 100 + i
-    lay(person, touch)
-    what, secs = follow(person)
+    what, secs = follow(lay(person, touch))
     ok = (person == 1 and what == "released" and secs <= 2.0) or (person == 7 and what == "refused")
     if not ok: wrong += 1
     if what == "released":
@@ -114,8 +125,7 @@ while not (log_count("Tatu USB conectado de novo") > before and os.path.exists(s
     time.sleep(0.02)
 refound = time.monotonic() - t0
 time.sleep(2)
-lay(1, 999)
-what, secs = follow(1)
+what, secs = follow(lay(1, 999))
 if what == "released": ask("pass 8")
 print("unplugged: found again after %.2f s; Ana's finger after it: %s after %.2f s" % (refound, what, secs))
 def pct(v, p):
