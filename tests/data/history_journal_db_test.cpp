@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 
 #include "common/clock.h"
@@ -35,7 +36,7 @@ QStringList historyBadges(TDMTop& dm) {
     return badges;
 }
 
-TEST_F(DataModuleTest, PassagesWrittenWhileTheDatabaseIsAwayAreKeptAndLandInOrder) {
+TEST_F(DataModuleTest, PassagesWrittenWhileTheDatabaseIsAwayAreJournalledAndLandInOrder) {
     ManualClock manual;
     ScopedClock scoped(manual);
     ASSERT_GT(dm->GravaHistoricoTop(passagem("A", 0)), 0);
@@ -50,20 +51,21 @@ TEST_F(DataModuleTest, PassagesWrittenWhileTheDatabaseIsAwayAreKeptAndLandInOrde
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("B", 1)), 0);
     manual.advanceSeconds(10);
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("C", 2)), 0);
-    EXPECT_FALSE(dm->spool().isEmpty());
+    EXPECT_EQ(dm->passagensNoDiario(), 2);
     EXPECT_TRUE(notifier.messages.isEmpty());
-    EXPECT_TRUE(logLines.filter(dm->spool().filePath()).size() >= 2)
+    EXPECT_TRUE(logLines.filter(dm->journal().path()).size() >= 2)
         << logLines.join('\n').toStdString();
 
     // A restart while it is still away keeps the rows.
     dm = makeModule();
     EXPECT_FALSE(dm->Conectar());
-    EXPECT_EQ(dm->spool().load().size(), 2);
+    EXPECT_EQ(dm->passagensNoDiario(), 2);
 
-    // It is back: the start-up writes the waiting rows first, oldest first.
+    // It is back: the waiting rows are written first, oldest first.
     ASSERT_TRUE(QFile::rename(away, db.path()));
     ASSERT_TRUE(dm->Conectar());
-    EXPECT_TRUE(dm->spool().isEmpty());
+    EXPECT_EQ(dm->EscreveSpool(), 2);
+    EXPECT_EQ(dm->passagensNoDiario(), 0);
     EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C"}));
     ASSERT_EQ(notifier.messages.size(), 2);  // the main application hears of both
     EXPECT_EQ(std::get<0>(notifier.messages[0]), kMsgAccessRecorded);
@@ -73,10 +75,12 @@ TEST_F(DataModuleTest, PassagesWrittenWhileTheDatabaseIsAwayAreKeptAndLandInOrde
     ASSERT_TRUE(QFile::rename(db.path(), away));
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("D", 3)), 0);
     ASSERT_TRUE(QFile::rename(away, db.path()));
-    EXPECT_EQ(dm->GravaHistoricoTop(passagem("E", 4)), 0);  // too soon to retry: queued behind D
+    EXPECT_EQ(dm->GravaHistoricoTop(passagem("E", 4)), 0);  // behind D, never before it
+    EXPECT_EQ(dm->EscreveSpool(), 2);
+    // The module's own connection is reopened once the reconnect interval has passed.
     manual.advanceMs(TDMTop::kReconnectIntervalMs);
     EXPECT_GT(dm->GravaHistoricoTop(passagem("F", 5)), 0);
-    EXPECT_TRUE(dm->spool().isEmpty());
+    EXPECT_EQ(dm->passagensNoDiario(), 0);
     EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C", "D", "E", "F"}));
 
     QSqlQuery q(dm->database());
@@ -87,7 +91,9 @@ TEST_F(DataModuleTest, PassagesWrittenWhileTheDatabaseIsAwayAreKeptAndLandInOrde
     EXPECT_EQ(q.value(1).toDateTime(), passagem("D", 3).horarioPassagem);
 }
 
-TEST_F(DataModuleTest, ARowTheDatabaseRefusesIsSetAsideAndDoesNotBlockTheOthers) {
+// An older site's spool is taken into the journal once; a row the database refuses is set
+// aside and does not block the others.
+TEST_F(DataModuleTest, AnOlderSpoolIsTakenInAndARefusedRowIsSetAside) {
     HistoryRecord bad;
     bad.dataHora = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
     bad.cracha = "X";
@@ -95,28 +101,36 @@ TEST_F(DataModuleTest, ARowTheDatabaseRefusesIsSetAsideAndDoesNotBlockTheOthers)
     HistoryRecord good = bad;
     good.cracha = "Y";
     good.terminal = 1;
-    HistorySpool spool(dm->spool().filePath());
+    dm.reset();
+    HistorySpool spool(QDir(db.dir()).filePath("historico-pendente.jsonl"));
     ASSERT_TRUE(spool.append(bad));
     ASSERT_TRUE(spool.append(good));
+    dm = makeModule();
+    ASSERT_TRUE(dm->Conectar());
+    EXPECT_FALSE(QFile::exists(spool.filePath()));
     EXPECT_EQ(dm->EscreveSpool(), 1);
-    EXPECT_TRUE(dm->spool().isEmpty());
+    EXPECT_EQ(dm->passagensNoDiario(), 0);
     EXPECT_EQ(historyBadges(*dm), QStringList({"Y"}));
-    EXPECT_TRUE(QFile::exists(spool.rejectedFilePath()));
+    EXPECT_TRUE(QFile::exists(dm->journal().rejectedPath()));
+
+    // Taken once: a restart writes nothing again.
+    dm = makeModule();
+    ASSERT_TRUE(dm->Conectar());
+    EXPECT_EQ(dm->EscreveSpool(), 0);
+    EXPECT_EQ(historyBadges(*dm), QStringList({"Y"}));
 }
 
-// Online passages of one turn of the event loop share one commit: nothing is in the
-// history and nobody is told until the turn ends; then every row is there, in order, and
-// the main application hears of each. An imported row is written at once, after them.
-// (This suite has no event loop: the end of the turn is called by hand; the server stack
-// tests run it on the loop.)
-TEST_F(DataModuleTest, OnlinePassagesOfOneTurnShareACommitAndKeepTheirOrder) {
+// Online passages go through the journal: nothing is in the history and nobody is told
+// until the journal's writer has them in; then every row is there, in order, and the main
+// application hears of each. An imported row follows them, never overtakes them.
+// (This suite has no event loop: the write is asked by hand; the server stack tests run
+// it on the loop.)
+TEST_F(DataModuleTest, OnlinePassagesGoThroughTheJournalAndKeepTheirOrder) {
     dm->setGroupOnlineHistory(true);
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("A", 0)), 0);
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("B", 1)), 0);
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("C", 2)), 0);
     EXPECT_EQ(dm->passagensPendentes(), 3);
-    EXPECT_TRUE(historyBadges(*dm).isEmpty());
-    EXPECT_TRUE(notifier.messages.isEmpty());
 
     dm->gravarPassagensPendentes();
     EXPECT_EQ(dm->passagensPendentes(), 0);
@@ -124,52 +138,21 @@ TEST_F(DataModuleTest, OnlinePassagesOfOneTurnShareACommitAndKeepTheirOrder) {
     ASSERT_EQ(notifier.messages.size(), 3);
     EXPECT_LT(std::get<1>(notifier.messages[0]), std::get<1>(notifier.messages[2]));
 
-    // Queued rows go before an imported one, which is written at once.
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("D", 3)), 0);
     HistoricoPassagem importado = passagem("E", 4);
     importado.importando = true;
-    EXPECT_GT(dm->GravaHistoricoTop(importado), 0);
+    EXPECT_EQ(dm->GravaHistoricoTop(importado), 0);  // behind D
+    dm->gravarPassagensPendentes();
     EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C", "D", "E"}));
 }
 
-// The group is committed on the writer's thread: while its commit is held up the event
-// loop keeps turning, nothing is told yet, and an imported row written at once waits
-// for the group and lands after it.
-TEST_F(DataModuleTest, AGroupInFlightDoesNotHoldTheLoopAndAnImportedRowFollowsIt) {
+// The rows are written on the writer's thread: while its commit is held up the event loop
+// keeps turning and nothing is told yet; a passage is durable once its record is synced in
+// the journal, before the commit. Without grouping a row is durable when the call returns.
+TEST_F(DataModuleTest, APassageIsDurableOnceJournalledWhileItsCommitIsHeldUp) {
     ensureApp();
-    // Another transaction holds the key the next history row will take: the group's
+    // Another transaction holds the key the next history row will take: the writer's
     // insert waits for it.
-    QSqlDatabase blocker = db.open();
-    ASSERT_TRUE(blocker.transaction());
-    QSqlQuery hold(blocker);
-    ASSERT_TRUE(
-        hold.exec("INSERT INTO HISTORICO (ACESSO, DATAHORA, CRACHA) "
-                  "SELECT GEN_ID(GEN_HISTORICO, 0) + 1, CURRENT_TIMESTAMP, 'Z' FROM RDB$DATABASE"))
-        << hold.lastError().text().toStdString();
-
-    dm->setGroupOnlineHistory(true);
-    EXPECT_EQ(dm->GravaHistoricoTop(passagem("A", 0)), 0);
-    EXPECT_EQ(dm->GravaHistoricoTop(passagem("B", 1)), 0);
-    settle();  // the loop turns: the group is handed over and the caller goes on
-    EXPECT_EQ(dm->passagensPendentes(), 2);
-    EXPECT_TRUE(notifier.messages.isEmpty());
-    EXPECT_TRUE(historyBadges(*dm).isEmpty());
-
-    ASSERT_TRUE(blocker.rollback());
-    HistoricoPassagem importado = passagem("C", 2);
-    importado.importando = true;
-    EXPECT_GT(dm->GravaHistoricoTop(importado), 0);
-    EXPECT_EQ(dm->passagensPendentes(), 0);
-    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C"}));
-    ASSERT_EQ(notifier.messages.size(), 2);  // told of the group's rows before C was written
-    EXPECT_LT(std::get<1>(notifier.messages[0]), std::get<1>(notifier.messages[1]));
-}
-
-// A passage is durable once its group is committed: until then its mark says it is not,
-// the listener is told when it becomes durable (once per group), and every earlier mark
-// is durable with it. A row that goes to the spool is durable as soon as it is there.
-TEST_F(DataModuleTest, APassageIsDurableOnceItsGroupIsCommittedOrSpooled) {
-    ensureApp();
     QSqlDatabase blocker = db.open();
     ASSERT_TRUE(blocker.transaction());
     QSqlQuery hold(blocker);
@@ -187,51 +170,34 @@ TEST_F(DataModuleTest, APassageIsDurableOnceItsGroupIsCommittedOrSpooled) {
     dm->GravaHistoricoTop(passagem("B", 1));
     const quint64 b = dm->marcaUltimaPassagem();
     EXPECT_LT(a, b);
-    settle();  // handed to the writer, whose insert waits for the blocker
-    EXPECT_FALSE(dm->passagemDuravel(a));
-    EXPECT_FALSE(dm->passagemDuravel(b));
-    EXPECT_EQ(avisos, 0);
+    ASSERT_TRUE(waitFor([&] { return dm->passagemDuravel(b); }));
+    EXPECT_TRUE(dm->passagemDuravel(a));
+    EXPECT_GE(avisos, 1);
+    settle();
+    EXPECT_EQ(dm->passagensPendentes(), 2);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+    EXPECT_TRUE(historyBadges(*dm).isEmpty());
 
     ASSERT_TRUE(blocker.rollback());
-    ASSERT_TRUE(waitFor([&] { return avisos > 0; }));
-    EXPECT_EQ(avisos, 1);
-    EXPECT_TRUE(dm->passagemDuravel(a));
-    EXPECT_TRUE(dm->passagemDuravel(b));
+    ASSERT_TRUE(waitFor([&] { return dm->passagensPendentes() == 0; }));
     EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B"}));
+    EXPECT_EQ(notifier.messages.size(), 2);
 
-    // Without grouping a row is durable when the call returns.
     dm->setGroupOnlineHistory(false);
+    const int antes = avisos;
     dm->GravaHistoricoTop(passagem("C", 2));
     EXPECT_TRUE(dm->passagemDuravel(dm->marcaUltimaPassagem()));
-    EXPECT_EQ(avisos, 2);
-
-    // The database away: the group's rows go to the spool, and are durable there.
-    db.open().close();
-    dm->Desconectar();
-    const QString away = db.path() + ".away";
-    ASSERT_TRUE(QFile::rename(db.path(), away));
-    dm->setGroupOnlineHistory(true);
-    dm->GravaHistoricoTop(passagem("D", 3));
-    const quint64 d = dm->marcaUltimaPassagem();
-    EXPECT_FALSE(dm->passagemDuravel(d));
-    ASSERT_TRUE(waitFor([&] { return dm->passagemDuravel(d); }));
-    EXPECT_EQ(dm->spool().load().size(), 1);
-    EXPECT_EQ(avisos, 3);
-    ASSERT_TRUE(QFile::rename(away, db.path()));
+    EXPECT_EQ(avisos, antes + 1);
     dm->setAoTornarDuravel({});
 }
 
-// A group that meets a database gone away is not lost: its rows wait in the spool, in
-// order, and land when it answers again; disconnecting writes what is queued first.
-TEST_F(DataModuleTest, AGroupThatFindsTheDatabaseAwayWaitsInTheSpool) {
-    ManualClock manual;
-    ScopedClock scoped(manual);
-    dm = makeModule();  // its reconnection pacing on the manual clock
-    ASSERT_TRUE(dm->Conectar());
+// A group that meets a database gone away is not lost: its rows wait in the journal, in
+// order, across a restart, and land when it answers again.
+TEST_F(DataModuleTest, AGroupThatFindsTheDatabaseAwayWaitsInTheJournal) {
     dm->setGroupOnlineHistory(true);
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("A", 0)), 0);
     dm->Desconectar();  // writes A before the connection closes
-    EXPECT_TRUE(dm->spool().isEmpty());
+    EXPECT_EQ(dm->passagensNoDiario(), 0);
     db.open().close();
     const QString away = db.path() + ".away";
     ASSERT_TRUE(QFile::rename(db.path(), away));
@@ -239,12 +205,44 @@ TEST_F(DataModuleTest, AGroupThatFindsTheDatabaseAwayWaitsInTheSpool) {
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("B", 1)), 0);
     EXPECT_EQ(dm->GravaHistoricoTop(passagem("C", 2)), 0);
     dm->gravarPassagensPendentes();
-    EXPECT_EQ(dm->passagensPendentes(), 0);
-    EXPECT_EQ(dm->spool().load().size(), 2);
+    EXPECT_EQ(dm->passagensNoDiario(), 2);
 
+    dm = makeModule();
     ASSERT_TRUE(QFile::rename(away, db.path()));
-    manual.advanceMs(TDMTop::kReconnectIntervalMs);
+    ASSERT_TRUE(dm->Conectar());
     EXPECT_EQ(dm->EscreveSpool(), 2);
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C"}));
+}
+
+// A record whose group was committed although the commit was reported failed (or the
+// process died before the journal knew) is recognised by its key: it lands once.
+TEST_F(DataModuleTest, ARecordAlreadyInTheDatabaseIsRecognisedByItsKey) {
+    dm->setGroupOnlineHistory(true);
+    dm->GravaHistoricoTop(passagem("A", 0));
+    dm->GravaHistoricoTop(passagem("B", 1));
+    const QByteArray diario = [&] {
+        dm->journal().waitDurable(5000);
+        QFile f(dm->journal().path());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }();
+    dm->gravarPassagensPendentes();
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B"}));
+    // A crash before the journal learnt that both are in: the next start finds them again.
+    dm.reset();
+    {
+        QFile f(QDir(db.dir()).filePath("journal.jsonl"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(diario + "{\"lane\":\"P\",\"key\":\"cut");  // and a line cut short
+    }
+    dm = makeModule();
+    ASSERT_TRUE(dm->Conectar());
+    EXPECT_EQ(dm->passagensNoDiario(), 2);
+    EXPECT_EQ(dm->EscreveSpool(), 0);
+    EXPECT_EQ(dm->passagensNoDiario(), 0);
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B"}));
+    dm->GravaHistoricoTop(passagem("C", 2));
+    dm->gravarPassagensPendentes();
     EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C"}));
 }
 

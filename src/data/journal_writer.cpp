@@ -1,30 +1,32 @@
-#include "data/pending_ticket_writer.h"
+#include "data/journal_writer.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QUuid>
 #include <utility>
 
 #include "data/database_connection.h"
 #include "data/db_helpers.h"
 #include "data/descreve_erro_db.h"
+#include "data/history_writer.h"
 #include "data/offline_ticket_database.h"
 
 namespace zelvar {
 
-PendingTicketWriter::PendingTicketWriter(QObject* parent)
+JournalWriter::JournalWriter(QObject* parent)
     : QThread(parent),
-      connectionName_(QStringLiteral("zelvar-pending-tickets-") + QUuid::createUuid().toString()) {}
+      connectionName_(QStringLiteral("zelvar-journal-") + QUuid::createUuid().toString()) {}
 
-PendingTicketWriter::~PendingTicketWriter() {
+JournalWriter::~JournalWriter() {
     stop();
 }
 
-void PendingTicketWriter::submit(QList<KeyedHistoryRow> rows, const DatabaseSettings& settings,
-                                 bool dbAcesso, ImportRow importRow) {
+void JournalWriter::submit(JournalLane lane, QList<JournalRecord> records,
+                           const DatabaseSettings& settings, bool dbAcesso, ImportRow importRow) {
     {
         QMutexLocker lock(&mutex_);
         Q_ASSERT(!inFlight_);
-        job_ = Job{std::move(rows), settings, dbAcesso, std::move(importRow)};
+        job_ = Job{lane, std::move(records), settings, dbAcesso, std::move(importRow)};
         inFlight_ = true;
         stopping_ = false;
     }
@@ -32,52 +34,87 @@ void PendingTicketWriter::submit(QList<KeyedHistoryRow> rows, const DatabaseSett
     if (!isRunning()) start();
 }
 
-bool PendingTicketWriter::idle() const {
+bool JournalWriter::idle() const {
     QMutexLocker lock(&mutex_);
     return !inFlight_;
 }
 
-std::optional<PendingTicketWriter::Outcome> PendingTicketWriter::takeOutcome() {
+std::optional<JournalWriter::Outcome> JournalWriter::takeOutcome() {
     QMutexLocker lock(&mutex_);
     if (!outcome_) return std::nullopt;
     inFlight_ = false;
     return std::exchange(outcome_, std::nullopt);
 }
 
-void PendingTicketWriter::stop() {
+std::optional<JournalWriter::Outcome> JournalWriter::waitForOutcome(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&mutex_);
+    while (inFlight_ && !outcome_)
+        if (!changed_.wait(&mutex_, deadline)) break;
+    if (!outcome_) return std::nullopt;
+    inFlight_ = false;
+    return std::exchange(outcome_, std::nullopt);
+}
+
+void JournalWriter::stop(int timeoutMs) {
     {
         QMutexLocker lock(&mutex_);
         stopping_ = true;
     }
     changed_.wakeAll();
-    wait();
+    if (timeoutMs < 0)
+        wait();
+    else
+        wait(QDeadlineTimer(timeoutMs));
 }
 
-PendingTicketWriter::Outcome PendingTicketWriter::writeGroup(const Job& job) {
+JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     SqlOfflineTicketDatabase banco([&db] { return db; }, job.dbAcesso);
     Outcome outcome;
+    outcome.lane = job.lane;
+    const int mark = markOf(job.lane);
     try {
         banco.iniciarGrupo();
         // Read inside the transaction: what the last committed group left.
-        const SpoolKey last =
-            SpoolKey::fromText(QString::fromLatin1(banco.ultimoColetado(kMarkTerminal)));
-        const TextosBloqueio textos = textosBloqueioFrom(db);
-        const QString releasedText = DescreveErro(0, &textos);
+        const SpoolKey last = SpoolKey::fromText(QString::fromLatin1(banco.ultimoColetado(mark)));
+        QString releasedText;
+        std::optional<QSqlQuery> insert;
+        if (job.lane == JournalLane::Ticket) {
+            const TextosBloqueio textos = textosBloqueioFrom(db);
+            releasedText = DescreveErro(0, &textos);
+        } else {
+            insert.emplace(db);
+            if (!prepareHistoryInsert(*insert))
+                throw OfflineImportError(databaseErrorText(insert->lastError()).toStdString());
+        }
         SpoolKey lastWritten;
-        for (const KeyedHistoryRow& r : job.rows) {
+        for (const JournalRecord& r : job.records) {
             if (r.key.coveredBy(last)) {
                 ++outcome.consumed;
+                outcome.numeros.append(0);
                 continue;
             }
+            int numero = 0;
+            const auto writeOne = [&] {
+                if (job.lane == JournalLane::Passage) {
+                    QString why;
+                    const std::optional<int> n = runHistoryInsert(*insert, *r.row, &why);
+                    if (!n) throw OfflineImportError(why.toStdString());
+                    numero = *n;
+                    return;
+                }
+                if (r.row) job.importRow(banco, *r.row, releasedText);
+                if (!r.ticket.isEmpty()) banco.marcarColetado(r.terminal, r.ticket);
+            };
             try {
-                job.importRow(banco, r.row, releasedText);
+                writeOne();
             } catch (const std::exception&) {
                 // A failed statement undoes only itself: the group goes on. Only a failure
-                // of the same row again, on a database that answers, is about the row.
+                // of the same record again, on a database that answers, is about the record.
                 if (!databaseAnswers(db)) throw;
                 try {
-                    job.importRow(banco, r.row, releasedText);
+                    writeOne();
                 } catch (const std::exception& again) {
                     if (!databaseAnswers(db)) throw;
                     outcome.status = Status::Refused;
@@ -89,23 +126,25 @@ PendingTicketWriter::Outcome PendingTicketWriter::writeGroup(const Job& job) {
             }
             ++outcome.consumed;
             ++outcome.written;
-            if (!r.key.isNull()) lastWritten = r.key;
+            outcome.numeros.append(numero);
+            lastWritten = r.key;
         }
-        if (!lastWritten.isNull())
-            banco.marcarColetado(kMarkTerminal, lastWritten.toText().toLatin1());
+        insert.reset();
+        if (!lastWritten.isNull()) banco.marcarColetado(mark, lastWritten.toText().toLatin1());
         banco.confirmarGrupo();
         if (outcome.status != Status::Refused) outcome.status = Status::Done;
         return outcome;
     } catch (const std::exception& e) {
         banco.desfazerGrupo();
         Outcome away;
+        away.lane = job.lane;
         away.why = QString::fromStdString(e.what());
         if (away.why.isEmpty()) away.why = QStringLiteral("o banco de dados não responde");
         return away;
     }
 }
 
-void PendingTicketWriter::run() {
+void JournalWriter::run() {
     {
         for (;;) {
             Job job;
@@ -117,6 +156,7 @@ void PendingTicketWriter::run() {
                 job = std::exchange(job_, std::nullopt).value();
             }
             Outcome outcome;
+            outcome.lane = job.lane;
             QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
             if (db.isOpen() || openDatabase(connectionName_, job.settings, &outcome.why)) {
                 outcome = writeGroup(job);
@@ -131,6 +171,7 @@ void PendingTicketWriter::run() {
                 QMutexLocker lock(&mutex_);
                 outcome_ = std::move(outcome);
             }
+            changed_.wakeAll();
             emit groupDone();
         }
         if (QSqlDatabase::contains(connectionName_))
