@@ -457,6 +457,9 @@ int run(QCoreApplication& app, bool janela) {
         // The process ends without destructors: every passage queued goes to the
         // database or the spool now.
         dm.gravarPassagensPendentes();
+        // The monthly file gets the lines of what was collected (the journal keeps them
+        // for the next start otherwise).
+        importador.arquivo().waitIdle(2000);
         // Not quit(): with a window, quit() first asks every window to close, and the
         // window would ask "Deseja realmente sair do Servidor?" of a stop already decided
         // (a signal, command 1126, a screenshot taken).

@@ -118,13 +118,32 @@ class AccessDatabase {
     virtual void setAoTornarDuravel(std::function<void()> aviso) { (void)aviso; }
 
     // --- Stored tickets through the write-ahead journal ---
-    // Journals a stored ticket: `duravel` runs on the caller's thread once it is durable.
-    // False when there is no journal: nothing was kept. The default keeps nothing.
-    virtual bool journalTicket(JournalRecord record, std::function<void()> duravel) {
+    // Journals a stored ticket (with its line of the monthly file): `duravel` runs on the
+    // caller's thread once it is durable, with the record as journalled (its place and
+    // key). False when there is no journal: nothing was kept. The default keeps nothing.
+    virtual bool journalTicket(JournalRecord record,
+                               std::function<void(const JournalRecord&)> duravel) {
         (void)record;
         (void)duravel;
         return false;
     }
+    // Who writes the monthly file: told of every journalled ticket once it is durable, in
+    // the journal's order, before whoever waits for it. Replaces the one before; `dono`
+    // tells who set it, so that clearing it (an empty sink) by an owner that was replaced
+    // leaves the new one.
+    using TicketLineSink = std::function<void(const JournalRecord&)>;
+    virtual void setTicketLineSink(const void* dono, TicketLineSink sink) {
+        (void)dono;
+        (void)sink;
+    }
+    // The monthly file holds the lines of every ticket journalled up to `seq` (of `key`).
+    virtual void ticketLinesWritten(quint64 seq, const SpoolKey& key) {
+        (void)seq;
+        (void)key;
+    }
+    // Tickets an earlier run journalled whose lines may not be in the monthly file yet;
+    // taken once.
+    virtual QList<JournalRecord> ticketLinesToReplay() { return {}; }
     // How a journalled ticket becomes its row; empty to remove it.
     virtual void setTicketImport(TicketImportRow importRow) { (void)importRow; }
     // The last stored ticket taken from the terminal; empty when none is known.

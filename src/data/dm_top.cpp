@@ -149,6 +149,7 @@ bool TDMTop::Conectar(QString* error) {
     log(QStringLiteral("Conectado ao banco de dados (%1).").arg(describeDatabase(settings_)));
     settingsDiario_ = settings_;
     if (usarGateway_ && !decisoes_.running()) decisoes_.start(settings_);
+    if (diarioAberto_ && !std::exchange(antigosAssumidos_, true)) assumirArquivosAntigos();
     if (!marcasLidas_) {
         // The last ticket taken from each terminal: the database's marks, then the
         // journal's, which are newer.
@@ -321,19 +322,40 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     return 0;
 }
 
-bool TDMTop::journalTicket(JournalRecord record, std::function<void()> duravel) {
+bool TDMTop::journalTicket(JournalRecord record,
+                           std::function<void(const JournalRecord&)> duravel) {
     if (!diarioAberto_) return false;
     record.lane = JournalLane::Ticket;
-    const quint64 lugar = diarioAppend(record);
+    ultimoBilheteNoDiario_ = diarioAppend(record);
     if (!record.ticket.isEmpty()) ultimosBilhetes_.insert(record.terminal, record.ticket);
-    if (duravel) bilhetesAguardando_.emplace_back(lugar, std::move(duravel));
+    bilhetesAguardando_.emplace_back(record, std::move(duravel));
     escreverDiario();
     return true;
 }
 
+void TDMTop::ticketLinesWritten(quint64 seq, const SpoolKey& key) {
+    if (seq <= ultimoBilheteNoArquivo_) return;
+    ultimoBilheteNoArquivo_ = seq;
+    if (!diarioAberto_) return;
+    JournalRecord marca;
+    marca.lane = JournalLane::FileMark;
+    marca.key = key;
+    journal_.append(marca);
+    talvezAssentar();
+}
+
+void TDMTop::talvezAssentar() {
+    if (filaPassagens_.isEmpty() && filaBilhetes_.isEmpty() &&
+        ultimoBilheteNoArquivo_ >= ultimoBilheteNoDiario_)
+        journal_.settledUpTo(journal_.lastSeq());
+}
+
 quint64 TDMTop::diarioAppend(JournalRecord& record) {
     const quint64 lugar = journal_.append(record);
-    (record.lane == JournalLane::Passage ? filaPassagens_ : filaBilhetes_).append(record);
+    if (record.lane == JournalLane::Passage)
+        filaPassagens_.append(record);
+    else if (record.lane == JournalLane::Ticket)
+        filaBilhetes_.append(record);
     return lugar;
 }
 
@@ -353,14 +375,17 @@ void TDMTop::diarioAvancou() {
     }
     // A ticket is durable once synced; one in the database already (the journal failing)
     // was told when its group was done.
-    std::vector<std::function<void()>> avisar;
-    while (!bilhetesAguardando_.empty() && bilhetesAguardando_.front().first <= sincronizado) {
-        avisar.push_back(std::move(bilhetesAguardando_.front().second));
+    std::vector<std::pair<JournalRecord, std::function<void(const JournalRecord&)>>> avisar;
+    while (!bilhetesAguardando_.empty() && bilhetesAguardando_.front().first.seq <= sincronizado) {
+        avisar.push_back(std::move(bilhetesAguardando_.front()));
         bilhetesAguardando_.pop_front();
     }
     if (marca) marcarDuraveis(*marca);
+    for (const auto& a : avisar)
+        if (linhasBilhetes_) linhasBilhetes_(a.first);
     // A listener may end this module: nothing of it is touched after them.
-    for (auto& f : avisar) f();
+    for (auto& [r, f] : avisar)
+        if (f) f(r);
 }
 
 void TDMTop::escreverDiario() {
@@ -386,7 +411,7 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
     emVoo_ = 0;
     if (feito.lane == JournalLane::Ticket) bilhetesGravados_ += feito.written;
     qsizetype saem = std::min<qsizetype>(feito.consumed, fila.size());
-    std::vector<std::function<void()>> avisar;
+    std::vector<std::pair<JournalRecord, std::function<void(const JournalRecord&)>>> avisar;
     for (qsizetype i = 0; i < saem; ++i) {
         const JournalRecord& r = fila.at(i);
         if (r.lane == JournalLane::Passage) {
@@ -421,8 +446,8 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
     const quint64 ultimo = saem > 0 ? fila.at(saem - 1).seq : 0;
     fila.remove(0, saem);
     if (feito.lane == JournalLane::Ticket && ultimo > 0)
-        while (!bilhetesAguardando_.empty() && bilhetesAguardando_.front().first <= ultimo) {
-            avisar.push_back(std::move(bilhetesAguardando_.front().second));
+        while (!bilhetesAguardando_.empty() && bilhetesAguardando_.front().first.seq <= ultimo) {
+            avisar.push_back(std::move(bilhetesAguardando_.front()));
             bilhetesAguardando_.pop_front();
         }
 
@@ -437,11 +462,13 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
     } else if (std::exchange(diarioAguardando_, false)) {
         reportDatabaseState(true);
     }
-    if (filaPassagens_.isEmpty() && filaBilhetes_.isEmpty())
-        journal_.settledUpTo(journal_.lastSeq());
+    talvezAssentar();
     publicarHistoricoAssentado();
     diarioAvancou();
-    for (auto& f : avisar) f();
+    for (const auto& a : avisar)
+        if (linhasBilhetes_) linhasBilhetes_(a.first);
+    for (auto& [r, f] : avisar)
+        if (f) f(r);
 }
 
 void TDMTop::gravarPassagensPendentes() {
@@ -487,25 +514,45 @@ bool TDMTop::abrirDiario(QString* why) {
     QList<JournalRecord> restantes;
     if (!journal_.open(&restantes, why)) return false;
     diarioAberto_ = true;
-    for (const JournalRecord& r : restantes) {
-        (r.lane == JournalLane::Passage ? filaPassagens_ : filaBilhetes_).append(r);
-        if (r.lane == JournalLane::Passage) ++passagensAceitas_;
+    // The tickets after the last file mark may not have their lines in the monthly file.
+    qsizetype depoisDaMarca = 0;
+    for (qsizetype i = 0; i < restantes.size(); ++i) {
+        const JournalRecord& r = restantes.at(i);
+        if (r.lane != JournalLane::FileMark) continue;
+        for (qsizetype j = i - 1; j >= 0; --j)
+            if (restantes.at(j).lane == JournalLane::Ticket && restantes.at(j).key == r.key) {
+                depoisDaMarca = j + 1;
+                break;
+            }
     }
-    for (const JournalRecord& r : restantes)
-        if (r.lane == JournalLane::Ticket && !r.ticket.isEmpty())
-            ultimosBilhetes_.insert(r.terminal, r.ticket);
+    for (qsizetype i = 0; i < restantes.size(); ++i) {
+        const JournalRecord& r = restantes.at(i);
+        if (r.lane == JournalLane::Passage) {
+            filaPassagens_.append(r);
+            ++passagensAceitas_;
+        } else if (r.lane == JournalLane::Ticket) {
+            filaBilhetes_.append(r);
+            ultimoBilheteNoDiario_ = r.seq;
+            if (i < depoisDaMarca)
+                ultimoBilheteNoArquivo_ = r.seq;
+            else
+                linhasPorEscrever_.append(r);
+            if (!r.ticket.isEmpty()) ultimosBilhetes_.insert(r.terminal, r.ticket);
+        }
+    }
     if (!restantes.isEmpty())
         log(QStringLiteral("Diário %1: %2 registro(s) de antes desta partida serão conferidos e "
                            "gravados no banco de dados.")
                 .arg(journal_.path())
-                .arg(restantes.size()));
-    assumirArquivosAntigos();
+                .arg(filaPassagens_.size() + filaBilhetes_.size()));
     return true;
 }
 
 void TDMTop::assumirArquivosAntigos() {
     // An older site kept passages and tickets waiting for the database in files of their
     // own: they go into the journal once, in order, and the files go once that is synced.
+    // Tickets of the older file the database already holds (up to the key stored with the
+    // last group written from it) are left out; the rest take the journal's keys.
     struct Antigo {
         QString caminho;
         JournalLane lane;
@@ -513,6 +560,15 @@ void TDMTop::assumirArquivosAntigos() {
     const QList<Antigo> antigos{
         {QDir(home_).filePath(QString::fromLatin1(kSpoolFileName)), JournalLane::Passage},
         {QDir(home_).filePath(QString::fromLatin1(kPendingTicketsFileName)), JournalLane::Ticket}};
+    SpoolKey escrito;
+    {
+        QSqlQuery q(database());
+        if (q.exec(QStringLiteral("SELECT BILHETE FROM BILHETES_COLETADOS WHERE TERMINAL = %1")
+                       .arg(JournalWriter::kTicketMark)) &&
+            q.next())
+            escrito = SpoolKey::fromText(
+                QString::fromLatin1(QByteArray::fromHex(q.value(0).toString().toLatin1())));
+    }
     QStringList tomados;
     for (const Antigo& a : antigos) {
         HistorySpool arquivo(a.caminho);
@@ -520,18 +576,22 @@ void TDMTop::assumirArquivosAntigos() {
         QStringList ilegiveis;
         const QList<KeyedHistoryRow> linhas = arquivo.loadKeyed(&ilegiveis);
         for (const QString& l : ilegiveis) journal_.reject(l.toUtf8());
+        int levados = 0;
         for (const KeyedHistoryRow& l : linhas) {
+            if (a.lane == JournalLane::Ticket && l.key.coveredBy(escrito)) continue;
             JournalRecord r;
             r.lane = a.lane;
             r.row = l.row;
             r.terminal = l.row.terminal;
-            // Rows that already had a key keep it: the database may hold it.
-            r.key = l.key;
             diarioAppend(r);
             if (r.lane == JournalLane::Passage) ++passagensAceitas_;
+            // Their lines went to the monthly file when they arrived.
+            if (r.lane == JournalLane::Ticket)
+                ultimoBilheteNoArquivo_ = ultimoBilheteNoDiario_ = r.seq;
+            ++levados;
         }
         log(QStringLiteral("%1 registro(s) de %2 levado(s) para o diário %3.")
-                .arg(linhas.size())
+                .arg(levados)
                 .arg(a.caminho, journal_.path()));
         tomados << a.caminho;
     }

@@ -109,7 +109,17 @@ class TDMTop : public QObject, public AccessDatabase {
     // (synced, or in the database). Its row is made by the import rules of
     // setTicketImport on the writer's thread. False when the journal could not be opened:
     // nothing was kept.
-    bool journalTicket(JournalRecord record, std::function<void()> duravel) override;
+    bool journalTicket(JournalRecord record,
+                       std::function<void(const JournalRecord&)> duravel) override;
+    void ticketLinesWritten(quint64 seq, const SpoolKey& key) override;
+    void setTicketLineSink(const void* dono, TicketLineSink sink) override {
+        if (!sink && dono != donoLinhas_) return;
+        donoLinhas_ = dono;
+        linhasBilhetes_ = std::move(sink);
+    }
+    QList<JournalRecord> ticketLinesToReplay() override {
+        return std::exchange(linhasPorEscrever_, {});
+    }
     // Turns a journalled ticket into its history row on the writer's thread.
     void setTicketImport(TicketImportRow importRow) override {
         importarBilhete_ = std::move(importRow);
@@ -181,6 +191,8 @@ class TDMTop : public QObject, public AccessDatabase {
     void concluirGrupoDiario(const JournalWriter::Outcome& feito);
     // The journal synced or records reached the database: durable passages and tickets.
     void diarioAvancou();
+    // Once nothing waits for the database or the monthly file, the journal may start over.
+    void talvezAssentar();
     // Every passage up to `marca` is durable now: the listener is told.
     void marcarDuraveis(quint64 marca);
     void log(const QString& text, QtMsgType level = QtInfoMsg) const;
@@ -222,8 +234,17 @@ class TDMTop : public QObject, public AccessDatabase {
     quint64 ultimaPassagemNoBanco_ = 0;  // journal place of the last passage in the database
     // Passages journalled and not yet durable: (mark, journal place), in order.
     std::deque<std::pair<quint64, quint64>> marcasNoDiario_;
-    // Tickets journalled and not yet durable: (journal place, who waits), in order.
-    std::deque<std::pair<quint64, std::function<void()>>> bilhetesAguardando_;
+    // Tickets journalled and not yet durable, with who waits, in order.
+    std::deque<std::pair<JournalRecord, std::function<void(const JournalRecord&)>>>
+        bilhetesAguardando_;
+    // The lines of the monthly file: journalled up to the first place, written up to the
+    // second; the journal starts over only once both meet.
+    quint64 ultimoBilheteNoDiario_ = 0;
+    quint64 ultimoBilheteNoArquivo_ = 0;
+    QList<JournalRecord> linhasPorEscrever_;
+    const void* donoLinhas_ = nullptr;
+    TicketLineSink linhasBilhetes_;
+    bool antigosAssumidos_ = false;
     QHash<int, QByteArray> ultimosBilhetes_;
     qint64 bilhetesGravados_ = 0;
     qint64 passagensAceitas_ = 0;     // online passages ever journalled

@@ -21,6 +21,8 @@ const QLatin1String kKey("key");
 const QLatin1String kRow("row");
 const QLatin1String kTerminal("terminal");
 const QLatin1String kTicket("ticket");
+const QLatin1String kLine("line");
+const QLatin1String kDay("day");
 
 QString newBatch() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -34,12 +36,16 @@ QString systemError() {
 
 QByteArray JournalRecord::toLine() const {
     QJsonObject o;
-    o[kLane] = lane == JournalLane::Passage ? QStringLiteral("P") : QStringLiteral("T");
+    o[kLane] = lane == JournalLane::Passage  ? QStringLiteral("P")
+               : lane == JournalLane::Ticket ? QStringLiteral("T")
+                                             : QStringLiteral("F");
     o[kKey] = key.toText();
     if (row) o[kRow] = row->toJson();
     if (lane == JournalLane::Ticket) {
         o[kTerminal] = terminal;
         if (!ticket.isEmpty()) o[kTicket] = QString::fromLatin1(ticket.toHex());
+        if (!line.isEmpty()) o[kLine] = QString::fromLatin1(line.toBase64());
+        if (day.isValid()) o[kDay] = day.toString(Qt::ISODate);
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -55,6 +61,8 @@ std::optional<JournalRecord> JournalRecord::fromLine(const QByteArray& line) {
         r.lane = JournalLane::Passage;
     else if (lane == QLatin1String("T"))
         r.lane = JournalLane::Ticket;
+    else if (lane == QLatin1String("F"))
+        r.lane = JournalLane::FileMark;
     else
         return std::nullopt;
     r.key = SpoolKey::fromText(o.value(kKey).toString());
@@ -68,6 +76,8 @@ std::optional<JournalRecord> JournalRecord::fromLine(const QByteArray& line) {
         if (!o.value(kTerminal).isDouble()) return std::nullopt;
         r.terminal = o.value(kTerminal).toInt();
         r.ticket = QByteArray::fromHex(o.value(kTicket).toString().toLatin1());
+        r.line = QByteArray::fromBase64(o.value(kLine).toString().toLatin1());
+        r.day = QDate::fromString(o.value(kDay).toString(), Qt::ISODate);
     }
     return r;
 }
@@ -111,8 +121,11 @@ bool Journal::open(QList<JournalRecord>* left, QString* error) {
             continue;
         }
         r->seq = ++lastSeq_;
-        lastBatch = r->key.batch;
-        lastSeq = r->key.seq;
+        // A file mark repeats a ticket's key: the keys go on from the records'.
+        if (r->lane != JournalLane::FileMark) {
+            lastBatch = r->key.batch;
+            lastSeq = r->key.seq;
+        }
         if (left) left->append(std::move(*r));
     }
     if (bad > 0 && log_)

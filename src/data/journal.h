@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -16,8 +17,10 @@
 namespace zelvar {
 
 // Which queue of the database a journalled record waits in. Online passages go before
-// stored tickets, so catching up after an outage never delays the people at the gates.
-enum class JournalLane { Passage, Ticket };
+// stored tickets, so catching up after an outage never delays the people at the gates. A
+// file mark is no queue: it says that the monthly file holds the lines of every ticket up
+// to the one of its key.
+enum class JournalLane { Passage, Ticket, FileMark };
 
 // One record of the write-ahead journal: an online passage, or a stored ticket with the
 // row it makes (if any) and the bytes the terminal sent (its collected mark).
@@ -27,6 +30,8 @@ struct JournalRecord {
     std::optional<HistoryRecord> row;  // a ticket of nobody, or refused, has none
     int terminal = 0;                  // ticket: the terminal that stored it
     QByteArray ticket;                 // ticket: its bytes as received; may be empty
+    QByteArray line;                   // ticket: its line of the monthly file
+    QDate day;                         // ticket: the day whose month's file takes the line
     quint64 seq = 0;                   // its place in this run's journal (not stored)
 
     QByteArray toLine() const;
@@ -70,6 +75,8 @@ class Journal final : public QThread {
     void settledUpTo(quint64 seq);
     // Writes one line to the rejected file.
     bool reject(const QByteArray& line, QString* error = nullptr);
+    // Tries a failing write again now instead of at the next interval.
+    void retryNow() { changed_.wakeAll(); }
     // Ends the writer thread after the records appended are written (or `timeoutMs`).
     void stop(int timeoutMs = 5000);
 

@@ -30,15 +30,30 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString pastaEstado
     : QObject(parent),
       pasta_(std::move(pastaAcessos)),
       arquivo_(pasta_, QDir(pastaEstado).filePath(QStringLiteral("AcessosPendentes.txt")),
-               [&log](const QString& linha) { log.Gravalog(linha); }),
+               [&log](QtMsgType nivel, const QString& linha) {
+                   if (nivel == QtCriticalMsg || nivel == QtFatalMsg)
+                       log.error(linha);
+                   else if (nivel == QtWarningMsg)
+                       log.warning(linha);
+                   else
+                       log.Gravalog(linha);
+               }),
       marcas_(QDir(pastaEstado).filePath(QStringLiteral("bilhetes-coletados"))),
       banco_(banco),
       dm_(dm),
       log_(log),
       bloquearRepetidos_(std::make_shared<std::atomic<bool>>(dm.bloquearRepetidos())) {
-    novaTentativa_.setInterval(kIntervaloNovaTentativaMs);
-    connect(&novaTentativa_, &QTimer::timeout, this, &ImportadorBilhetes::novaTentativa);
-    agendarNovaTentativa();
+    // Lines in the monthly file: the journal may let their records go.
+    connect(
+        &arquivo_, &TicketFileWriter::written, this,
+        [this](quint64 seq, const SpoolKey& chave) { dm_.ticketLinesWritten(seq, chave); },
+        Qt::QueuedConnection);
+    // Every journalled ticket's line, once durable, in the journal's order.
+    dm_.setTicketLineSink(
+        this, [this](const JournalRecord& r) { arquivo_.post(r.seq, r.key, r.line, r.day); });
+    // The lines of tickets an earlier run journalled and may not have written.
+    for (const JournalRecord& r : dm_.ticketLinesToReplay())
+        arquivo_.post(r.seq, r.key, r.line, r.day, true);
     // The tickets of one turn of the event loop, from every terminal, go in one group.
     proximoGrupo_.setSingleShot(true);
     proximoGrupo_.setInterval(0);
@@ -51,27 +66,20 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString pastaEstado
     });
 }
 
-// The import rules stay with the data module: they hold nothing of this importer, and a
-// journalled ticket is written whether or not an importer is there.
-ImportadorBilhetes::~ImportadorBilhetes() = default;
+// The import rules stay with the data module (they hold nothing of this importer): a
+// journalled ticket is written whether or not an importer is there. Its lines go to the
+// importer that replaced this one, if any.
+ImportadorBilhetes::~ImportadorBilhetes() {
+    dm_.setTicketLineSink(this, {});
+}
 
 void ImportadorBilhetes::novaTentativa() {
-    arquivo_.retry();
-    if (!arquivo_.hasPending()) novaTentativa_.stop();
+    arquivo_.retryNow();
+    arquivo_.waitIdle(10000);
 }
 
 QString ImportadorBilhetes::arquivoDoMes() const {
-    return QDir(pasta_).filePath(NomeArquivoAcessos(clock().nowDateTime().date()));
-}
-
-bool ImportadorBilhetes::linhaJaEscrita(const QByteArray& linha) const {
-    return arquivo_.holds(linha, clock().nowDateTime().date());
-}
-
-bool ImportadorBilhetes::gravarLinhas(const QByteArray& linhas) {
-    const bool duravel = arquivo_.append(linhas, clock().nowDateTime().date());
-    if (arquivo_.hasPending()) agendarNovaTentativa();
-    return duravel;
+    return arquivo_.monthFile(clock().nowDateTime().date());
 }
 
 namespace {
@@ -133,20 +141,11 @@ void ImportadorBilhetes::gravarGrupo() {
     if (fila_.isEmpty()) return;
     QList<BilheteNaFila> grupo = std::exchange(fila_, {});
     bloquearRepetidos_->store(dm_.bloquearRepetidos());
-    // The group's lines in one write, before the journal: a server that stops in between
-    // leaves lines whose tickets come again, and finds them.
-    QByteArray linhas;
-    for (BilheteNaFila& b : grupo) {
-        b.reconhecido = jaColetado(b);
-        if (!b.reconhecido && !b.linhaEscrita && (!b.podeSerReenvio || !linhaJaEscrita(b.linha)))
-            linhas += b.linha;
-    }
-    // Lines that cannot be kept anywhere durable: the tickets stay on their terminals.
-    const bool linhasGuardadas = gravarLinhas(linhas);
+    const QDate hoje = clock().nowDateTime().date();
     int guardados = 0;
     std::vector<std::pair<Conclusao, Resultado>> agora;
     for (BilheteNaFila& b : grupo) {
-        if (b.reconhecido) {
+        if (jaColetado(b)) {
             log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
                                          "confirmado sem nova importação.")
                               .arg(b.terminal)
@@ -154,18 +153,18 @@ void ImportadorBilhetes::gravarGrupo() {
             agora.emplace_back(std::move(b.concluir), Resultado::JaImportado);
             continue;
         }
-        if (!linhasGuardadas) {
-            agora.emplace_back(std::move(b.concluir), Resultado::NaoGuardado);
-            continue;
-        }
         if (!b.aviso.isEmpty()) log_.error(b.aviso);
+        // The record holds the ticket's row and its line: once it is synced the terminal
+        // is answered, and the line goes to the monthly file behind the ones before it.
         JournalRecord registro;
         registro.lane = JournalLane::Ticket;
         registro.row = b.passagem;
         registro.terminal = b.terminal;
         registro.ticket = b.bytes;
+        registro.line = b.linha;
+        registro.day = hoje;
         Conclusao concluir = std::move(b.concluir);
-        if (!dm_.journalTicket(registro, [concluir] {
+        if (!dm_.journalTicket(registro, [concluir](const JournalRecord&) {
                 if (concluir) concluir(Resultado::Guardado);
             })) {
             log_.error(QStringLiteral("ERRO ao importar acesso (terminal %1, %2): o diário não "
@@ -264,10 +263,6 @@ void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& 
     const std::optional<HistoricoPassagem> h =
         PassagemDoBilhete(banco, passagem, passagem.dedutivoOffLine, bloquearRepetidos, nullptr);
     if (h) banco.gravarHistorico(historyRecordOf(*h, textoLiberado));
-}
-
-void ImportadorBilhetes::agendarNovaTentativa() {
-    if (arquivo_.hasPending() && !novaTentativa_.isActive()) novaTentativa_.start();
 }
 
 }  // namespace zelvar

@@ -13,7 +13,7 @@
 
 #include "data/history_record.h"
 #include "data/offline_ticket_database.h"
-#include "data/offline_ticket_file.h"
+#include "data/ticket_file_writer.h"
 #include "machine/collected_ticket_marks.h"
 
 namespace zelvar {
@@ -84,14 +84,13 @@ class ImportadorBilhetes final : public QObject {
     const QString& pastaAcessos() const { return pasta_; }
     // The monthly file written now.
     QString arquivoDoMes() const;
-    // Its lines waiting because it could not be written (a full disk, an unusable folder).
-    const OfflineTicketFile& arquivo() const { return arquivo_; }
+    // Its writer: the lines waiting because it could not be written (a full disk, an
+    // unusable folder), retried by itself.
+    TicketFileWriter& arquivo() { return arquivo_; }
+    const TicketFileWriter& arquivo() const { return arquivo_; }
 
-    // What the retry timer does: writes the lines waiting for the monthly file.
+    // Tries the lines waiting for the monthly file again now, and waits for them.
     void novaTentativa();
-
-    // How often waiting lines are retried.
-    static constexpr int kIntervaloNovaTentativaMs = 5000;
 
   private:
     // A ticket between its arrival and its group, prepared from the terminal's record when
@@ -111,22 +110,15 @@ class ImportadorBilhetes final : public QObject {
     BilheteNaFila preparar(const TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio);
     // Whether the ticket is the last one taken from its terminal.
     bool jaColetado(const BilheteNaFila& b);
-    // Whether the line is among the last of the monthly file, written for the same ticket
-    // before the terminal was told.
-    bool linhaJaEscrita(const QByteArray& linha) const;
-    // True once the lines are durable (in the monthly file, or waiting for it).
-    bool gravarLinhas(const QByteArray& linhas);
-    void agendarNovaTentativa();
 
     QString pasta_;
-    OfflineTicketFile arquivo_;
+    TicketFileWriter arquivo_;
     // Marks an older server kept on disk while the database was away; read, never written
     // again but to clear a terminal's once a newer ticket of it is journalled.
     CollectedTicketMarks marcas_;
     OfflineTicketDatabase& banco_;
     AccessDatabase& dm_;
     EventLog& log_;
-    QTimer novaTentativa_;
     QTimer proximoGrupo_;
     QList<BilheteNaFila> fila_;
     // Read by the journal's writer on its thread when it imports a ticket.

@@ -184,12 +184,19 @@ class ConfigStack : public ::testing::Test {
     bool emEstado(int numero, quint8 estado) { return vexa(numero).EstadoAtual == estado; }
 
     // Lets the journal's writer put what the journal holds into the database, unless it
-    // finds the database away: rows are read after it, as a person would read them.
+    // keeps finding the database away (for seconds on end): rows are read after it, as a
+    // person would read them.
     void esperarDiario(int boundMs = 20000) {
+        QElapsedTimer fora;
         waitFor(
-            [this] {
-                return (dm->bilhetesNoDiario() == 0 && dm->passagensNoDiario() == 0) ||
-                       dm->diarioAguardandoBanco();
+            [&] {
+                if (dm->bilhetesNoDiario() == 0 && dm->passagensNoDiario() == 0) return true;
+                if (!dm->diarioAguardandoBanco()) {
+                    fora.invalidate();
+                    return false;
+                }
+                if (!fora.isValid()) fora.start();
+                return fora.elapsed() > 3000;
             },
             boundMs);
     }
@@ -220,7 +227,13 @@ class ConfigStack : public ::testing::Test {
     }
     qint64 bilhetesDrenados = 0;
 
+    // The monthly file once the lines of what is journalled are written (or refused).
     QStringList linhasArquivoMensal() {
+        dm->journal().waitDurable(5000);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            importador->arquivo().waitIdle(5000);
+        }
         QFile f(importador->arquivoDoMes());
         if (!f.open(QIODevice::ReadOnly)) return {};
         QStringList out;
