@@ -58,6 +58,8 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
     novaTentativaDiario_.setSingleShot(true);
     novaTentativaDiario_.setInterval(1000);
     connect(&novaTentativaDiario_, &QTimer::timeout, this, &TDMTop::escreverDiario);
+    juntarBilhetes_.setSingleShot(true);
+    connect(&juntarBilhetes_, &QTimer::timeout, this, &TDMTop::escreverDiario);
 }
 
 TDMTop::~TDMTop() {
@@ -396,6 +398,16 @@ void TDMTop::escreverDiario() {
     const bool passagens = !filaPassagens_.isEmpty();
     const bool bilhetes = !filaBilhetes_.isEmpty() && importarBilhete_;
     if (!passagens && !bilhetes) return;
+    // Stored tickets that trickle in (one terminal answered one by one) are gathered for a
+    // moment, so the writer makes one transaction of many, not one per ticket: nobody
+    // waits for their rows.
+    if (!passagens && filaBilhetes_.size() < JournalWriter::kGroupSize &&
+        desdeGrupoDeBilhetes_.isValid() && desdeGrupoDeBilhetes_.elapsed() < kJuntarBilhetesMs) {
+        if (!juntarBilhetes_.isActive())
+            juntarBilhetes_.start(int(kJuntarBilhetesMs - desdeGrupoDeBilhetes_.elapsed()));
+        return;
+    }
+    if (!passagens) desdeGrupoDeBilhetes_.start();
     novaTentativaDiario_.stop();
     const JournalLane lane = passagens ? JournalLane::Passage : JournalLane::Ticket;
     const QList<JournalRecord>& fila = passagens ? filaPassagens_ : filaBilhetes_;

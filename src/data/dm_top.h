@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -230,6 +231,9 @@ class TDMTop : public QObject, public AccessDatabase {
     QList<JournalRecord> filaBilhetes_;
     int emVoo_ = 0;
     QTimer novaTentativaDiario_;
+    QTimer juntarBilhetes_;
+    QElapsedTimer desdeGrupoDeBilhetes_;  // since a group of tickets was handed over
+    static constexpr qint64 kJuntarBilhetesMs = 20;
     bool diarioAguardando_ = false;
     quint64 ultimaPassagemNoBanco_ = 0;  // journal place of the last passage in the database
     // Passages journalled and not yet durable: (mark, journal place), in order.

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
+#include <map>
 #include <utility>
 
 #include "data/database_connection.h"
@@ -70,7 +71,15 @@ void JournalWriter::stop(int timeoutMs) {
 
 JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    SqlOfflineTicketDatabase banco([&db] { return db; }, job.dbAcesso);
+    // One for the thread's connection: what it learnt of the database (its marks table)
+    // is not asked again at every group.
+    if (!banco_ || bancoAcesso_ != job.dbAcesso) {
+        const QString nome = connectionName_;
+        banco_ = std::make_unique<SqlOfflineTicketDatabase>(
+            [nome] { return QSqlDatabase::database(nome, false); }, job.dbAcesso);
+        bancoAcesso_ = job.dbAcesso;
+    }
+    SqlOfflineTicketDatabase& banco = *banco_;
     Outcome outcome;
     outcome.lane = job.lane;
     const int mark = markOf(job.lane);
@@ -89,6 +98,7 @@ JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
                 throw OfflineImportError(databaseErrorText(insert->lastError()).toStdString());
         }
         SpoolKey lastWritten;
+        std::map<int, QByteArray> lastTicket;
         for (const JournalRecord& r : job.records) {
             if (r.key.coveredBy(last)) {
                 ++outcome.consumed;
@@ -105,7 +115,6 @@ JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
                     return;
                 }
                 if (r.row) job.importRow(banco, *r.row, releasedText);
-                if (!r.ticket.isEmpty()) banco.marcarColetado(r.terminal, r.ticket);
             };
             try {
                 writeOne();
@@ -128,8 +137,12 @@ JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
             ++outcome.written;
             outcome.numeros.append(numero);
             lastWritten = r.key;
+            // A terminal's mark is its last ticket: written once per group.
+            if (job.lane == JournalLane::Ticket && !r.ticket.isEmpty())
+                lastTicket[r.terminal] = r.ticket;
         }
         insert.reset();
+        for (const auto& [terminal, ticket] : lastTicket) banco.marcarColetado(terminal, ticket);
         if (!lastWritten.isNull()) banco.marcarColetado(mark, lastWritten.toText().toLatin1());
         banco.confirmarGrupo();
         if (outcome.status != Status::Refused) outcome.status = Status::Done;
@@ -174,6 +187,7 @@ void JournalWriter::run() {
             changed_.wakeAll();
             emit groupDone();
         }
+        banco_.reset();
         if (QSqlDatabase::contains(connectionName_))
             QSqlDatabase::database(connectionName_, false).close();
     }

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QWaitCondition>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "data/access_database.h"
@@ -15,6 +16,7 @@
 namespace zelvar {
 
 class OfflineTicketDatabase;
+class SqlOfflineTicketDatabase;
 
 // Writes journalled records to the database, a group of one lane at a time, on a thread of
 // its own over a connection of its own (a Qt SQL connection belongs to the thread that
@@ -93,6 +95,9 @@ class JournalWriter final : public QThread {
     Outcome writeGroup(const Job& job);
 
     const QString connectionName_;
+    // The thread's own: made and used on it only.
+    std::unique_ptr<SqlOfflineTicketDatabase> banco_;
+    bool bancoAcesso_ = true;
     mutable QMutex mutex_;
     QWaitCondition changed_;
     std::optional<Job> job_;
