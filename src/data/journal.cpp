@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/service_metrics.h"
+
 namespace zelvar {
 
 namespace {
@@ -272,7 +274,11 @@ void Journal::run() {
             upTo = bufferedSeq_;
         }
         QString why;
+        const qint64 antes = ServiceMetrics::nowNs();
         const bool ok = writeAndSync(data, &why);
+        if (ok)
+            serviceMetrics().recordJournalSync((ServiceMetrics::nowNs() - antes) / 1000,
+                                               int(data.count('\n')));
         QMutexLocker lock(&mutex_);
         if (ok) {
             fileBytes_ += data.size();

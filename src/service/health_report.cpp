@@ -151,6 +151,12 @@ QByteArray metricsText(const HealthSnapshot& s) {
                 s.counters.readToRelease);
     w.histogram("zelvar_database_call_seconds", "One access decision on the database.",
                 s.counters.databaseCall);
+    w.histogram("zelvar_journal_sync_seconds",
+                "One write and sync of the journal (a group of records).", s.counters.journalSync);
+    w.header("zelvar_journal_records_total", "counter", "Records synced in the journal.");
+    w.sample("zelvar_journal_records_total", double(s.counters.journalRecords));
+    w.header("zelvar_journal_failing", "gauge", "1 while the journal refuses writes.");
+    w.sample("zelvar_journal_failing", s.journalFailing ? 1 : 0);
 
     w.header("zelvar_history_spool", "gauge",
              "Online passages in the journal, not yet in the database.");
