@@ -458,8 +458,10 @@ int run(QCoreApplication& app, bool janela) {
         // database or the spool now.
         dm.gravarPassagensPendentes();
         // The monthly file gets the lines of what was collected (the journal keeps them
-        // for the next start otherwise).
+        // for the next start otherwise); its progress reaches the journal, which stops.
         importador.arquivo().waitIdle(2000);
+        QCoreApplication::sendPostedEvents();
+        dm.encerrarDiario();
         // Not quit(): with a window, quit() first asks every window to close, and the
         // window would ask "Deseja realmente sair do Servidor?" of a stop already decided
         // (a signal, command 1126, a screenshot taken).

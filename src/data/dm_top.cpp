@@ -28,8 +28,7 @@ namespace {
 constexpr const char* kSpoolFileName = "historico-pendente.jsonl";
 constexpr const char* kPendingTicketsFileName = "BilhetesPendentes.txt";
 constexpr const char* kJournalFileName = "journal.jsonl";
-// How long a stop waits for the journal to reach the database.
-constexpr int kStopWriteMs = 10000;
+
 constexpr quint8 kResultadoNaoGrata = 58;
 }  // namespace
 
@@ -428,7 +427,7 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
         const JournalRecord& r = fila.at(i);
         if (r.lane == JournalLane::Passage) {
             const int numero = i < feito.numeros.size() ? feito.numeros.at(i) : 0;
-            if (numero > 0 && r.row->informarMonitor)
+            if (numero > 0 && r.row && r.row->informarMonitor)
                 InformaMonitor(notifier_, numero, r.row->codErro);
             ultimaPassagemNoBanco_ = r.seq;
             ++passagensAssentadas_;
@@ -646,6 +645,17 @@ std::unique_ptr<PendingDecision> TDMTop::askDecision(const DecisionRequest& requ
 }
 
 bool TDMTop::ChecaDesabilitarCracha(const QString& cracha) {
+    // With the passages in the journal, the badge is disabled behind its passage, by the
+    // journal's writer: the loop does not wait on the database for it.
+    if (agruparOnline_ && diarioAberto_) {
+        JournalRecord r;
+        r.lane = JournalLane::Passage;
+        r.disableBadge = cracha;
+        diarioAppend(r);
+        ++passagensAceitas_;
+        escreverDiario();
+        return true;
+    }
     return zelvar::ChecaDesabilitarCracha(cracha, database());
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -154,6 +154,9 @@ class TDMTop : public QObject, public AccessDatabase {
     void gravarPassagensPendentes();
     // Online passages journalled and not in the database yet.
     int passagensPendentes() const { return passagensNoDiario(); }
+    // The server ends: the journal's thread stops once what it holds is synced; when all
+    // of it is in the database and the monthly file, it is left empty.
+    void encerrarDiario() { journal_.stop(kStopWriteMs); }
 
     // Online decisions on the decision gateway's thread, each answered as the database's
     // failure when not in after `deadlineSeconds`. Off by default (asked on the caller's
@@ -234,6 +237,8 @@ class TDMTop : public QObject, public AccessDatabase {
     QTimer juntarBilhetes_;
     QElapsedTimer desdeGrupoDeBilhetes_;  // since a group of tickets was handed over
     static constexpr qint64 kJuntarBilhetesMs = 20;
+    // How long a stop waits for the journal to reach the database.
+    static constexpr int kStopWriteMs = 10000;
     bool diarioAguardando_ = false;
     quint64 ultimaPassagemNoBanco_ = 0;  // journal place of the last passage in the database
     // Passages journalled and not yet durable: (mark, journal place), in order.

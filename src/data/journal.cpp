@@ -25,6 +25,7 @@ const QLatin1String kTerminal("terminal");
 const QLatin1String kTicket("ticket");
 const QLatin1String kLine("line");
 const QLatin1String kDay("day");
+const QLatin1String kDisable("disable");
 
 QString newBatch() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -43,6 +44,7 @@ QByteArray JournalRecord::toLine() const {
                                              : QStringLiteral("F");
     o[kKey] = key.toText();
     if (row) o[kRow] = row->toJson();
+    if (!disableBadge.isEmpty()) o[kDisable] = disableBadge;
     if (lane == JournalLane::Ticket) {
         o[kTerminal] = terminal;
         if (!ticket.isEmpty()) o[kTicket] = QString::fromLatin1(ticket.toHex());
@@ -73,7 +75,8 @@ std::optional<JournalRecord> JournalRecord::fromLine(const QByteArray& line) {
         r.row = HistoryRecord::fromJson(o.value(kRow).toObject());
         if (!r.row) return std::nullopt;
     }
-    if (r.lane == JournalLane::Passage && !r.row) return std::nullopt;
+    r.disableBadge = o.value(kDisable).toString();
+    if (r.lane == JournalLane::Passage && !r.row && r.disableBadge.isEmpty()) return std::nullopt;
     if (r.lane == JournalLane::Ticket) {
         if (!o.value(kTerminal).isDouble()) return std::nullopt;
         r.terminal = o.value(kTerminal).toInt();
@@ -220,6 +223,9 @@ void Journal::stop(int timeoutMs) {
     waitDurable(timeoutMs);
     {
         QMutexLocker lock(&mutex_);
+        // Everything it holds is where it belongs: a stopped server leaves no record that
+        // another database (one restored or replaced meanwhile) would take for new.
+        if (buffered_.isEmpty() && settledSeq_ >= lastSeq_ && fileBytes_ > 0) resetFile();
         stopping_ = true;
     }
     changed_.wakeAll();

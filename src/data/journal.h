@@ -28,11 +28,14 @@ struct JournalRecord {
     JournalLane lane = JournalLane::Passage;
     SpoolKey key;                      // its identity in the database, given at append
     std::optional<HistoryRecord> row;  // a ticket of nobody, or refused, has none
-    int terminal = 0;                  // ticket: the terminal that stored it
-    QByteArray ticket;                 // ticket: its bytes as received; may be empty
-    QByteArray line;                   // ticket: its line of the monthly file
-    QDate day;                         // ticket: the day whose month's file takes the line
-    quint64 seq = 0;                   // its place in this run's journal (not stored)
+    // passage: a badge to disable once its passage is in (the card kept by the urn); a
+    // record may carry only this
+    QString disableBadge;
+    int terminal = 0;   // ticket: the terminal that stored it
+    QByteArray ticket;  // ticket: its bytes as received; may be empty
+    QByteArray line;    // ticket: its line of the monthly file
+    QDate day;          // ticket: the day whose month's file takes the line
+    quint64 seq = 0;    // its place in this run's journal (not stored)
 
     QByteArray toLine() const;
     // Empty when the line is not a complete record.

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "data/access_rules.h"
 #include "data/database_connection.h"
 #include "data/db_helpers.h"
 #include "data/descreve_erro_db.h"
@@ -108,10 +109,14 @@ JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
             int numero = 0;
             const auto writeOne = [&] {
                 if (job.lane == JournalLane::Passage) {
-                    QString why;
-                    const std::optional<int> n = runHistoryInsert(*insert, *r.row, &why);
-                    if (!n) throw OfflineImportError(why.toStdString());
-                    numero = *n;
+                    if (r.row) {
+                        QString why;
+                        const std::optional<int> n = runHistoryInsert(*insert, *r.row, &why);
+                        if (!n) throw OfflineImportError(why.toStdString());
+                        numero = *n;
+                    }
+                    if (!r.disableBadge.isEmpty() && !ChecaDesabilitarCracha(r.disableBadge, db))
+                        throw OfflineImportError("o crachá não pôde ser desabilitado");
                     return;
                 }
                 if (r.row) job.importRow(banco, *r.row, releasedText);

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/clock.h"
 #include "data_module_fixture.h"
@@ -244,6 +245,50 @@ TEST_F(DataModuleTest, ARecordAlreadyInTheDatabaseIsRecognisedByItsKey) {
     dm->GravaHistoricoTop(passagem("C", 2));
     dm->gravarPassagensPendentes();
     EXPECT_EQ(historyBadges(*dm), QStringList({"A", "B", "C"}));
+}
+
+// With the passages in the journal, a badge the urn keeps is disabled behind its passage by
+// the journal's writer: nothing changes until the writer has them, then both are in.
+TEST_F(DataModuleTest, ABadgeIsDisabledBehindItsPassageThroughTheJournal) {
+    dm->setGroupOnlineHistory(true);
+    HistoricoPassagem urna = passagem("123", 0);
+    urna.cracha = "0000000000000123";
+    dm->GravaHistoricoTop(urna);
+    EXPECT_TRUE(dm->ChecaDesabilitarCracha("123"));
+    EXPECT_TRUE(dm->ChecaDesabilitarCracha("789"));  // not marked: untouched
+    EXPECT_EQ(dm->passagensNoDiario(), 3);
+    EXPECT_TRUE(scalar("SELECT CRACHA_DESABILITADO FROM PEDESTRES WHERE CODIGO = 10").isNull());
+
+    EXPECT_EQ(dm->EscreveSpool(), 3);
+    EXPECT_EQ(dm->passagensNoDiario(), 0);
+    EXPECT_EQ(historyBadges(*dm), QStringList({"123"}));
+    EXPECT_EQ(
+        scalar("SELECT CRACHA_DESABILITADO FROM PEDESTRES WHERE CODIGO = 10").toString().trimmed(),
+        "S");
+    EXPECT_TRUE(scalar("SELECT CRACHA_DESABILITADO FROM PEDESTRES WHERE CODIGO = 12").isNull());
+}
+
+// A stop with everything in the database leaves the journal empty, so a database restored
+// or replaced meanwhile never gets those rows again; one with rows still waiting keeps them.
+TEST_F(DataModuleTest, AStopLeavesTheJournalEmptyOnlyWhenEverythingIsIn) {
+    const QString caminho = dm->journal().path();
+    dm->setGroupOnlineHistory(true);
+    dm->GravaHistoricoTop(passagem("A", 0));
+    dm.reset();
+    EXPECT_EQ(QFileInfo(caminho).size(), 0);
+
+    dm = makeModule();
+    ASSERT_TRUE(dm->Conectar());
+    EXPECT_EQ(historyBadges(*dm), QStringList({"A"}));
+    db.open().close();
+    dm->Desconectar();
+    const QString away = db.path() + ".away";
+    ASSERT_TRUE(QFile::rename(db.path(), away));
+    dm->setGroupOnlineHistory(true);
+    dm->GravaHistoricoTop(passagem("B", 1));
+    dm.reset();
+    EXPECT_GT(QFileInfo(caminho).size(), 0);
+    ASSERT_TRUE(QFile::rename(away, db.path()));
 }
 
 }  // namespace
