@@ -142,7 +142,7 @@ TEST_F(TicketFileTest, NothingWritableKeepsTheLinesInTheJournal) {
     ASSERT_TRUE(importador->arquivo().waitIdle(2000) || importador->arquivo().failing());
     EXPECT_EQ(historico(), linhasDeHistorico(0));
     EXPECT_FALSE(saudavel());
-    EXPECT_GE(linhasDoLog(QStringLiteral("ficam no terminal")), 1);
+    EXPECT_GE(linhasDoLog(QStringLiteral("as linhas aguardam no diário")), 1);
     QFile diario(dm->journal().path());
     ASSERT_TRUE(diario.open(QIODevice::ReadOnly));
     EXPECT_EQ(diario.readAll().count("\"lane\":\"T\""), 4);
