@@ -20,6 +20,18 @@ while getopts "n:t:b:" o; do
 done
 . "$ROOT/bench/site_common.sh"
 
+# On a machine of more than two cores the server runs pinned to two of them
+# (ZELVAR_BENCH_SERVER_CPUS, default 0,1) and the simulator on the others, as in
+# bench/online_access.sh; ZELVAR_BENCH_SERVER_CPUS=none turns it off.
+SERVER_PIN=()
+SIM_PIN=()
+CPUS=$(nproc)
+if [ "${ZELVAR_BENCH_SERVER_CPUS:-}" != none ] && [ "$CPUS" -gt 2 ] && command -v taskset >/dev/null; then
+  SERVER_PIN=(taskset -c "${ZELVAR_BENCH_SERVER_CPUS:-0,1}")
+  SIM_PIN=(taskset -c "2-$((CPUS - 1))")
+  echo "servidor fixado nas CPUs ${ZELVAR_BENCH_SERVER_CPUS:-0,1}, simulador em 2-$((CPUS - 1)) (de $CPUS)"
+fi
+
 "$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --demo --terminals "$N" >/dev/null
 # The generated terminals (count-driven), not the demo ones.
 "$BIN/zelvar-db" fleet "$WORK/DBACESSO.FDB" | grep -v '^#' | tail -n "$N" > "$WORK/fleet.txt"
@@ -35,7 +47,7 @@ cut -d';' -f1 "$WORK/fleet.txt" | awk -v t="$T" '{
 TOTAL=$((N * T))
 
 CPORT=$((PORT + 20))
-"$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
+"${SIM_PIN[@]}" "$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
   --control-port "$CPORT" > "$WORK/sim.log" 2>&1 &
 SIM_PID=$!
 until grep -q 'control on' "$WORK/sim.log"; do sleep 0.05; done
@@ -46,7 +58,7 @@ head -n "$TOTAL" <&3 | grep -c '^ok' > "$WORK/stored.txt" || true
 exec 3>&-
 [ "$(cat "$WORK/stored.txt")" -eq "$TOTAL" ] || { echo "simulador guardou $(cat "$WORK/stored.txt") de $TOTAL"; exit 1; }
 
-"$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
+"${SERVER_PIN[@]}" "$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
 SRV_PID=$!
 until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
   kill -0 "$SRV_PID" 2>/dev/null || { echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1; }

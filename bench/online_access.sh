@@ -59,7 +59,8 @@ CARDS=$(seq 100001 $((100000 + PEOPLE)) | paste -sd, -)
 
 KEY=$(cat "$WORK/site.key")
 fresh_site() {
-  rm -f "$WORK/DBACESSO.FDB"
+  # A fresh site: its database and nothing the previous run left waiting.
+  rm -f "$WORK/DBACESSO.FDB" "$WORK"/journal.jsonl*
   cp "$WORK/BASE.FDB" "$WORK/DBACESSO.FDB"
   point_site_at_work
   # Authentication off: no key, and terminals accepted without one.
