@@ -38,7 +38,8 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
       spool_(QDir(home_).filePath(QString::fromLatin1(kSpoolFileName))),
       msgNaoGrataL1_(Centraliza16(QStringLiteral("ACESSO"))),
       msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))),
-      decisoes_([this](const QString& l) { this->log(l); }) {
+      decisoes_([this](const QString& l) { this->log(l); }),
+      listas_([this](QtMsgType level, const QString& l) { this->log(l, level); }) {
     gravarPendentes_.setSingleShot(true);
     gravarPendentes_.setInterval(0);
     connect(&gravarPendentes_, &QTimer::timeout, this, &TDMTop::entregarPassagensPendentes);
@@ -54,6 +55,7 @@ TDMTop::~TDMTop() {
     gravarPassagensPendentes();
     escritorGrupos_.stop();
     decisoes_.stop();
+    listas_.stop();
     sdsDigital_.reset();
     // A connection an attempt is still opening is left to it: it is never touched again.
     if (QSqlDatabase::contains(connectionName_) && !tentativaPendente()) {
@@ -127,6 +129,7 @@ bool TDMTop::Conectar(QString* error) {
     }
     log(QStringLiteral("Conectado ao banco de dados (%1).").arg(describeDatabase(settings_)));
     if (usarGateway_ && !decisoes_.running()) decisoes_.start(settings_);
+    if (usarListas_ && !listas_.running()) listas_.start(settings_);
     if (!spool_.isEmpty()) EscreveSpool();
     return true;
 }
@@ -136,6 +139,7 @@ void TDMTop::Desconectar() {
     // The writer's connection closes too: no connection stays attached to the database.
     escritorGrupos_.stop();
     decisoes_.stop();
+    listas_.stop();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) database().close();
 }
@@ -444,6 +448,17 @@ QList<TUsuarioLista> TDMTop::SelecionarUsuariosOFF(int terminal, bool todos) {
             .arg(databaseErrorText(q.lastError())),
         QtCriticalMsg);
     return list;
+}
+
+void TDMTop::setOfflineListBuilder(bool on) {
+    usarListas_ = on;
+    if (!on) listas_.stop();
+}
+
+std::unique_ptr<PendingOfflineList> TDMTop::askOfflineList(int terminal, int digits,
+                                                           std::function<void()> wake) {
+    if (!usarListas_) return nullptr;
+    return listas_.submit(terminal, digits, std::move(wake));
 }
 
 bool TDMTop::UsaTatuVeridact() {

@@ -632,29 +632,66 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
 }
 
 EnvioDeLista MachineDriver::EnviarLista(int IdVexa) {
+    EnvioDeLista envio;
+    pedirLista(IdVexa, false, [&envio](const EnvioDeLista& e) { envio = e; });
+    return envio;
+}
+
+void MachineDriver::pedirEnvioDeLista(int IdVexa,
+                                      std::function<void(const EnvioDeLista&)> resposta) {
+    pedirLista(IdVexa, true, std::move(resposta));
+}
+
+void MachineDriver::pedirLista(int IdVexa, bool foraDoLoop,
+                               std::function<void(const EnvioDeLista&)> resposta) {
     TVexa* v = nullptr;
-    if (!PodeComunicar(IdVexa, v)) return {};
+    if (!PodeComunicar(IdVexa, v)) return resposta({});
     const auto status = [this](const QString& texto) {
         if (hooks_.sendStatus) hooks_.sendStatus(texto);
     };
     try {
         if (!v->ListaOFF) {
             status(QStringLiteral("Terminal %1 não está com a lista habilitada.").arg(IdVexa));
-            return {};
+            return resposta({});
         }
+        // Whether it fits is known once it is read: the terminal's firmware and digit count
+        // decide.
+        const auto envioDe = [](const TVexa& t, const SharedOfflineList& lista) {
+            const ListaAcessoCodificada& forma =
+                t.VersaoVexa.VexaAcesso ? lista.extended : lista.variable;
+            return EnvioDeLista{
+                .aceito = true, .pessoas = int(lista.cards.size()), .deFora = forma.leftOut};
+        };
         // Posted: the terminal's polling step starts the resend once it is idle; a
-        // passage under way is finished first.
+        // passage under way is finished first. Read afresh, off the loop when the data
+        // module can: the command is answered when it is in.
+        auto pedido = std::make_shared<std::weak_ptr<PendingOfflineList>>();
+        std::shared_ptr<PendingOfflineList> pendente;
+        if (foraDoLoop)
+            pendente =
+                dm_.askOfflineList(v->Numero, v->QtdDigitos, [this, v, pedido, envioDe, resposta] {
+                    requestVisit(*v);
+                    const std::shared_ptr<PendingOfflineList> p = pedido->lock();
+                    const std::optional<OfflineListAnswer> r = p ? p->answer() : std::nullopt;
+                    if (r) resposta(envioDe(*v, *r->list));
+                });
+        if (pendente) {
+            *pedido = pendente;
+            v->offlineListRequest =
+                TVexa::OfflineListRequest{.cards = {}, .pending = std::move(pendente)};
+            return;
+        }
         QList<TUsuarioLista> lista = dm_.SelecionarUsuariosOFF(v->Numero, true);
-        // Whether it fits is known now: the terminal's firmware and digit count decide.
         const ListaAcessoCodificada codificada = MontarListaAcesso(*v, lista);
-        EnvioDeLista envio{
+        const EnvioDeLista envio{
             .aceito = true, .pessoas = int(lista.size()), .deFora = codificada.leftOut};
-        v->offlineListRequest = std::move(lista);
+        v->offlineListRequest =
+            TVexa::OfflineListRequest{.cards = std::move(lista), .pending = nullptr};
         requestVisit(*v);
-        return envio;
+        resposta(envio);
     } catch (const std::exception& e) {
         status(QStringLiteral("Terminal %1 Erro: ").arg(IdVexa) + QString::fromLocal8Bit(e.what()));
-        return {};
+        resposta({});
     }
 }
 

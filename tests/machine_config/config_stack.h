@@ -91,6 +91,8 @@ class ConfigStack : public ::testing::Test {
         dm = criarDm(home.path(), QDir(home.path()).filePath("zelvar.ini"));
         // As the server runs: decisions on the gateway's thread, with their deadline.
         dm->setDecisionGateway(true, prazoDecisao);
+        // As the server runs: offline lists read and encoded off the loop, shared.
+        dm->setOfflineListBuilder(listasForaDoLoop);
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
         // As the server runs: online passages of one turn share a commit.
@@ -222,6 +224,8 @@ class ConfigStack : public ::testing::Test {
 
     // Seconds a decision may take on the database before it is its failure.
     double prazoDecisao = DecisionGateway::kDefaultDeadlineSeconds;
+    // Offline lists through the data module's builder, as the server reads them.
+    bool listasForaDoLoop = true;
     // The data module's connection string; the embedded test database when empty.
     QString stringConexao;
     // The driver runs on its own timers (the server's way) instead of pass by pass.
