@@ -125,13 +125,16 @@ class AccessDatabase {
     virtual QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool todos) = 0;
     // The offline list of `terminal` read (every active badge, as SelecionarUsuariosOFF
     // with all) and encoded for `digits` off the event loop: `wake` runs on the caller's
-    // thread when it is in. Null when this module reads it on the caller's thread
-    // (SelecionarUsuariosOFF), as the default does.
-    virtual std::unique_ptr<PendingOfflineList> askOfflineList(int terminal, int digits,
-                                                               std::function<void()> wake) {
+    // thread when it is in, unless the request was dropped; `told` gets the answer even
+    // when the request was dropped after its read began. Null when this module reads it
+    // on the caller's thread (SelecionarUsuariosOFF), as the default does.
+    virtual std::unique_ptr<PendingOfflineList> askOfflineList(
+        int terminal, int digits, std::function<void()> wake,
+        std::function<void(const OfflineListAnswer&)> told = {}) {
         (void)terminal;
         (void)digits;
         (void)wake;
+        (void)told;
         return nullptr;
     }
     virtual bool UsaTatuVeridact() = 0;

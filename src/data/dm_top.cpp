@@ -455,10 +455,11 @@ void TDMTop::setOfflineListBuilder(bool on) {
     if (!on) listas_.stop();
 }
 
-std::unique_ptr<PendingOfflineList> TDMTop::askOfflineList(int terminal, int digits,
-                                                           std::function<void()> wake) {
+std::unique_ptr<PendingOfflineList> TDMTop::askOfflineList(
+    int terminal, int digits, std::function<void()> wake,
+    std::function<void(const OfflineListAnswer&)> told) {
     if (!usarListas_) return nullptr;
-    return listas_.submit(terminal, digits, std::move(wake));
+    return listas_.submit(terminal, digits, std::move(wake), std::move(told));
 }
 
 bool TDMTop::UsaTatuVeridact() {

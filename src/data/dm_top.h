@@ -82,8 +82,9 @@ class TDMTop : public QObject, public AccessDatabase {
     std::optional<QString> getCrachaPedestre(int codigo) override;
     QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool todos) override;
     // Through the offline-list builder when it is on; else null (SelecionarUsuariosOFF).
-    std::unique_ptr<PendingOfflineList> askOfflineList(int terminal, int digits,
-                                                       std::function<void()> wake) override;
+    std::unique_ptr<PendingOfflineList> askOfflineList(
+        int terminal, int digits, std::function<void()> wake,
+        std::function<void(const OfflineListAnswer&)> told = {}) override;
     bool UsaTatuVeridact() override;
     QString DescreveErro(quint16 codErro) override;
 

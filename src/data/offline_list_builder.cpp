@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/clock.h"
 #include "data/database_connection.h"
 #include "data/db_helpers.h"
 #include "data/offline_list_query.h"
@@ -34,6 +33,7 @@ struct OfflineListBuilder::Job {
     std::optional<OfflineListAnswer> answer;
     // The loop's thread only.
     std::function<void()> wake;
+    std::function<void(const OfflineListAnswer&)> told;
 };
 
 struct OfflineListBuilder::Core {
@@ -51,20 +51,13 @@ struct OfflineListBuilder::Core {
 
 class OfflineListBuilder::Ticket final : public PendingOfflineList {
   public:
-    Ticket(std::shared_ptr<Core> core, std::shared_ptr<Job> job, double deadline)
-        : core_(std::move(core)), job_(std::move(job)), deadline_(deadline) {}
+    Ticket(std::shared_ptr<Core> core, std::shared_ptr<Job> job)
+        : core_(std::move(core)), job_(std::move(job)) {}
     ~Ticket() override { giveUp(); }
 
     std::optional<OfflineListAnswer> answer() const override {
         QMutexLocker lock(&core_->mutex);
         return job_->answer;
-    }
-    double deadline() const override { return deadline_; }
-    void expire() override {
-        giveUp();
-        core_->log.error(textoFalha(
-            job_->terminal,
-            QStringLiteral("o banco de dados não respondeu em %1 s").arg(kDeadlineSeconds)));
     }
 
   private:
@@ -76,7 +69,6 @@ class OfflineListBuilder::Ticket final : public PendingOfflineList {
 
     std::shared_ptr<Core> core_;
     std::shared_ptr<Job> job_;
-    double deadline_;
 };
 
 OfflineListBuilder::OfflineListBuilder(LogSink log, QObject* parent)
@@ -124,18 +116,20 @@ qint64 OfflineListBuilder::reads() const {
     return core_->reads;
 }
 
-std::unique_ptr<PendingOfflineList> OfflineListBuilder::submit(int terminal, int digits,
-                                                               std::function<void()> wake) {
+std::unique_ptr<PendingOfflineList> OfflineListBuilder::submit(
+    int terminal, int digits, std::function<void()> wake,
+    std::function<void(const OfflineListAnswer&)> told) {
     auto job = std::make_shared<Job>();
     job->terminal = terminal;
     job->digits = digits;
     job->wake = std::move(wake);
-    const double deadline = double(clock().tickMs()) / 1000.0 + kDeadlineSeconds;
+    job->told = std::move(told);
     if (!thread_) {
-        core_->log.error(textoFalha(terminal, QStringLiteral("banco de dados desconectado")));
         job->answer = OfflineListAnswer{.list = buildSharedOfflineList({}, digits),
                                         .failure = QStringLiteral("banco de dados desconectado")};
-        return std::make_unique<Ticket>(core_, std::move(job), deadline);
+        QMetaObject::invokeMethod(
+            this, [this, job] { deliver({job}); }, Qt::QueuedConnection);
+        return std::make_unique<Ticket>(core_, std::move(job));
     }
     // The first list of a turn hands the turn over once it ends, so every list asked in it
     // goes into the same read.
@@ -152,7 +146,7 @@ std::unique_ptr<PendingOfflineList> OfflineListBuilder::submit(int terminal, int
             },
             Qt::QueuedConnection);
     core_->turn.push_back(job);
-    return std::make_unique<Ticket>(core_, std::move(job), deadline);
+    return std::make_unique<Ticket>(core_, std::move(job));
 }
 
 void OfflineListBuilder::deliver(const std::vector<std::shared_ptr<Job>>& jobs) {
@@ -160,12 +154,14 @@ void OfflineListBuilder::deliver(const std::vector<std::shared_ptr<Job>>& jobs) 
         std::optional<OfflineListAnswer> answer;
         {
             QMutexLocker lock(&core_->mutex);
-            if (job->givenUp) continue;
             answer = job->answer;
         }
         if (!answer) continue;
+        // Said even when the terminal took the answer already, or went with its roster:
+        // the read failed all the same.
         if (!answer->failure.isEmpty())
             core_->log.error(textoFalha(job->terminal, answer->failure));
+        if (job->told) job->told(*answer);
         if (job->wake) job->wake();
     }
 }

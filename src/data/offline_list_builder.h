@@ -37,17 +37,16 @@ class OfflineListBuilder final : public QObject {
     bool running() const;
 
     // Asks for the list of `terminal`, encoded for `digits`. `wake` runs on this thread
-    // when the answer is in (never once the request was dropped). A failed read is logged
-    // as "Não foi possível ler a lista off-line do terminal N: ..." and answered with the
-    // empty list, as it always was.
-    std::unique_ptr<PendingOfflineList> submit(int terminal, int digits,
-                                               std::function<void()> wake);
+    // when the answer is in (never once the request was dropped); `told`, with the answer,
+    // also when it was dropped after its read began. A failed read is logged as "Não foi
+    // possível ler a lista off-line do terminal N: ..." and answered with the empty list,
+    // as it always was.
+    std::unique_ptr<PendingOfflineList> submit(
+        int terminal, int digits, std::function<void()> wake,
+        std::function<void(const OfflineListAnswer&)> told = {});
 
     // Database reads made so far, each for the lists of one turn.
     qint64 reads() const;
-
-    // How long a list may take before the terminal takes the empty one.
-    static constexpr double kDeadlineSeconds = 30.0;
 
   private:
     struct Job;

@@ -11,6 +11,7 @@
 #include "common/text_helpers.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/offline_list_wait.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/steps_collection.h"
@@ -654,32 +655,25 @@ void MachineDriver::pedirLista(int IdVexa, bool foraDoLoop,
             status(QStringLiteral("Terminal %1 não está com a lista habilitada.").arg(IdVexa));
             return resposta({});
         }
-        // Whether it fits is known once it is read: the terminal's firmware and digit count
-        // decide.
-        const auto envioDe = [](const TVexa& t, const SharedOfflineList& lista) {
-            const ListaAcessoCodificada& forma =
-                t.VersaoVexa.VexaAcesso ? lista.extended : lista.variable;
-            return EnvioDeLista{
-                .aceito = true, .pessoas = int(lista.cards.size()), .deFora = forma.leftOut};
-        };
         // Posted: the terminal's polling step starts the resend once it is idle; a
         // passage under way is finished first. Read afresh, off the loop when the data
-        // module can: the command is answered when it is in.
-        auto pedido = std::make_shared<std::weak_ptr<PendingOfflineList>>();
-        std::shared_ptr<PendingOfflineList> pendente;
-        if (foraDoLoop)
-            pendente =
-                dm_.askOfflineList(v->Numero, v->QtdDigitos, [this, v, pedido, envioDe, resposta] {
-                    requestVisit(*v);
-                    const std::shared_ptr<PendingOfflineList> p = pedido->lock();
-                    const std::optional<OfflineListAnswer> r = p ? p->answer() : std::nullopt;
-                    if (r) resposta(envioDe(*v, *r->list));
+        // module can: the command is answered once the list is in, when whether it fits is
+        // known (the terminal's firmware and digit count decide).
+        if (foraDoLoop) {
+            const bool estendida = v->VersaoVexa.VexaAcesso;
+            std::shared_ptr<PendingOfflineList> pendente = dm_.askOfflineList(
+                v->Numero, v->QtdDigitos, wakeWhenAnswered(*v),
+                [resposta, estendida](const OfflineListAnswer& r) {
+                    const SharedOfflineList& lista = *r.list;
+                    resposta({.aceito = true,
+                              .pessoas = int(lista.cards.size()),
+                              .deFora = (estendida ? lista.extended : lista.variable).leftOut});
                 });
-        if (pendente) {
-            *pedido = pendente;
-            v->offlineListRequest =
-                TVexa::OfflineListRequest{.cards = {}, .pending = std::move(pendente)};
-            return;
+            if (pendente) {
+                v->offlineListRequest =
+                    TVexa::OfflineListRequest{.cards = {}, .pending = std::move(pendente)};
+                return;
+            }
         }
         QList<TUsuarioLista> lista = dm_.SelecionarUsuariosOFF(v->Numero, true);
         const ListaAcessoCodificada codificada = MontarListaAcesso(*v, lista);

@@ -17,15 +17,10 @@ bool waitingForOfflineList(const TVexa& v) {
     return v.offlineListPending && !v.offlineListPending->answer();
 }
 
-bool takePendingOfflineList(TVexa& v, double agora) {
+bool takePendingOfflineList(TVexa& v) {
     if (!v.offlineListPending) return true;
     std::optional<OfflineListAnswer> resposta = v.offlineListPending->answer();
-    if (!resposta) {
-        if (agora < v.offlineListPending->deadline()) return false;
-        v.offlineListPending->expire();
-        resposta =
-            OfflineListAnswer{.list = buildSharedOfflineList({}, v.QtdDigitos), .failure = {}};
-    }
+    if (!resposta) return false;
     v.offlineListPending.reset();
     v.ListCartoes = resposta->list->cards;
     v.offlineListBlocks = std::move(resposta->list);

@@ -18,10 +18,9 @@ std::function<void()> wakeWhenAnswered(TVexa& v);
 // The list is asked and not answered yet: the terminal waits in its list step.
 bool waitingForOfflineList(const TVexa& v);
 
-// Takes the list read for `v` into ListCartoes once it is in; at its deadline, the empty
-// list (logged as a failed read). False while the terminal must go on waiting (`agora` in
-// tick seconds).
-bool takePendingOfflineList(TVexa& v, double agora);
+// Takes the list read for `v` into ListCartoes once it is in; false while the terminal
+// must go on waiting.
+bool takePendingOfflineList(TVexa& v);
 
 // The blocks of v.ListCartoes for v.QtdDigitos: those built off the loop with them, else
 // encoded now (and kept for the next configuration).

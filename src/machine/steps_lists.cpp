@@ -59,7 +59,7 @@ void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         // Until its list is read the terminal waits here, woken when it is in.
-        if (!takePendingOfflineList(v, agoraTick())) return;
+        if (!takePendingOfflineList(v)) return;
         diagnosticoStatus(ctx, QStringLiteral(" Enviar lista de acesso."));
         const bool primeiro = v.Pacote == 0;
         if (primeiro) {
@@ -84,7 +84,7 @@ void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA(StepContext& ctx) {
 void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_VARIAVEL(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
-        if (!takePendingOfflineList(v, agoraTick())) return;
+        if (!takePendingOfflineList(v)) return;
         diagnosticoStatus(ctx, QStringLiteral(" Enviar lista de acesso variável."));
         const ListaAcessoCodificada& lista = offlineListBlocks(v).variable;
         relatarLista(ctx, lista);

@@ -124,9 +124,8 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
                    segundosAte(v.TempoInicialMensagem, v.SegundosMensagemBloqueio, agoraData);
         case ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA:
         case ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL:
-            // Waiting for its list, read off the loop: the answer wakes it; else its
-            // deadline, a millisecond past so the visit finds it reached.
-            if (waitingForOfflineList(v)) return v.offlineListPending->deadline() + 0.001;
+            // Waiting for its list, read off the loop: the answer wakes it.
+            if (waitingForOfflineList(v)) return kNeverVisit;
             return agora + kRevisitaPadraoSegundos;
         case ESTADO_COLETA_BILHETES_VEXA_ACESSO:
             if (v.BilheteOff || v.QuantidadeBilhetesOff <= 0) return agora;

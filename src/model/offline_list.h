@@ -39,17 +39,15 @@ struct OfflineListAnswer {
     QString failure;
 };
 
-// A terminal's offline list being read off the event loop. Dropping it gives the request
-// up: an answer that comes later wakes nobody.
+// A terminal's offline list being read off the event loop. It has no deadline: a database
+// that does not answer holds only the terminals waiting for their lists (which, left without
+// a command, work offline with the list they have), never the loop. Dropping it gives the
+// request up: an answer that comes later wakes nobody.
 class PendingOfflineList {
   public:
     virtual ~PendingOfflineList() = default;
     // The answer once it is in; never blocks.
     virtual std::optional<OfflineListAnswer> answer() const = 0;
-    // Tick seconds after which the list counts as a failed read.
-    virtual double deadline() const = 0;
-    // The asker gave up at the deadline: logged as a failed read.
-    virtual void expire() = 0;
 };
 
 }  // namespace zelvar

@@ -20,6 +20,7 @@
 #include "dbadmin/fleet_export.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
+#include "machine/offline_list_wait.h"
 #include "machine/step_table.h"
 #include "machine/terminal_source.h"
 #include "machine/ticket_import.h"
@@ -179,7 +180,21 @@ class ConfigStack : public ::testing::Test {
         driver->runOnePass();
         for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         for (auto& t : sims) t->tick();
-        if (segundos > 0) manual.advanceSeconds(segundos);
+        // A list read off the loop takes no time on the manual clock: a read takes a
+        // fraction of any wait of the protocol, as on the server.
+        if (segundos > 0 && !listaEmLeitura()) manual.advanceSeconds(segundos);
+    }
+
+    // A terminal of the roster waits for its offline list, or a resend for its read.
+    bool listaEmLeitura() {
+        for (int i = 0; i < driver->roster().count(); ++i) {
+            const TVexa& v = *driver->roster().getVexa(i);
+            if (waitingForOfflineList(v)) return true;
+            if (v.offlineListRequest && v.offlineListRequest->pending &&
+                !v.offlineListRequest->pending->answer())
+                return true;
+        }
+        return false;
     }
 
     bool emEstado(int numero, quint8 estado) { return vexa(numero).EstadoAtual == estado; }
