@@ -6,7 +6,9 @@
 #     then taken its list), and from the simulator's start;
 #   - the server's resident memory then (VmRSS) and its peak (VmHWM);
 # and, as the floor of the same run, the same start-up with the lists off (the first build).
-#   bench/offline_list_startup.sh [-n TERMINALS] [-p PEOPLE] [-r ROUNDS] [-b BUILD_DIR]...
+#   bench/offline_list_startup.sh [-n TERMINALS] [-p PEOPLE] [-r ROUNDS] [-s] [-b BUILD_DIR]...
+# -s: lists that differ: half the people (those of even number) are taken off the first
+#     terminal, so its list is not the others' and those people are looked at one by one.
 # With no -b, build/. On a machine of more than two cores the server runs pinned to two of
 # them (ZELVAR_BENCH_SERVER_CPUS, default 0,1) and the simulator on the others;
 # ZELVAR_BENCH_SERVER_CPUS=none turns it off.
@@ -16,11 +18,13 @@ N=250
 PEOPLE=10000
 ROUNDS=3
 BUILDS=()
-while getopts "n:p:r:b:" o; do
+SPLIT=
+while getopts "n:p:r:sb:" o; do
   case $o in
     n) N=$OPTARG ;;
     p) PEOPLE=$OPTARG ;;
     r) ROUNDS=$OPTARG ;;
+    s) SPLIT=1 ;;
     b) BUILDS+=("$(cd "$OPTARG" && pwd)") ;;
     *) echo "uso: $0 [-n terminais] [-p pessoas] [-r rodadas] [-b build]..." >&2; exit 2 ;;
   esac
@@ -41,6 +45,12 @@ fi
 "$BIN/zelvar-db" create "$WORK/BASE.FDB" --terminals "$N" --people "$PEOPLE" >/dev/null
 "$BIN/zelvar-db" fleet "$WORK/BASE.FDB" > "$WORK/fleet.txt"
 echo "UPDATE TERMINAIS SET HAB_LISTA_OFF = 'S'; COMMIT;" | "$isql" -q -user SYSDBA "$WORK/BASE.FDB"
+# The rows deleted are swept at once (a full read collects their old versions), not left
+# to the first read of the server.
+[ -z "$SPLIT" ] || echo "DELETE FROM TERMINAIS_PEDESTRES WHERE MOD(CODPEDESTRE, 2) = 0 AND CODTERMINAL =
+  (SELECT MIN(CODTERMINAL) FROM TERMINAIS WHERE EMOPERACAO = 'S'); COMMIT;
+  SELECT COUNT(*) FROM TERMINAIS_PEDESTRES; COMMIT;" |
+  "$isql" -q -user SYSDBA "$WORK/BASE.FDB" >/dev/null
 
 # One start-up: BUILD_DIR LISTS(S|N); prints "server-to-polling sim-to-polling rss-kB hwm-kB".
 startup() {
@@ -76,6 +86,7 @@ startup() {
     'BEGIN { printf "%.2f %.2f %.1f %.1f\n", b - a, b - c, r / 1024, h / 1024 }'
 }
 
+[ -z "$SPLIT" ] || echo "lists that differ: half the people off the first terminal"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-4s %-44s %-6s %-22s %-22s %-10s %s\n' round build lists "server start to polling" \
   "sim start to polling" "RSS MB" "peak RSS MB"

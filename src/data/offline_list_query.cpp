@@ -40,35 +40,30 @@ QSet<int> linkedTerminals(QSqlDatabase db) {
     return terminals;
 }
 
-// The active people linked to some terminal, ordered by person, each with her link count
-// set against `linked` terminals.
+// The active people linked to some terminal, ordered by person. A person's links are
+// counted in the database; only those of a person linked to fewer than all `linked`
+// terminals travel, as one text of terminal numbers ("3,7,12").
 std::vector<Person> activePeople(QSqlDatabase db, qsizetype linked) {
     QSqlQuery q(db);
-    run(q, QStringLiteral(
-               "SELECT P.CODIGO, P.CRACHA, (SELECT COUNT(*) FROM TERMINAIS_PEDESTRES TP WHERE "
-               "TP.CODPEDESTRE = P.CODIGO) FROM PEDESTRES P WHERE P.ATIVO = 'S' AND EXISTS "
-               "(SELECT 1 FROM TERMINAIS_PEDESTRES TP WHERE TP.CODPEDESTRE = P.CODIGO) "
-               "ORDER BY P.CODIGO"));
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral(
+            "SELECT P.CRACHA, IIF((SELECT COUNT(*) FROM TERMINAIS_PEDESTRES TP WHERE "
+            "TP.CODPEDESTRE = P.CODIGO) < ?, (SELECT CAST(LIST(X.CODTERMINAL) AS VARCHAR(8000)) "
+            "FROM TERMINAIS_PEDESTRES X WHERE X.CODPEDESTRE = P.CODIGO), NULL) FROM PEDESTRES P "
+            "WHERE P.ATIVO = 'S' AND EXISTS (SELECT 1 FROM TERMINAIS_PEDESTRES TP WHERE "
+            "TP.CODPEDESTRE = P.CODIGO) ORDER BY P.CODIGO")))
+        throw ReadFailed(databaseErrorText(q.lastError()));
+    q.addBindValue(qlonglong(linked));
+    if (!q.exec()) throw ReadFailed(databaseErrorText(q.lastError()));
     std::vector<Person> people;
-    std::vector<int> codes;
     while (q.next()) {
         Person p;
-        p.badge = RemoverZeroEsquerda(q.value(1).toString().trimmed());
-        p.everywhere = q.value(2).toLongLong() == linked;
+        p.badge = RemoverZeroEsquerda(q.value(0).toString().trimmed());
+        p.everywhere = q.value(1).isNull();
+        if (!p.everywhere)
+            for (const QStringView t : QStringView(q.value(1).toString()).split(u','))
+                p.terminals.insert(t.trimmed().toInt());
         people.push_back(std::move(p));
-        codes.push_back(q.value(0).toInt());
-    }
-    // The others' own links.
-    QSqlQuery links(db);
-    links.setForwardOnly(true);
-    if (!links.prepare(
-            QStringLiteral("SELECT CODTERMINAL FROM TERMINAIS_PEDESTRES WHERE CODPEDESTRE = ?")))
-        throw ReadFailed(databaseErrorText(links.lastError()));
-    for (size_t i = 0; i < people.size(); ++i) {
-        if (people[i].everywhere) continue;
-        links.addBindValue(codes[i]);
-        if (!links.exec()) throw ReadFailed(databaseErrorText(links.lastError()));
-        while (links.next()) people[i].terminals.insert(links.value(0).toInt());
     }
     return people;
 }

@@ -16,9 +16,8 @@ namespace zelvar {
 // Terminals whose lists are equal get the same shared list. Equality is proven, not
 // guessed: a person linked to as many terminals as have any link at all is linked to
 // every one of them (a person and a terminal are linked at most once), so she is on every
-// list; only the people linked to fewer are looked at terminal by terminal. On a site
-// where everyone may use every terminal that is two queries for any number of terminals,
-// instead of one full read per terminal.
+// list; only the terminals of the people linked to fewer are read, one text per person.
+// Two queries for any number of terminals, instead of one full read per terminal.
 struct OfflineListsRead {
     QHash<int, QList<TUsuarioLista>> lists;
     // Empty unless the read failed; the lists are then empty.
