@@ -327,6 +327,9 @@ int run(QCoreApplication& app, bool janela) {
     // Decisions on the gateway's thread: a database that does not answer within
     // [Database] DecisionDeadlineMs refuses that read, never stops the loop.
     dm.setDecisionGateway(true, prazoDecisao(arquivoProprio, log));
+    // Offline lists read and encoded on a thread of their own, once for every terminal
+    // that takes the same list.
+    dm.setOfflineListBuilder(true);
     QString erro;
     if (!dm.Conectar(&erro)) {
         const QString textos[] = {

@@ -12,6 +12,7 @@
 #include "data/journal.h"
 #include "data/template_queries.h"
 #include "data/terminal_row.h"
+#include "model/offline_list.h"
 #include "model/usuario_lista.h"
 
 namespace zelvar {
@@ -167,6 +168,20 @@ class AccessDatabase {
     virtual std::optional<int> RetornaCodigoPedestreFromCracha(const QString& cracha) = 0;
     virtual std::optional<QString> getCrachaPedestre(int codigo) = 0;
     virtual QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool todos) = 0;
+    // The offline list of `terminal` read (every active badge, as SelecionarUsuariosOFF
+    // with all) and encoded for `digits` off the event loop: `wake` runs on the caller's
+    // thread when it is in, unless the request was dropped; `told` gets the answer even
+    // when the request was dropped after its read began. Null when this module reads it
+    // on the caller's thread (SelecionarUsuariosOFF), as the default does.
+    virtual std::unique_ptr<PendingOfflineList> askOfflineList(
+        int terminal, int digits, std::function<void()> wake,
+        std::function<void(const OfflineListAnswer&)> told = {}) {
+        (void)terminal;
+        (void)digits;
+        (void)wake;
+        (void)told;
+        return nullptr;
+    }
     virtual bool UsaTatuVeridact() = 0;
     // The refusal text of a result code, with the installation's own texts.
     virtual QString DescreveErro(quint16 codErro) = 0;

@@ -44,7 +44,8 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
       msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))),
       journal_(QDir(home_).filePath(QString::fromLatin1(kJournalFileName)),
                [this](QtMsgType level, const QString& text) { this->log(text, level); }),
-      decisoes_([this](const QString& l) { this->log(l); }) {
+      decisoes_([this](const QString& l) { this->log(l); }),
+      listas_([this](QtMsgType level, const QString& l) { this->log(l, level); }) {
     // The journal's and its writer's signals come from their threads: queued, handled here.
     connect(&journal_, &Journal::synced, this, &TDMTop::diarioAvancou, Qt::QueuedConnection);
     connect(
@@ -67,6 +68,7 @@ TDMTop::~TDMTop() {
     escritorDiario_.stop(kStopWriteMs);
     journal_.stop();
     decisoes_.stop();
+    listas_.stop();
     sdsDigital_.reset();
     // A connection an attempt is still opening is left to it: it is never touched again.
     if (QSqlDatabase::contains(connectionName_) && !tentativaPendente()) {
@@ -150,6 +152,7 @@ bool TDMTop::Conectar(QString* error) {
     log(QStringLiteral("Conectado ao banco de dados (%1).").arg(describeDatabase(settings_)));
     settingsDiario_ = settings_;
     if (usarGateway_ && !decisoes_.running()) decisoes_.start(settings_);
+    if (usarListas_ && !listas_.running()) listas_.start(settings_);
     if (diarioAberto_ && !std::exchange(antigosAssumidos_, true)) assumirArquivosAntigos();
     if (!marcasLidas_) {
         // The last ticket taken from each terminal: the database's marks, then the
@@ -176,6 +179,7 @@ void TDMTop::Desconectar() {
     // The writer's connection closes too: no connection stays attached to the database.
     escritorDiario_.stop(kStopWriteMs);
     decisoes_.stop();
+    listas_.stop();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) database().close();
 }
@@ -689,6 +693,18 @@ QList<TUsuarioLista> TDMTop::SelecionarUsuariosOFF(int terminal, bool todos) {
             .arg(databaseErrorText(q.lastError())),
         QtCriticalMsg);
     return list;
+}
+
+void TDMTop::setOfflineListBuilder(bool on) {
+    usarListas_ = on;
+    if (!on) listas_.stop();
+}
+
+std::unique_ptr<PendingOfflineList> TDMTop::askOfflineList(
+    int terminal, int digits, std::function<void()> wake,
+    std::function<void(const OfflineListAnswer&)> told) {
+    if (!usarListas_) return nullptr;
+    return listas_.submit(terminal, digits, std::move(wake), std::move(told));
 }
 
 bool TDMTop::UsaTatuVeridact() {

@@ -17,6 +17,7 @@
 #include "data/journal.h"
 #include "data/journal_writer.h"
 #include "data/main_app_notifier.h"
+#include "data/offline_list_builder.h"
 #include "data/terminal_table.h"
 
 class QSqlQuery;
@@ -82,6 +83,10 @@ class TDMTop : public QObject, public AccessDatabase {
     std::optional<int> RetornaCodigoPedestreFromCracha(const QString& cracha) override;
     std::optional<QString> getCrachaPedestre(int codigo) override;
     QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool todos) override;
+    // Through the offline-list builder when it is on; else null (SelecionarUsuariosOFF).
+    std::unique_ptr<PendingOfflineList> askOfflineList(
+        int terminal, int digits, std::function<void()> wake,
+        std::function<void(const OfflineListAnswer&)> told = {}) override;
     bool UsaTatuVeridact() override;
     QString DescreveErro(quint16 codErro) override;
 
@@ -165,6 +170,12 @@ class TDMTop : public QObject, public AccessDatabase {
                             double deadlineSeconds = DecisionGateway::kDefaultDeadlineSeconds);
     // Decisions are timing out or the gateway lost its connection.
     bool decisoesDegradadas() const { return decisoes_.degraded(); }
+
+    // Offline lists read and encoded on the builder's thread, shared between terminals
+    // with the same list. Off by default (read on the caller's thread). Takes effect at
+    // the next Conectar.
+    void setOfflineListBuilder(bool on);
+    const OfflineListBuilder& offlineLists() const { return listas_; }
 
     // Told once when the database stops answering and once when it answers again, with
     // the text the server logged; the server passes it on to the main application.
@@ -264,6 +275,8 @@ class TDMTop : public QObject, public AccessDatabase {
     QHash<QString, qint64> aceitaPorCracha_;
     bool usarGateway_ = false;
     DecisionGateway decisoes_;
+    bool usarListas_ = false;
+    OfflineListBuilder listas_;
     quint64 ultimaMarca_ = 0;   // of the passage GravaHistoricoTop took last
     quint64 marcaDuravel_ = 0;  // every passage up to it is durable
     std::function<void()> aoDuravel_;

@@ -4,6 +4,7 @@
 
 #include "machine/idle_requests.h"
 #include "machine/keep_alive.h"
+#include "machine/offline_list_wait.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_inspection.h"
 #include "machine/steps_pc_reader.h"
@@ -121,6 +122,11 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
         case ESTADO_AGUARDA_TEMPO_MENSAGEM:
             return agora +
                    segundosAte(v.TempoInicialMensagem, v.SegundosMensagemBloqueio, agoraData);
+        case ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA:
+        case ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL:
+            // Waiting for its list, read off the loop: the answer wakes it.
+            if (waitingForOfflineList(v)) return kNeverVisit;
+            return agora + kRevisitaPadraoSegundos;
         case ESTADO_COLETA_BILHETES_VEXA_ACESSO:
             if (v.BilheteOff || v.QuantidadeBilhetesOff <= 0) return agora;
             return v.tempoAguardaComando + kEsperaBilheteOffSegundos;

@@ -20,6 +20,7 @@
 #include "dbadmin/fleet_export.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
+#include "machine/offline_list_wait.h"
 #include "machine/step_table.h"
 #include "machine/terminal_source.h"
 #include "machine/ticket_import.h"
@@ -91,6 +92,8 @@ class ConfigStack : public ::testing::Test {
         dm = criarDm(home.path(), QDir(home.path()).filePath("zelvar.ini"));
         // As the server runs: decisions on the gateway's thread, with their deadline.
         dm->setDecisionGateway(true, prazoDecisao);
+        // As the server runs: offline lists read and encoded off the loop, shared.
+        dm->setOfflineListBuilder(listasForaDoLoop);
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
         // As the server runs: online passages of one turn share a commit.
@@ -178,7 +181,21 @@ class ConfigStack : public ::testing::Test {
         if (dm) dm->journal().waitDurable(2000);
         for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         for (auto& t : sims) t->tick();
-        if (segundos > 0) manual.advanceSeconds(segundos);
+        // A list read off the loop takes no time on the manual clock: a read takes a
+        // fraction of any wait of the protocol, as on the server.
+        if (segundos > 0 && !listaEmLeitura()) manual.advanceSeconds(segundos);
+    }
+
+    // A terminal of the roster waits for its offline list, or a resend for its read.
+    bool listaEmLeitura() {
+        for (int i = 0; i < driver->roster().count(); ++i) {
+            const TVexa& v = *driver->roster().getVexa(i);
+            if (waitingForOfflineList(v)) return true;
+            if (v.offlineListRequest && v.offlineListRequest->pending &&
+                !v.offlineListRequest->pending->answer())
+                return true;
+        }
+        return false;
     }
 
     bool emEstado(int numero, quint8 estado) { return vexa(numero).EstadoAtual == estado; }
@@ -244,6 +261,8 @@ class ConfigStack : public ::testing::Test {
 
     // Seconds a decision may take on the database before it is its failure.
     double prazoDecisao = DecisionGateway::kDefaultDeadlineSeconds;
+    // Offline lists through the data module's builder, as the server reads them.
+    bool listasForaDoLoop = true;
     // The data module's connection string; the embedded test database when empty.
     QString stringConexao;
     // The driver runs on its own timers (the server's way) instead of pass by pass.
