@@ -20,18 +20,6 @@ while getopts "n:t:b:" o; do
 done
 . "$ROOT/bench/site_common.sh"
 
-# On a machine of more than two cores the server runs pinned to two of them
-# (ZELVAR_BENCH_SERVER_CPUS, default 0,1) and the simulator on the others, as in
-# bench/online_access.sh; ZELVAR_BENCH_SERVER_CPUS=none turns it off.
-SERVER_PIN=()
-SIM_PIN=()
-CPUS=$(nproc)
-if [ "${ZELVAR_BENCH_SERVER_CPUS:-}" != none ] && [ "$CPUS" -gt 2 ] && command -v taskset >/dev/null; then
-  SERVER_PIN=(taskset -c "${ZELVAR_BENCH_SERVER_CPUS:-0,1}")
-  SIM_PIN=(taskset -c "2-$((CPUS - 1))")
-  echo "servidor fixado nas CPUs ${ZELVAR_BENCH_SERVER_CPUS:-0,1}, simulador em 2-$((CPUS - 1)) (de $CPUS)"
-fi
-
 "$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --demo --terminals "$N" >/dev/null
 # The generated terminals (count-driven), not the demo ones.
 "$BIN/zelvar-db" fleet "$WORK/DBACESSO.FDB" | grep -v '^#' | tail -n "$N" > "$WORK/fleet.txt"

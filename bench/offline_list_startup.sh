@@ -33,14 +33,6 @@ done
 BUILD=${BUILDS[0]}
 . "$ROOT/bench/site_common.sh"
 
-SERVER_PIN=()
-SIM_PIN=()
-CPUS=$(nproc)
-if [ "${ZELVAR_BENCH_SERVER_CPUS:-}" != none ] && [ "$CPUS" -gt 2 ] && command -v taskset >/dev/null; then
-  SERVER_PIN=(taskset -c "${ZELVAR_BENCH_SERVER_CPUS:-0,1}")
-  SIM_PIN=(taskset -c "2-$((CPUS - 1))")
-  echo "servidor fixado nas CPUs ${ZELVAR_BENCH_SERVER_CPUS:-0,1}, simulador em 2-$((CPUS - 1)) (de $CPUS)"
-fi
 
 "$BIN/zelvar-db" create "$WORK/BASE.FDB" --terminals "$N" --people "$PEOPLE" >/dev/null
 "$BIN/zelvar-db" fleet "$WORK/BASE.FDB" > "$WORK/fleet.txt"

@@ -36,14 +36,6 @@ while getopts "d:p:b:o:Pa" o; do
 done
 . "$ROOT/bench/site_common.sh"
 
-SERVER_PIN=()
-SIM_PIN=()
-CPUS=$(nproc)
-if [ "${ZELVAR_BENCH_SERVER_CPUS:-}" != none ] && [ "$CPUS" -gt 2 ] && command -v taskset >/dev/null; then
-  SERVER_PIN=(taskset -c "${ZELVAR_BENCH_SERVER_CPUS:-0,1}")
-  SIM_PIN=(taskset -c "2-$((CPUS - 1))")
-  echo "servidor fixado nas CPUs ${ZELVAR_BENCH_SERVER_CPUS:-0,1}, simulador em 2-$((CPUS - 1)) (de $CPUS)"
-fi
 
 # Terminal numbers are one byte: the demo site keeps 1..11, so 244 generated turnstiles
 # (12..255) and six demo turnstiles make the 250.

@@ -25,12 +25,6 @@ while getopts "n:b:P" o; do
 done
 . "$ROOT/bench/site_common.sh"
 
-SERVER_PIN=()
-CPUS=$(nproc)
-if [ "${ZELVAR_BENCH_SERVER_CPUS:-}" != none ] && [ "$CPUS" -gt 2 ] && command -v taskset >/dev/null; then
-  SERVER_PIN=(taskset -c "${ZELVAR_BENCH_SERVER_CPUS:-0,1}")
-  echo "servidor fixado nas CPUs ${ZELVAR_BENCH_SERVER_CPUS:-0,1} (de $CPUS)"
-fi
 echo "carga antes: $(uptime)"
 
 "$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --demo >/dev/null
