@@ -43,6 +43,7 @@ done
 SIM_PID=$!
 until grep -q 'Vexa 8 em operação' "$WORK/server.log"; do
   kill -0 "$SRV_PID" 2>/dev/null || { echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1; }
+  kill -0 "$SIM_PID" 2>/dev/null || { echo "o simulador parou:"; tail -20 "$WORK/sim.log"; exit 1; }
   sleep 0.05
 done
 # Ana enrolled on the PC as the main application does it (command 8).
