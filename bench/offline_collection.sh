@@ -19,6 +19,7 @@ while getopts "n:t:b:" o; do
   esac
 done
 . "$ROOT/bench/site_common.sh"
+pin_server_and_sim
 
 "$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --demo --terminals "$N" >/dev/null
 # The generated terminals (count-driven), not the demo ones.

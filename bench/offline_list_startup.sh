@@ -32,6 +32,7 @@ done
 [ ${#BUILDS[@]} -gt 0 ] || BUILDS=("$ROOT/build")
 BUILD=${BUILDS[0]}
 . "$ROOT/bench/site_common.sh"
+pin_server_and_sim
 
 
 "$BIN/zelvar-db" create "$WORK/BASE.FDB" --terminals "$N" --people "$PEOPLE" >/dev/null

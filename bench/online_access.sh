@@ -35,6 +35,7 @@ while getopts "d:p:b:o:Pa" o; do
   esac
 done
 . "$ROOT/bench/site_common.sh"
+pin_server_and_sim
 
 
 # Terminal numbers are one byte: the demo site keeps 1..11, so 244 generated turnstiles

@@ -24,6 +24,7 @@ while getopts "n:b:P" o; do
   esac
 done
 . "$ROOT/bench/site_common.sh"
+pin_server_and_sim
 
 echo "carga antes: $(uptime)"
 
