@@ -168,7 +168,7 @@ QT_LOGGING_RULES="zelvar.sim.info=false" "${OTHERS_PIN[@]}" "$BIN/zelvar-sim" --
   --server "127.0.0.1:$LINK_PORT" --fleet "$WORK/fleet.txt" --no-stdin --control-port "$CONTROL_PORT" \
   > "$WORK/sim.log" 2>&1 &
 SIM_PID=$!
-until grep -q 'control on' "$WORK/sim.log"; do
+until grep -q 'control on' "$WORK/sim.log" 2>/dev/null; do
   kill -0 "$SIM_PID" 2>/dev/null || { echo "o simulador parou:"; tail -20 "$WORK/sim.log"; exit 1; }
   sleep 0.05
 done
