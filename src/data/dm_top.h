@@ -179,6 +179,9 @@ class TDMTop : public QObject, public AccessDatabase {
     // Hands the next group to the journal's writer when it is idle.
     void escreverDiario();
     void concluirGrupoDiario(const JournalWriter::Outcome& feito);
+    // After the journal's writer lost the database and found it again: the module's own
+    // connection is checked, and opened again when it was lost too.
+    void conferirConexaoPropria();
     // The journal synced or records reached the database: durable passages and tickets.
     void diarioAvancou();
     // Every passage up to `marca` is durable now: the listener is told.
@@ -219,6 +222,8 @@ class TDMTop : public QObject, public AccessDatabase {
     int emVoo_ = 0;
     QTimer novaTentativaDiario_;
     bool diarioAguardando_ = false;
+    // The writer lost the database since the module's own connection last answered.
+    bool conexaoPropriaSuspeita_ = false;
     quint64 ultimaPassagemNoBanco_ = 0;  // journal place of the last passage in the database
     // Passages journalled and not yet durable: (mark, journal place), in order.
     std::deque<std::pair<quint64, quint64>> marcasNoDiario_;

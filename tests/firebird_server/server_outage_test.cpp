@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "data/access_rules.h"
+#include "data/db_helpers.h"
 #include "server_fixture.h"
 
 namespace zelvar::test {
@@ -105,6 +106,38 @@ TEST_F(FirebirdServerTest, PassagesThroughAnOutageLandOnceInOrder) {
     QList<int> seconds;
     while (q.next()) seconds.append(q.value(0).toInt());
     EXPECT_EQ(seconds, (QList<int>{1, 2, 3, 4, 5}));
+}
+
+// As in the server, every passage goes through the journal, so the module's own
+// connection (personal messages, inspection, lists, the terminals' rows) carries none.
+// Firebird killed and started again breaks it with the writer's: once the writer has found
+// the database again, the module's own connection answers again too.
+TEST_F(FirebirdServerTest, OwnConnectionOpenedAgainWhenTheJournalFindsTheRestartedServer) {
+    ManualClock relogio;
+    ScopedClock usar(relogio);
+    QStringList lines;
+    auto dm = makeModule(home.path(), &lines);
+    dm->setGroupOnlineHistory(true);
+    QString error;
+    ASSERT_TRUE(dm->Conectar(&error)) << error.toStdString();
+    EXPECT_EQ(dm->GravaHistoricoTop(passage(1)), 0);
+    EXPECT_EQ(dm->EscreveSpool(), 1);
+    ASSERT_TRUE(databaseAnswers(dm->database()));
+
+    fb.stop();
+    ASSERT_TRUE(fb.start()) << fb.error().toStdString();
+    relogio.advanceMs(TDMTop::kReconnectIntervalMs);
+    EXPECT_EQ(dm->GravaHistoricoTop(passage(2)), 0);
+    EXPECT_EQ(dm->EscreveSpool(), 1);
+    EXPECT_TRUE(databaseAnswers(dm->database()));
+
+    QSqlQuery q(dm->database());
+    ASSERT_TRUE(
+        q.exec("SELECT EXTRACT(SECOND FROM DATAHORA) FROM HISTORICO "
+               "WHERE CRACHA = '0000000000001001' ORDER BY ACESSO"));
+    QList<int> seconds;
+    while (q.next()) seconds.append(q.value(0).toInt());
+    EXPECT_EQ(seconds, (QList<int>{1, 2}));
 }
 
 }  // namespace
