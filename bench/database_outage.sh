@@ -66,6 +66,7 @@ cleanup() {
   if [ -n "$FB_PID" ]; then
     kill -CONT "$FB_PID" 2>/dev/null || true
     kill -KILL "$FB_PID" 2>/dev/null || true
+    wait "$FB_PID" 2>/dev/null || true
   fi
   wait 2>/dev/null || true
   [ -n "${KEEP:-}" ] && echo "pasta de trabalho mantida: $WORK" || rm -rf "$WORK"
@@ -294,8 +295,10 @@ def run(n):
             s = state()
             if s["display"] != idle or s["releasedSense"] or s["beeps"]["long"] > beeps:
                 t1 = time.time()
-                # The release follows its message, a refusal's beep may come before it.
-                while not s["releasedSense"] and s["beeps"]["long"] == beeps and time.time() - t1 < 0.3:
+                # The release follows its message; a refusal's red LED and beep come before
+                # its message.
+                while (not s["releasedSense"] and s["beeps"]["long"] == beeps and time.time() - t1 < 0.3) or \
+                        (s["display"] == idle and not s["releasedSense"] and time.time() - t1 < 1.0):
                     time.sleep(0.01)
                     s = state()
                 text = " ".join(" ".join(s["display"]).split())
