@@ -179,10 +179,13 @@ done
 {
   echo "disconnect $COLLECT_PAUSE"
   echo "disconnect $COLLECT_KILL"
-  awk -v n="$TICKETS" -v a="$COLLECT_PAUSE" -v b="$COLLECT_KILL" 'BEGIN {
+  # Only the collector of a phase that runs holds tickets.
+  awk -v n="$TICKETS" -v a="$COLLECT_PAUSE" -v b="$COLLECT_KILL" -v p="$PHASES" 'BEGIN {
     for (i = 0; i < n; i++) {
-      printf "offline-ticket %d 10 1001 %s\n", a, strftime("%Y-%m-%dT%H:%M", mktime("2026 12 01 00 00 00") + 60 * i)
-      printf "offline-ticket %d 10 1001 %s\n", b, strftime("%Y-%m-%dT%H:%M", mktime("2026 12 10 00 00 00") + 60 * i)
+      if (p != "kill")
+        printf "offline-ticket %d 10 1001 %s\n", a, strftime("%Y-%m-%dT%H:%M", mktime("2026 12 01 00 00 00") + 60 * i)
+      if (p != "pause")
+        printf "offline-ticket %d 10 1001 %s\n", b, strftime("%Y-%m-%dT%H:%M", mktime("2026 12 10 00 00 00") + 60 * i)
     }
   }'
 } > "$WORK/tickets.txt"
