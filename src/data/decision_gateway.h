@@ -59,8 +59,11 @@ class DecisionGateway final : public QObject {
 
     // Decisions queued and not given up beyond this are answered at once with the failure.
     static constexpr int kMaxQueued = 256;
-    // A lost connection is reopened at most once per this interval.
-    static constexpr qint64 kReconnectIntervalMs = 5000;
+    // A lost connection is reopened at most once per this interval. The attempt is the
+    // gateway's own (a refused one costs its thread a moment, a frozen server's the connect
+    // time-out, while decisions are answered at their deadline anyway), and it bounds how
+    // long after the database's return reads are still refused: within a second or so.
+    static constexpr qint64 kReconnectIntervalMs = 1000;
     static constexpr double kDefaultDeadlineSeconds = 1.5;
 
   private:

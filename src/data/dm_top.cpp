@@ -466,6 +466,12 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
             bilhetesAguardando_.pop_front();
         }
 
+    // Passages no longer go through the module's own connection, so nothing else on the loop
+    // would find it broken by the same outage: messages, inspection, lists and the
+    // terminals' rows would go on failing on it until a restart.
+    if (feito.status == JournalWriter::Status::DatabaseAway || feito.reopened)
+        conexaoPropriaSuspeita_ = true;
+    if (feito.status != JournalWriter::Status::DatabaseAway) conferirConexaoPropria();
     if (feito.status == JournalWriter::Status::DatabaseAway) {
         // The next attempt reads the settings again: the database may have moved.
         settingsDiario_.reset();
@@ -484,6 +490,13 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
         if (linhasBilhetes_) linhasBilhetes_(a.first);
     for (auto& [r, f] : avisar)
         if (f) f(r);
+}
+
+void TDMTop::conferirConexaoPropria() {
+    if (!conexaoPropriaSuspeita_) return;
+    // At most one attempt per reconnect interval; one that could not be made now is made
+    // after a later group.
+    if (ensureConnected()) conexaoPropriaSuspeita_ = false;
 }
 
 void TDMTop::gravarPassagensPendentes() {

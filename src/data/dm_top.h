@@ -204,6 +204,9 @@ class TDMTop : public QObject, public AccessDatabase {
     // Hands the next group to the journal's writer when it is idle.
     void escreverDiario();
     void concluirGrupoDiario(const JournalWriter::Outcome& feito);
+    // After the journal's writer lost the database and found it again: the module's own
+    // connection is checked, and opened again when it was lost too.
+    void conferirConexaoPropria();
     // The journal synced or records reached the database: durable passages and tickets.
     void diarioAvancou();
     // Once nothing waits for the database or the monthly file, the journal may start over.
@@ -251,6 +254,8 @@ class TDMTop : public QObject, public AccessDatabase {
     // How long a stop waits for the journal to reach the database.
     static constexpr int kStopWriteMs = 10000;
     bool diarioAguardando_ = false;
+    // The writer lost the database since the module's own connection last answered.
+    bool conexaoPropriaSuspeita_ = false;
     quint64 ultimaPassagemNoBanco_ = 0;  // journal place of the last passage in the database
     // Passages journalled and not yet durable: (mark, journal place), in order.
     std::deque<std::pair<quint64, quint64>> marcasNoDiario_;

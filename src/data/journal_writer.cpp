@@ -182,8 +182,10 @@ void JournalWriter::run() {
                 // happened although reported as failed is found by its key.
                 db = QSqlDatabase::database(connectionName_, false);
                 if (outcome.status == Status::DatabaseAway && !databaseAnswers(db) &&
-                    openDatabase(connectionName_, job.settings, &outcome.why))
+                    openDatabase(connectionName_, job.settings, &outcome.why)) {
                     outcome = writeGroup(job);
+                    outcome.reopened = true;
+                }
             }
             {
                 QMutexLocker lock(&mutex_);

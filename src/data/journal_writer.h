@@ -49,6 +49,9 @@ class JournalWriter final : public QThread {
         // Of each consumed passage, its access number (0 when it was written before).
         QList<int> numeros;
         QString why;
+        // The writer's connection was lost since the last group and opened again for this
+        // one: the database went away (a restart, a broken link) and is back.
+        bool reopened = false;
     };
 
     // The collected-ticket marks under which each lane keeps the key of its last record

@@ -4,7 +4,9 @@
 
 #include "common/clock.h"
 #include "data/access_rules.h"
+#include "data/db_helpers.h"
 #include "server_fixture.h"
+#include "support/event_loop.h"
 
 namespace zelvar::test {
 namespace {
@@ -105,6 +107,77 @@ TEST_F(FirebirdServerTest, PassagesThroughAnOutageLandOnceInOrder) {
     QList<int> seconds;
     while (q.next()) seconds.append(q.value(0).toInt());
     EXPECT_EQ(seconds, (QList<int>{1, 2, 3, 4, 5}));
+}
+
+// As in the server, every passage goes through the journal, so the module's own
+// connection (personal messages, inspection, lists, the terminals' rows) carries none.
+// Firebird killed and started again breaks it with the writer's: once the writer has found
+// the database again, the module's own connection answers again too.
+TEST_F(FirebirdServerTest, OwnConnectionOpenedAgainWhenTheJournalFindsTheRestartedServer) {
+    ManualClock relogio;
+    ScopedClock usar(relogio);
+    QStringList lines;
+    auto dm = makeModule(home.path(), &lines);
+    dm->setGroupOnlineHistory(true);
+    QString error;
+    ASSERT_TRUE(dm->Conectar(&error)) << error.toStdString();
+    EXPECT_EQ(dm->GravaHistoricoTop(passage(1)), 0);
+    EXPECT_EQ(dm->EscreveSpool(), 1);
+    ASSERT_TRUE(databaseAnswers(dm->database()));
+
+    fb.stop();
+    ASSERT_TRUE(fb.start()) << fb.error().toStdString();
+    relogio.advanceMs(TDMTop::kReconnectIntervalMs);
+    EXPECT_EQ(dm->GravaHistoricoTop(passage(2)), 0);
+    EXPECT_EQ(dm->EscreveSpool(), 1);
+    EXPECT_TRUE(databaseAnswers(dm->database()));
+
+    QSqlQuery q(dm->database());
+    ASSERT_TRUE(
+        q.exec("SELECT EXTRACT(SECOND FROM DATAHORA) FROM HISTORICO "
+               "WHERE CRACHA = '0000000000001001' ORDER BY ACESSO"));
+    QList<int> seconds;
+    while (q.next()) seconds.append(q.value(0).toInt());
+    EXPECT_EQ(seconds, (QList<int>{1, 2}));
+}
+
+// Firebird killed and started again under decisions: the gateway's lost connection is
+// opened again a second after its last attempt, so reads are decided normally again
+// within two seconds of the database's return.
+TEST_F(FirebirdServerTest, DecisionsNormalAgainWithinTwoSecondsOfTheRestartedServer) {
+    ensureApp();
+    ManualClock relogio;
+    ScopedClock usar(relogio);
+    QStringList lines;
+    auto dm = makeModule(home.path(), &lines);
+    dm->setDecisionGateway(true, 1.5);
+    QString error;
+    ASSERT_TRUE(dm->Conectar(&error)) << error.toStdString();
+    const auto decide = [&](int second) {
+        DecisionRequest pedido;
+        pedido.entrada.cracha = "0000000000001001";
+        pedido.entrada.sentido = "E";
+        pedido.entrada.terminal = 1;
+        pedido.entrada.horarioPassagem = QDateTime(QDate(2026, 3, 2), QTime(7, 30, second));
+        std::unique_ptr<PendingDecision> pendente = dm->askDecision(pedido, [] {});
+        EXPECT_TRUE(pendente);
+        if (!pendente) return DecisionAnswer{};
+        waitFor([&] { return pendente->answer().has_value(); }, 20000);
+        return pendente->answer().value_or(DecisionAnswer{});
+    };
+    EXPECT_TRUE(decide(1).failure.isEmpty());
+
+    fb.stop();
+    // Its reopen, at once, finds nobody: refused as the database's failure.
+    const DecisionAnswer fora = decide(2);
+    EXPECT_EQ(fora.resultado, kResultadoFalhaAcesso);
+    EXPECT_FALSE(fora.failure.isEmpty());
+    ASSERT_TRUE(fb.start()) << fb.error().toStdString();
+
+    relogio.advanceMs(1000);
+    const DecisionAnswer volta = decide(3);
+    EXPECT_TRUE(volta.failure.isEmpty()) << volta.failure.toStdString();
+    EXPECT_NE(volta.resultado, kResultadoFalhaAcesso);
 }
 
 }  // namespace
