@@ -113,14 +113,19 @@ void ConsoleFeed::addClient(std::unique_ptr<QWebSocket> socket, const Viewer& vi
     send(c, compact(snapshot(viewer)));
 }
 
-void ConsoleFeed::drop(Client* client) {
+void ConsoleFeed::drop(Client* client, const char* reason) {
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
         if (it->get() != client) continue;
-        QWebSocket* s = (*it)->socket.release();
-        s->disconnect(this);
-        s->abort();
-        s->deleteLater();  // its own signal may still be on the stack
+        // Out of the list before the socket is touched: closing it may say so at once.
+        std::unique_ptr<Client> gone = std::move(*it);
         clients_.erase(it);
+        QWebSocket* s = gone->socket.release();
+        s->disconnect(this);
+        if (reason)
+            s->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromUtf8(reason));
+        else
+            s->abort();
+        s->deleteLater();  // its own signal may still be on the stack
         break;
     }
     if (clients_.empty()) timer_.stop();
@@ -130,12 +135,7 @@ void ConsoleFeed::closeSession(const QByteArray& token) {
     std::vector<Client*> closing;
     for (auto& c : clients_)
         if (c->viewer.token == token) closing.push_back(c.get());
-    for (Client* c : closing) {
-        c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                         QStringLiteral("Sessão encerrada."));
-        c->socket->flush();
-        drop(c);
-    }
+    for (Client* c : closing) drop(c, "Sessão encerrada.");
 }
 
 void ConsoleFeed::send(Client* client, const QString& text) {
@@ -190,8 +190,7 @@ void ConsoleFeed::onMessage(Client* client, const QString& text) {
     const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
     const QString type = m.value(QStringLiteral("type")).toString();
     if (sessionCheck_ && !sessionCheck_(client->viewer.token)) {
-        client->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                              QStringLiteral("Sessão expirada."));
+        drop(client, "Sessão expirada.");
         return;
     }
     if (type == QLatin1String("detail")) {

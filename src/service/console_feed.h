@@ -69,7 +69,8 @@ class ConsoleFeed final : public QObject {
   private:
     struct Client;
     void onMessage(Client* client, const QString& text);
-    void drop(Client* client);
+    // Lets a page go: closed with `reason` (the page goes to the login), or cut.
+    void drop(Client* client, const char* reason = nullptr);
     void send(Client* client, const QString& text);
     void markRows(int first, int last);
 

@@ -40,7 +40,9 @@ QHttpServerResponse secured(QHttpServerResponse&& r) {
     r.addHeader("Cache-Control", "no-store");
     r.addHeader("X-Content-Type-Options", "nosniff");
     r.addHeader("X-Frame-Options", "DENY");
-    r.addHeader("Referrer-Policy", "no-referrer");
+    // Same-origin, not no-referrer: under no-referrer a browser sends "Origin: null" with a
+    // form, and the login could not tell its own page from another.
+    r.addHeader("Referrer-Policy", "same-origin");
     r.addHeader("Content-Security-Policy",
                 "default-src 'self'; connect-src 'self'; img-src 'self'; frame-ancestors 'none'; "
                 "form-action 'self'");
@@ -169,7 +171,9 @@ QHttpServerResponse WebConsole::redirect(const QByteArray& to) const {
 
 QHttpServerResponse WebConsole::page(const QString& resource, const QByteArray& type) const {
     QFile f(QStringLiteral(":/console/") + resource);
-    if (!f.open(QIODevice::ReadOnly)) return QHttpServerResponse(Status::NotFound);
+    if (!f.open(QIODevice::ReadOnly))
+        return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"),
+                                   QByteArrayLiteral("Não encontrado.\n"), Status::NotFound);
     return QHttpServerResponse(type, f.readAll());
 }
 
@@ -200,12 +204,14 @@ void WebConsole::addRoutes() {
     // The live feed. This HTTP server hands a WebSocket request over once a route took it
     // and wrote nothing: the socket is then checked in acceptWebSocket. Anything else
     // asked here is not a WebSocket.
-    http_->route(
-        QStringLiteral("/ao-vivo"), Method::Get,
-        [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            if (headerValue(request, "upgrade").compare("websocket", Qt::CaseInsensitive))
-                secured(QHttpServerResponse(Status::BadRequest)).write(std::move(responder));
-        });
+    http_->route(QStringLiteral("/ao-vivo"), Method::Get,
+                 [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     if (headerValue(request, "upgrade").compare("websocket", Qt::CaseInsensitive))
+                         secured(QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"),
+                                                     QByteArrayLiteral("Só WebSocket.\n"),
+                                                     Status::BadRequest))
+                             .write(std::move(responder));
+                 });
     // The password is checked on a thread of its own: the answer is written when it is
     // known, on the connection the login came on, if the browser still holds it.
     http_->route(QStringLiteral("/login"), Method::Post,
@@ -286,7 +292,9 @@ QHttpServerResponse WebConsole::loginAnswer(int outcome, const QString& user,
         case LoginOutcome::Refused:
             break;
     }
-    return QHttpServerResponse(Status::Forbidden);
+    return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"),
+                               QByteArrayLiteral("Pedido de outra origem recusado.\n"),
+                               Status::Forbidden);
 }
 
 void WebConsole::acceptWebSockets() {
