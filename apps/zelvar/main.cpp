@@ -518,7 +518,11 @@ int run(QCoreApplication& app, bool janela) {
          .dm = dm,
          .driver = driver},
         traceTerminais);
-    gRecarregar = [&recarga] { recarga.reload(); };
+    gRecarregar = [&recarga, &consoleWeb, &opcoes] {
+        recarga.reload();
+        if (consoleWeb)
+            consoleWeb->reloadUsers(ConsoleUsers::pathIn(opcoes.home));
+    };
 
     if (!instalarSinais(app)) log.error(QStringLiteral("Sinais de parada não instalados."));
 

@@ -183,7 +183,7 @@ std::optional<StartRefusal> readConsoleSettings(const QString& home, const QStri
 
 std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSettings& settings,
                                             const QString& home, EventLog& log) {
-    const QString usuarios = QDir(home).filePath(QLatin1String(ConsoleUsers::kFileName));
+    const QString usuarios = ConsoleUsers::pathIn(home);
     QString motivo;
     if (!console.loadUsers(usuarios, &motivo))
         log.warning(QStringLiteral("Usuários do console web: ") + motivo);

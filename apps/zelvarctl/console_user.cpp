@@ -48,7 +48,7 @@ int consoleUser(const QString& home, const QString& name, bool mayControl, bool 
                      << Qt::endl;
         return zelvar::kExitWrongUse;
     }
-    const QString path = QDir(home).filePath(QLatin1String(zelvar::ConsoleUsers::kFileName));
+    const QString path = zelvar::ConsoleUsers::pathIn(home);
     zelvar::ConsoleUsers users;
     QString erro;
     if (QFileInfo::exists(path) && !users.load(path, &erro)) {

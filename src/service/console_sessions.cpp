@@ -39,8 +39,17 @@ void ConsoleSessions::close(const QByteArray& token) {
     sessions_.remove(token);
 }
 
-void ConsoleSessions::closeUser(const QString& user) {
-    sessions_.removeIf([&](const auto& it) { return it.value().user == user; });
+QList<QByteArray> ConsoleSessions::closeUser(const QString& user) {
+    QList<QByteArray> closed;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->user == user) {
+            closed.append(it.key());
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return closed;
 }
 
 void ConsoleSessions::dropExpired(qint64 now) {

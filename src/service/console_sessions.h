@@ -28,8 +28,8 @@ class ConsoleSessions {
     // The session of `token`, its last use moved to now; empty when unknown or expired.
     std::optional<Session> use(const QByteArray& token);
     void close(const QByteArray& token);
-    // Ends every session of `user` (its password changed, it was removed).
-    void closeUser(const QString& user);
+    // Ends every session of `user` (its password changed, it was removed); their tokens.
+    QList<QByteArray> closeUser(const QString& user);
     int count() const { return int(sessions_.size()); }
 
   private:

@@ -1,6 +1,7 @@
 #include "service/console_users.h"
 
 #include <sodium.h>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -23,6 +24,10 @@ const QByteArray& decoyHash() {
 }
 
 }  // namespace
+
+QString ConsoleUsers::pathIn(const QString& home) {
+    return QDir(home).filePath(QLatin1String(kFileName));
+}
 
 bool ConsoleUsers::validName(const QString& name) {
     static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9._-]{1,32}$"));

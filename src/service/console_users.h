@@ -21,6 +21,8 @@ class ConsoleUsers {
     };
 
     static constexpr const char* kFileName = "console-users";
+    // The file of the server whose home is `home`.
+    static QString pathIn(const QString& home);
 
     // Reads `path`. False, with the reason in `erro` (a line named by its number), when it
     // cannot be read or a line is not a user; the good lines are kept either way.
@@ -33,6 +35,8 @@ class ConsoleUsers {
     bool remove(const QString& name);
     std::optional<User> find(const QString& name) const;
     int count() const { return int(users_.size()); }
+    // The names, in the file's order.
+    const QList<QString>& names() const { return order_; }
 
     // True when `password` is the user's. An unknown name costs as much as a known one,
     // so the answer's time does not tell which names exist. Takes a noticeable fraction of

@@ -86,6 +86,20 @@ bool WebConsole::loadUsers(const QString& path, QString* erro) {
     return users_.load(path, erro);
 }
 
+void WebConsole::reloadUsers(const QString& path) {
+    const ConsoleUsers before = users_;
+    QString erro;
+    if (!users_.load(path, &erro)) qCWarning(lcConsole, "%s", qUtf8Printable(erro));
+    for (const QString& name : before.names()) {
+        const auto now = users_.find(name);
+        const auto then = before.find(name);
+        if (now && now->hash == then->hash && now->mayControl == then->mayControl) continue;
+        for (const QByteArray& token : sessions_.closeUser(name)) feed_.closeSession(token);
+    }
+    qCInfo(lcConsole, "usuários do console web relidos de %s: %d.", qUtf8Printable(path),
+           users_.count());
+}
+
 bool WebConsole::setTls(const QString& certificateFile, const QString& keyFile, QString* erro) {
     if (!QSslSocket::supportsSsl()) {
         if (erro) *erro = QStringLiteral("esta instalação não tem TLS (OpenSSL).");

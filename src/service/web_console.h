@@ -46,6 +46,9 @@ class WebConsole final : public QObject {
     // good lines count either way.
     bool loadUsers(const QString& path, QString* erro = nullptr);
     void setUsers(const ConsoleUsers& users) { users_ = users; }
+    // Reads the users file again (SIGHUP): a user removed, or whose password or rights
+    // changed, loses its sessions and its open pages. Says in the log what it read.
+    void reloadUsers(const QString& path);
     int userCount() const { return users_.count(); }
     // TLS with this certificate (chain) and key, PEM files. False, with the reason, when
     // they cannot be read or this build has no TLS.
