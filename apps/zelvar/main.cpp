@@ -520,8 +520,7 @@ int run(QCoreApplication& app, bool janela) {
         traceTerminais);
     gRecarregar = [&recarga, &consoleWeb, &opcoes] {
         recarga.reload();
-        if (consoleWeb)
-            consoleWeb->reloadUsers(ConsoleUsers::pathIn(opcoes.home));
+        if (consoleWeb) consoleWeb->reloadUsers(ConsoleUsers::pathIn(opcoes.home));
     };
 
     if (!instalarSinais(app)) log.error(QStringLiteral("Sinais de parada não instalados."));
