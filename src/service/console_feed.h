@@ -5,60 +5,55 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
+#include <QWebSocket>
 #include <functional>
 #include <memory>
-#include <vector>
 
-class QWebSocket;
+#include "service/console_json.h"
 
 namespace zelvar {
 
+class ConsoleEncoder;
+class ConsoleSender;
 class SiteModel;
 
 // The web console's live feed: every page open on the console holds a WebSocket, which
 // gets the whole site once and from then on only what changed, at most every `kPushMs`:
-// the rows that changed, the summary when it did, the new lines of the event log. One
-// message is built per push and the same bytes go to every page.
-//
-// A page never holds the event loop back: what a page has not yet taken stays in its
-// socket's buffer, and a page that falls `kMaxPendingBytes` behind is closed, so it
-// connects again and starts from a fresh picture (the page does that by itself).
+// the rows that changed, the summary when it did, the new lines of the event log. On the
+// event loop the feed only notes what changed and copies its texts out of the site's
+// model; one message per push is made into JSON on a thread of its own (ConsoleEncoder)
+// and the same bytes go to every page (ConsoleSender), which is cut if it falls behind:
+// the loop never waits on a browser.
 class ConsoleFeed final : public QObject {
     Q_OBJECT
   public:
     static constexpr int kPushMs = 250;
-    static constexpr qint64 kMaxPendingBytes = 1 << 20;
     static constexpr int kSnapshotLogLines = 300;
     static constexpr int kMaxLogLinesPerPush = 500;
     static constexpr int kMaxClients = 64;
-    // The close code that tells the page to connect again (it fell behind).
-    static constexpr int kCloseResync = 4000;
 
-    // Who a page is: the session's user and whether it may start and stop communication.
-    struct Viewer {
-        QString user;
-        bool mayControl = false;
-        QByteArray token;  // the session's, so logging out closes its pages
-    };
+    using Viewer = ConsoleViewer;
 
     explicit ConsoleFeed(SiteModel& site, QObject* parent = nullptr);
     ~ConsoleFeed() override;
 
     // Takes a page's socket, already let in, and sends it the whole site.
     void addClient(std::unique_ptr<QWebSocket> socket, const Viewer& viewer);
-    // Closes the pages of a session (its user logged out).
+    // Closes the pages of a session (its user logged out, or lost the right).
     void closeSession(const QByteArray& token);
-    int clientCount() const { return int(clients_.size()); }
+    // Pages open now.
+    int clientCount() const;
 
     // Checks that a page's session still holds before it acts; empty: always.
     void setSessionCheck(std::function<bool(const QByteArray& token)> check) {
         sessionCheck_ = std::move(check);
     }
 
-    // The message a page gets first.
-    QJsonObject snapshot(const Viewer& viewer) const;
-    // Builds and sends what changed since the last push (the timer calls it).
+    // What a page gets first.
+    ConsoleUpdate snapshot(const Viewer& viewer) const;
+    // Sends what changed since the last push (the timer calls it).
     void push();
 
   signals:
@@ -67,15 +62,15 @@ class ConsoleFeed final : public QObject {
     void stopRequested(const QString& user);
 
   private:
-    struct Client;
-    void onMessage(Client* client, const QString& text);
-    // Lets a page go: closed with `reason` (the page goes to the login), or cut.
-    void drop(Client* client, const char* reason = nullptr);
-    void send(Client* client, const QString& text);
-    void markRows(int first, int last);
+    void onRequest(int id, const QByteArray& token, const QString& user, bool mayControl,
+                   const QJsonObject& message);
+    ConsoleRow rowAt(int row) const;
 
     SiteModel& site_;
-    std::vector<std::unique_ptr<Client>> clients_;
+    QThread thread_;
+    ConsoleEncoder* encoder_ = nullptr;
+    std::unique_ptr<ConsoleSender> sender_;
+    int nextId_ = 0;
     QTimer timer_;
     QSet<int> dirtyRows_;
     bool allRowsDirty_ = false;

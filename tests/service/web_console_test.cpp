@@ -128,8 +128,12 @@ struct Page {
 
 class WebConsoleTest : public ::testing::Test {
   protected:
+    // The application first: the site's timers need it.
+    struct App {
+        App() { ensureApp(); }
+    } app;
+
     void SetUp() override {
-        ensureApp();
         table.setRows({terminal(1, "ESTADO_POLLING"), terminal(2, "ESTADO_POLLING"),
                        terminal(3, "ESTADO_MONITORAR_GIRO_CATRACA")});
         site.setCommunicating(true);
