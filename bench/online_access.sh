@@ -9,7 +9,8 @@
 #      commit (zelvar-access-floor).
 #   4. with -c N: the web console's cost, read-to-release at 250 terminals and 200 reads per
 #      second with the console on, alternately without pages open and with N (bench/
-#      console_clients.py: N live feeds reading everything, as open pages do), three times.
+#      console_clients.py: N live feeds reading everything, as open pages do), three times
+#      (ZELVAR_BENCH_ROUNDS).
 #   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor|console] [-P] [-a] [-c N]
 # -P: the server's profile during the sustained run (perf), its top entries printed.
 # -a: latency and sustained runs twice, alternating, with the link's frames authenticated
@@ -146,7 +147,7 @@ if [ -n "$CONSOLE" ]; then
   ONLY=console
   echo "console web: 250 terminais, 200 leituras/s, $DURATION s por rodada; sem páginas e com $CONSOLE, alternados"
   printf '%-7s %-8s %-8s %-9s %-10s %-10s %-10s %s\n' pages reads released unanswered "p50 ms" "p99 ms" "max ms" "feed"
-  for round in 1 2 3; do
+  for _ in $(seq "${ZELVAR_BENCH_ROUNDS:-3}"); do
     for pages in 0 "$CONSOLE"; do
       CONSOLE_CLIENTS=$pages load_run "$WORK/fleet250.txt" 200
       printf '%-7s %-8s %-8s %-9s %-10s %-10s %-10s %s\n' "$pages" "$(field reads)" "$(field released)" \

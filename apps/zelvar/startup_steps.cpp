@@ -181,6 +181,12 @@ std::optional<StartRefusal> readConsoleSettings(const QString& home, const QStri
     return std::nullopt;
 }
 
+QString noConsoleUsersText(const QString& home) {
+    return QStringLiteral("O console web não tem usuários: ninguém entra até que \"zelvarctl "
+                          "console-user --home %1 NOME\" crie um.")
+        .arg(home);
+}
+
 std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSettings& settings,
                                             const QString& home, EventLog& log) {
     const QString usuarios = ConsoleUsers::pathIn(home);
@@ -188,9 +194,7 @@ std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSe
     if (!console.loadUsers(usuarios, &motivo))
         log.warning(QStringLiteral("Usuários do console web: ") + motivo);
     if (console.userCount() == 0)
-        log.warning(QStringLiteral("O console web não tem usuários: ninguém entra até que "
-                                   "\"zelvarctl console-user --home %1 NOME\" crie um.")
-                        .arg(home));
+        log.warning(noConsoleUsersText(home));
     if (!settings.certificate.isEmpty() &&
         !console.setTls(settings.certificate, settings.key, &motivo))
         return StartRefusal{QStringLiteral("Console web sem TLS: ") + motivo, kExitPortUnavailable};

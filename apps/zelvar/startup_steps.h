@@ -80,6 +80,9 @@ struct ConsoleSettings {
 std::optional<StartRefusal> readConsoleSettings(const QString& home, const QString& arquivoProprio,
                                                 ConsoleSettings* settings);
 
+// What the log (and the site check) says of a console without users.
+QString noConsoleUsersText(const QString& home);
+
 // The web console when [Console] Port is set: its users from HOME/console-users, TLS when
 // a certificate is given, listening on its address. Says in the log where it is.
 std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSettings& settings,

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
-#include <QString>
 
 #include "service/console_json.h"
 
@@ -19,7 +19,7 @@ class ConsoleEncoder final : public QObject {
     }
 
   signals:
-    void encoded(int page, const QString& text);
+    void encoded(int page, const QByteArray& message);
 };
 
 }  // namespace zelvar

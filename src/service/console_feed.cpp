@@ -29,11 +29,11 @@ ConsoleFeed::ConsoleFeed(SiteModel& site, QObject* parent)
     connect(&thread_, &QThread::finished, encoder_, &QObject::deleteLater);
     thread_.start();
     // Back on this thread, in the order encoded.
-    connect(encoder_, &ConsoleEncoder::encoded, this, [this](int page, const QString& text) {
+    connect(encoder_, &ConsoleEncoder::encoded, this, [this](int page, const QByteArray& message) {
         if (page == 0)
-            sender_->broadcast(text);
+            sender_->broadcast(message);
         else
-            sender_->first(page, text);
+            sender_->first(page, message);
     });
     connect(sender_.get(), &ConsoleSender::request, this, &ConsoleFeed::onRequest);
 
@@ -154,7 +154,7 @@ void ConsoleFeed::onRequest(int id, const QByteArray& token, const QString& user
         const TerminalTable& table = site_.terminals();
         const int row = table.indexOf(m.value(QStringLiteral("number")).toInt(-1));
         if (row < 0) return;
-        const QString text =
+        const QByteArray text =
             consoleDetailJson(table.rows()[row], site_.communicating(), site_.log().linhas());
         sender_->sendTo(id, text);
         return;

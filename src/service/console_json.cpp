@@ -58,7 +58,7 @@ QJsonObject consoleSummaryJson(const ConsoleSummary& s) {
                        {QStringLiteral("lastErrorLine"), s.lastErrorLine}};
 }
 
-QString consoleUpdateJson(const ConsoleUpdate& u) {
+QByteArray consoleUpdateJson(const ConsoleUpdate& u) {
     QJsonObject o{{QStringLiteral("type"),
                    u.snapshot ? QStringLiteral("snapshot") : QStringLiteral("change")}};
     if (u.snapshot) {
@@ -76,11 +76,11 @@ QString consoleUpdateJson(const ConsoleUpdate& u) {
     if (u.communicating) o.insert(QStringLiteral("communicating"), *u.communicating);
     if (u.snapshot || !u.log.isEmpty())
         o.insert(QStringLiteral("log"), QJsonArray::fromStringList(u.log));
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QString consoleDetailJson(const TerminalTable::Row& row, bool communicating,
-                          const QStringList& log) {
+QByteArray consoleDetailJson(const TerminalTable::Row& row, bool communicating,
+                             const QStringList& log) {
     QJsonArray fields;
     for (const auto& [label, value] : detailFields(row, communicating))
         fields.append(QJsonArray{label, value});
@@ -92,7 +92,7 @@ QString consoleDetailJson(const TerminalTable::Row& row, bool communicating,
          QStringLiteral("Terminal %1 - %2").arg(row.codTerminal).arg(row.descricao)},
         {QStringLiteral("fields"), fields},
         {QStringLiteral("lines"), QJsonArray::fromStringList(lines)}};
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 }  // namespace zelvar

@@ -63,10 +63,10 @@ struct ConsoleUpdate {
 
 QJsonObject consoleRowJson(const TerminalTable::Row& row, const RowTexts& texts);
 QJsonObject consoleSummaryJson(const ConsoleSummary& summary);
-// The message of an update, as the page reads it.
-QString consoleUpdateJson(const ConsoleUpdate& update);
+// The message of an update, as the page reads it (UTF-8: made once, sent to every page).
+QByteArray consoleUpdateJson(const ConsoleUpdate& update);
 // A terminal at a closer look: its fields and its last lines of the event log.
-QString consoleDetailJson(const TerminalTable::Row& row, bool communicating,
-                          const QStringList& log);
+QByteArray consoleDetailJson(const TerminalTable::Row& row, bool communicating,
+                             const QStringList& log);
 
 }  // namespace zelvar

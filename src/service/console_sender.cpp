@@ -25,25 +25,25 @@ void ConsoleSender::add(int id, std::unique_ptr<QWebSocket> socket, const Consol
     connect(s, &QWebSocket::disconnected, this, [this, id] { drop(id); });
 }
 
-void ConsoleSender::first(int id, const QString& text) {
+void ConsoleSender::first(int id, const QByteArray& message) {
     const auto it = pages_.find(id);
     if (it == pages_.end()) return;
     it->second.started = true;
-    send(id, text);
+    send(id, message);
 }
 
-void ConsoleSender::broadcast(const QString& text) {
+void ConsoleSender::broadcast(const QByteArray& message) {
     std::vector<int> ids;
     for (const auto& [id, page] : pages_)
         if (page.started) ids.push_back(id);
-    for (int id : ids) send(id, text);
+    for (int id : ids) send(id, message);
 }
 
-void ConsoleSender::sendTo(int id, const QString& text) {
-    send(id, text);
+void ConsoleSender::sendTo(int id, const QByteArray& message) {
+    send(id, message);
 }
 
-void ConsoleSender::send(int id, const QString& text) {
+void ConsoleSender::send(int id, const QByteArray& message) {
     const auto it = pages_.find(id);
     if (it == pages_.end()) return;
     QWebSocket* s = it->second.socket.get();
@@ -55,7 +55,7 @@ void ConsoleSender::send(int id, const QString& text) {
         drop(id);
         return;
     }
-    s->sendTextMessage(text);
+    s->sendBinaryMessage(message);
 }
 
 void ConsoleSender::close(int id, const QString& reason) {

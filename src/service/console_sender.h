@@ -12,8 +12,9 @@ class QWebSocket;
 
 namespace zelvar {
 
-// The console pages' sockets: each message, already made into JSON, goes to every page
-// whose first picture it has; what a page asks comes back as `request`. A page that does
+// The console pages' sockets: each message, already made into JSON (UTF-8, sent as a
+// binary frame so nothing is converted again per page), goes to every page whose first
+// picture it has; what a page asks comes back as `request`. A page that does
 // not take what it is sent is cut rather than buffered for.
 class ConsoleSender final : public QObject {
     Q_OBJECT
@@ -24,10 +25,10 @@ class ConsoleSender final : public QObject {
 
     // Takes a page's socket; it gets nothing until its first picture (`first`).
     void add(int id, std::unique_ptr<QWebSocket> socket, const ConsoleViewer& viewer);
-    void first(int id, const QString& text);
+    void first(int id, const QByteArray& message);
     // One message for every page that has its first picture.
-    void broadcast(const QString& text);
-    void sendTo(int id, const QString& text);
+    void broadcast(const QByteArray& message);
+    void sendTo(int id, const QByteArray& message);
     // Closes a page (its session ended), or every page of a session.
     void close(int id, const QString& reason);
     void closeSession(const QByteArray& token, const QString& reason);
@@ -46,7 +47,7 @@ class ConsoleSender final : public QObject {
         ConsoleViewer viewer;
         bool started = false;
     };
-    void send(int id, const QString& text);
+    void send(int id, const QByteArray& message);
     // Out of the list, then closed with `reason` or cut.
     void drop(int id, const QString& reason = {});
 

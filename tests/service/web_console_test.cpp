@@ -111,9 +111,10 @@ struct Page {
 
     Page(quint16 port, const QByteArray& cookie, const QString& origin) {
         socket = std::make_unique<QWebSocket>(origin);
-        QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [this](const QString& t) {
-            messages.push_back(QJsonDocument::fromJson(t.toUtf8()).object());
-        });
+        QObject::connect(socket.get(), &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray& m) {
+                             messages.push_back(QJsonDocument::fromJson(m).object());
+                         });
         QObject::connect(socket.get(), &QWebSocket::disconnected,
                          [this] { closeCode = socket->closeCode(); });
         QNetworkRequest req(QUrl(QStringLiteral("ws://127.0.0.1:%1/ao-vivo").arg(port)));

@@ -17,6 +17,7 @@
   let colunas = [];
   let comunicando = false;
   let podeComandar = false;
+  const utf8 = new TextDecoder("utf-8");
 
   function marcaOnline(r) {
     const s = document.createElement("span");
@@ -166,12 +167,15 @@
   function conectar() {
     const url = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ao-vivo";
     socket = new WebSocket(url);
+    // The server sends its JSON as UTF-8 in binary frames.
+    socket.binaryType = "arraybuffer";
     socket.onopen = () => {
       espera = 500;
       conexao.textContent = "Ao vivo";
       conexao.className = "conexao viva";
     };
-    socket.onmessage = (e) => receber(JSON.parse(e.data));
+    socket.onmessage = (e) =>
+      receber(JSON.parse(typeof e.data === "string" ? e.data : utf8.decode(e.data)));
     socket.onclose = (e) => {
       socket = null;
       // 1008: the session is gone (logged out, expired): back to the login.
