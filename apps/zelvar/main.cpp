@@ -541,21 +541,21 @@ int run(QCoreApplication& app, bool janela) {
     }
     // The console's buttons post the same requests as the window's, from the event loop.
     if (consoleWeb) {
+        const auto pedido = [&log](const char* botao, const QString& usuario) {
+            log.Gravalog(QStringLiteral("%1 pedido no console web por %2.")
+                             .arg(QString::fromUtf8(botao), usuario));
+        };
         QObject::connect(
             consoleWeb.get(), &WebConsole::startRequested, &driver,
-            [&driver, &log](const QString& usuario) {
-                log.Gravalog(QStringLiteral("Iniciar Comunicação pedido no console "
-                                            "web por %1.")
-                                 .arg(usuario));
+            [&driver, pedido](const QString& usuario) {
+                pedido("Iniciar Comunicação", usuario);
                 driver.IniciaComunicacao();
             },
             Qt::QueuedConnection);
         QObject::connect(
             consoleWeb.get(), &WebConsole::stopRequested, &driver,
-            [&driver, &log](const QString& usuario) {
-                log.Gravalog(QStringLiteral("Parar Comunicação pedido no console "
-                                            "web por %1.")
-                                 .arg(usuario));
+            [&driver, pedido](const QString& usuario) {
+                pedido("Parar Comunicação", usuario);
                 driver.PararPooling();
             },
             Qt::QueuedConnection);

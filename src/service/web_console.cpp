@@ -16,8 +16,8 @@
 #include <QWebSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "link/listen_failure.h"
 #include "service/console_log.h"
+#include "service/http_listen.h"
 #include "ui/site_model.h"
 
 namespace zelvar {
@@ -141,15 +141,11 @@ bool WebConsole::listen(const QHostAddress& address, quint16 port, QString* erro
     } else {
         tcp = std::make_unique<QTcpServer>();
     }
-    if (!tcp->listen(address, port)) {
-        if (erro)
-            *erro = QStringLiteral("Não foi possível abrir o console web. ") +
-                    listenFailure(QStringLiteral("do console web"), port, address, *tcp);
-        return false;
-    }
-    port_ = tcp->serverPort();
-    tcp->setParent(http_.get());
-    http_->bind(tcp.release());
+    const auto taken =
+        listenHttp(*http_, std::move(tcp), address, port, QStringLiteral("do console web"),
+                   QStringLiteral("Não foi possível abrir o console web. "), erro);
+    if (!taken) return false;
+    port_ = *taken;
     return true;
 }
 
