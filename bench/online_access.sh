@@ -133,6 +133,8 @@ load_run() {
     kill -TERM "$CLI_PID"; wait "$CLI_PID" 2>/dev/null || true
     CLIENTS=$(tail -n 1 "$WORK/clients.txt")
   fi
+  # The server's CPU time so far (user and system), in seconds.
+  SERVER_CPU=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$SRV_PID/stat")
   stop_server
   REPORT=$(tail -n 1 "$WORK/load.txt")
   ROWS=$(online_rows)
@@ -146,12 +148,12 @@ if [ -n "$CONSOLE" ]; then
   printf 'bench-senha\n' | "$BIN/zelvarctl" console-user --home "$WORK" bench >/dev/null
   ONLY=console
   echo "console web: 250 terminais, 200 leituras/s, $DURATION s por rodada; sem páginas e com $CONSOLE, alternados"
-  printf '%-7s %-8s %-8s %-9s %-10s %-10s %-10s %s\n' pages reads released unanswered "p50 ms" "p99 ms" "max ms" "feed"
+  printf '%-7s %-8s %-8s %-9s %-10s %-10s %-10s %-12s %s\n' pages reads released unanswered "p50 ms" "p99 ms" "max ms" "server cpu s" "feed"
   for _ in $(seq "${ZELVAR_BENCH_ROUNDS:-3}"); do
     for pages in 0 "$CONSOLE"; do
       CONSOLE_CLIENTS=$pages load_run "$WORK/fleet250.txt" 200
-      printf '%-7s %-8s %-8s %-9s %-10s %-10s %-10s %s\n' "$pages" "$(field reads)" "$(field released)" \
-        "$(field unanswered)" "$(field p50)" "$(field p99)" "$(field max)" "${CLIENTS:--}"
+      printf '%-7s %-8s %-8s %-9s %-10s %-10s %-10s %-12s %s\n' "$pages" "$(field reads)" "$(field released)" \
+        "$(field unanswered)" "$(field p50)" "$(field p99)" "$(field max)" "$SERVER_CPU" "${CLIENTS:--}"
     done
   done
 fi

@@ -61,6 +61,8 @@ ConsoleFeed::ConsoleFeed(SiteModel& site, QObject* parent)
     });
     connect(&timer_, &QTimer::timeout, this, &ConsoleFeed::push);
     timer_.start(kPushMs);
+    connect(&sessionTimer_, &QTimer::timeout, this, &ConsoleFeed::checkSessions);
+    sessionTimer_.start(60 * 1000);
 }
 
 ConsoleFeed::~ConsoleFeed() {
@@ -141,6 +143,12 @@ void ConsoleFeed::push() {
     if (u.empty()) return;
     QMetaObject::invokeMethod(
         encoder_, [encoder = encoder_, u] { encoder->encode(0, u); }, Qt::QueuedConnection);
+}
+
+void ConsoleFeed::checkSessions() {
+    if (!sessionCheck_) return;
+    for (const QByteArray& token : sender_->tokens())
+        if (!sessionCheck_(token)) sender_->closeSession(token, QStringLiteral("Sessão expirada."));
 }
 
 void ConsoleFeed::onRequest(int id, const QByteArray& token, const QString& user, bool mayControl,

@@ -55,6 +55,9 @@ class ConsoleFeed final : public QObject {
     ConsoleUpdate snapshot(const Viewer& viewer) const;
     // Sends what changed since the last push (the timer calls it).
     void push();
+    // Closes the pages whose session no longer holds (a timer calls it every minute): an
+    // open page keeps its session in use, up to the session's lifetime.
+    void checkSessions();
 
   signals:
     // A page whose user may asked to start or stop communication.
@@ -72,6 +75,7 @@ class ConsoleFeed final : public QObject {
     std::unique_ptr<ConsoleSender> sender_;
     int nextId_ = 0;
     QTimer timer_;
+    QTimer sessionTimer_;
     QSet<int> dirtyRows_;
     bool allRowsDirty_ = false;
     bool summaryDirty_ = false;

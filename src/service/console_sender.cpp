@@ -39,6 +39,13 @@ void ConsoleSender::broadcast(const QByteArray& message) {
     for (int id : ids) send(id, message);
 }
 
+QList<QByteArray> ConsoleSender::tokens() const {
+    QList<QByteArray> out;
+    for (const auto& [id, page] : pages_)
+        if (!out.contains(page.viewer.token)) out.append(page.viewer.token);
+    return out;
+}
+
 void ConsoleSender::sendTo(int id, const QByteArray& message) {
     send(id, message);
 }

@@ -35,6 +35,8 @@ class ConsoleSender final : public QObject {
     void closeAll();
 
     int count() const { return int(pages_.size()); }
+    // The sessions of the open pages, each once.
+    QList<QByteArray> tokens() const;
 
   signals:
     // A page asked something ("detail", "start", "stop"): for the feed to check and do.

@@ -18,6 +18,7 @@
 #include "common/event_log.h"
 #include "data/terminal_table.h"
 #include "protocol/resultado.h"
+#include "service/console_sessions.h"
 #include "service/web_console.h"
 #include "support/event_loop.h"
 #include "ui/site_model.h"
@@ -359,6 +360,28 @@ TEST_F(WebConsoleTest, LoggingOutEndsTheSessionAndClosesItsPages) {
     // Another login of the same user goes on.
     EXPECT_EQ(console.feed().clientCount(), 1);
     EXPECT_EQ(other.closeCode, -1);
+}
+
+TEST_F(WebConsoleTest, AnOpenPageKeepsItsSessionInUseUpToTheSessionsLifetime) {
+    ManualClock relogio;
+    ScopedClock usar(relogio);
+    Page page(port, session("ana"), origin);
+    ASSERT_TRUE(waitFor([&] { return !page.messages.empty(); }));
+    // Watched all day: past the idle time, still open.
+    for (qint64 t = 0; t + ConsoleSessions::kIdleMs / 2 < ConsoleSessions::kLifetimeMs;
+         t += ConsoleSessions::kIdleMs / 2) {
+        relogio.advanceMs(ConsoleSessions::kIdleMs / 2);
+        console.feed().checkSessions();
+    }
+    settle();
+    EXPECT_EQ(page.closeCode, -1);
+    EXPECT_EQ(console.feed().clientCount(), 1);
+    // Not beyond the lifetime: the page is closed and goes to the login.
+    relogio.advanceMs(ConsoleSessions::kIdleMs / 2 + 1);
+    console.feed().checkSessions();
+    ASSERT_TRUE(waitFor([&] { return page.closeCode != -1; }));
+    EXPECT_EQ(page.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(console.feed().clientCount(), 0);
 }
 
 TEST_F(WebConsoleTest, APageThatDoesNotReadIsLetGoAndTheOthersKeepTheirFeed) {
