@@ -144,7 +144,8 @@ load_run() {
 field() { sed -E "s/.*$1 ([0-9.]+).*/\1/" <<< "$REPORT"; }
 
 if [ -n "$CONSOLE" ]; then
-  CONSOLE_PORT=$((PORT + 20))
+  # A port the system says is free now (this run's other ports are only likely to be).
+  CONSOLE_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   printf 'bench-senha\n' | "$BIN/zelvarctl" console-user --home "$WORK" bench >/dev/null
   ONLY=console
   echo "console web: 250 terminais, 200 leituras/s, $DURATION s por rodada; sem páginas e com $CONSOLE, alternados"
