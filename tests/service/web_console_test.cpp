@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QWebSocket>
 #include <memory>
 #include <vector>
@@ -38,12 +44,20 @@ struct Answer {
 };
 
 // One request on a connection of its own; empty status when nothing answers.
+// Over TLS when `tls` is given (the client's configuration: the CA to trust).
 Answer http(quint16 port, const QByteArray& method, const QByteArray& path,
             const QByteArray& cookie = {}, const QByteArray& body = {},
-            const QByteArray& origin = {}) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; })) return {};
+            const QByteArray& origin = {}, const QSslConfiguration* tls = nullptr) {
+    QSslSocket s;
+    if (tls) {
+        s.setSslConfiguration(*tls);
+        s.setPeerVerifyName(QStringLiteral("127.0.0.1"));
+        s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!waitFor([&] { return s.isEncrypted(); })) return {};
+    } else {
+        s.connectToHost(QHostAddress::LocalHost, port);
+        if (!waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; })) return {};
+    }
     QByteArray req = method + ' ' + path +
                      " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                      "\r\nConnection: close\r\n";
@@ -59,7 +73,8 @@ Answer http(quint16 port, const QByteArray& method, const QByteArray& path,
     waitFor([&] {
         reply += s.readAll();
         const qsizetype end = reply.indexOf("\r\n\r\n");
-        if (end < 0) return false;
+        // Closed without an answer: nothing more will come.
+        if (end < 0) return s.state() == QAbstractSocket::UnconnectedState;
         const QList<QByteArray> lines = reply.left(end).split('\n');
         qsizetype length = 0;
         for (const QByteArray& l : lines.mid(1)) {
@@ -110,15 +125,19 @@ struct Page {
     std::vector<QJsonObject> messages;
     int closeCode = -1;
 
-    Page(quint16 port, const QByteArray& cookie, const QString& origin) {
+    Page(quint16 port, const QByteArray& cookie, const QString& origin,
+         const QSslConfiguration* tls = nullptr) {
         socket = std::make_unique<QWebSocket>(origin);
+        if (tls) socket->setSslConfiguration(*tls);
         QObject::connect(socket.get(), &QWebSocket::binaryMessageReceived,
                          [this](const QByteArray& m) {
                              messages.push_back(QJsonDocument::fromJson(m).object());
                          });
         QObject::connect(socket.get(), &QWebSocket::disconnected,
                          [this] { closeCode = socket->closeCode(); });
-        QNetworkRequest req(QUrl(QStringLiteral("ws://127.0.0.1:%1/ao-vivo").arg(port)));
+        QNetworkRequest req(QUrl(QStringLiteral("%1://127.0.0.1:%2/ao-vivo")
+                                     .arg(tls ? QStringLiteral("wss") : QStringLiteral("ws"))
+                                     .arg(port)));
         if (!cookie.isEmpty())
             req.setRawHeader("Cookie", QByteArray(WebConsole::kCookie) + '=' + cookie);
         socket->open(req);
@@ -419,6 +438,49 @@ TEST_F(WebConsoleTest, APageThatDoesNotReadIsLetGoAndTheOthersKeepTheirFeed) {
         return false;
     }));
     EXPECT_EQ(reader.closeCode, -1);
+}
+
+// With the site's certificate the console speaks HTTPS only, its cookie is Secure, and the
+// live feed runs over TLS too.
+TEST_F(WebConsoleTest, WithACertificateTheConsoleSpeaksHttpsOnly) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("console.crt"));
+    const QString key = dir.filePath(QStringLiteral("console.key"));
+    QProcess openssl;
+    openssl.start(
+        QStringLiteral("openssl"),
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0)
+        << "openssl (scripts/install-deps.sh installs it): "
+        << openssl.readAllStandardError().toStdString();
+
+    QString erro;
+    EventLog tlsLog;
+    TerminalTable tlsTable;
+    SiteModel tlsSite(tlsTable, tlsLog);
+    WebConsole secure(tlsSite);
+    EXPECT_FALSE(secure.setTls(cert, dir.filePath(QStringLiteral("nenhuma.key")), &erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("chave ilegível"))) << erro.toStdString();
+    ASSERT_TRUE(secure.setTls(cert, key, &erro)) << erro.toStdString();
+    secure.setUsers(users());
+    ASSERT_TRUE(secure.listen(QHostAddress::LocalHost, 0, &erro)) << erro.toStdString();
+    const quint16 p = secure.port();
+
+    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
+    client.setCaCertificates(QSslCertificate::fromPath(cert));
+    EXPECT_EQ(http(p, "GET", "/login", {}, {}, {}, &client).status, 200);
+    const Answer a = http(p, "POST", "/login", {}, "usuario=ana&senha=senha-da-ana", {}, &client);
+    EXPECT_EQ(a.status, 303);
+    const QByteArray cookie = a.header("Set-Cookie");
+    EXPECT_TRUE(cookie.contains("; Secure")) << cookie.toStdString();
+    // Plain HTTP gets no page.
+    EXPECT_EQ(http(p, "GET", "/login").status, 0);
+
+    Page page(p, cookie.mid(cookie.indexOf('=') + 1, 64),
+              QStringLiteral("https://127.0.0.1:%1").arg(p), &client);
+    ASSERT_TRUE(waitFor([&] { return !page.messages.empty(); }));
+    EXPECT_EQ(page.messages[0]["type"].toString(), "snapshot");
 }
 
 }  // namespace
