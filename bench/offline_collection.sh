@@ -19,6 +19,7 @@ while getopts "n:t:b:" o; do
   esac
 done
 . "$ROOT/bench/site_common.sh"
+pin_server_and_sim
 
 "$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --demo --terminals "$N" >/dev/null
 # The generated terminals (count-driven), not the demo ones.
@@ -35,7 +36,7 @@ cut -d';' -f1 "$WORK/fleet.txt" | awk -v t="$T" '{
 TOTAL=$((N * T))
 
 CPORT=$((PORT + 20))
-"$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
+"${SIM_PIN[@]}" "$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
   --control-port "$CPORT" > "$WORK/sim.log" 2>&1 &
 SIM_PID=$!
 until grep -q 'control on' "$WORK/sim.log"; do sleep 0.05; done
@@ -46,7 +47,7 @@ head -n "$TOTAL" <&3 | grep -c '^ok' > "$WORK/stored.txt" || true
 exec 3>&-
 [ "$(cat "$WORK/stored.txt")" -eq "$TOTAL" ] || { echo "simulador guardou $(cat "$WORK/stored.txt") de $TOTAL"; exit 1; }
 
-"$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
+"${SERVER_PIN[@]}" "$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
 SRV_PID=$!
 until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
   kill -0 "$SRV_PID" 2>/dev/null || { echo "o servidor parou:"; tail -20 "$WORK/server.log"; exit 1; }

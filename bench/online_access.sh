@@ -41,15 +41,8 @@ while getopts "d:p:b:o:Pac:" o; do
   esac
 done
 . "$ROOT/bench/site_common.sh"
+pin_server_and_sim
 
-SERVER_PIN=()
-SIM_PIN=()
-CPUS=$(nproc)
-if [ "${ZELVAR_BENCH_SERVER_CPUS:-}" != none ] && [ "$CPUS" -gt 2 ] && command -v taskset >/dev/null; then
-  SERVER_PIN=(taskset -c "${ZELVAR_BENCH_SERVER_CPUS:-0,1}")
-  SIM_PIN=(taskset -c "2-$((CPUS - 1))")
-  echo "servidor fixado nas CPUs ${ZELVAR_BENCH_SERVER_CPUS:-0,1}, simulador em 2-$((CPUS - 1)) (de $CPUS)"
-fi
 
 # Terminal numbers are one byte: the demo site keeps 1..11, so 244 generated turnstiles
 # (12..255) and six demo turnstiles make the 250.
@@ -65,7 +58,8 @@ CARDS=$(seq 100001 $((100000 + PEOPLE)) | paste -sd, -)
 
 KEY=$(cat "$WORK/site.key")
 fresh_site() {
-  rm -f "$WORK/DBACESSO.FDB"
+  # A fresh site: its database and nothing the previous run left waiting.
+  rm -f "$WORK/DBACESSO.FDB" "$WORK"/journal.jsonl*
   cp "$WORK/BASE.FDB" "$WORK/DBACESSO.FDB"
   point_site_at_work
   # Authentication off: no key, and terminals accepted without one.

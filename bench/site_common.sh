@@ -24,3 +24,20 @@ point_site_at_work() {
   echo "UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '$PORT', PORTACONTROLADOR = '$((PORT + 10))'; COMMIT;" |
     "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" >/dev/null
 }
+
+# On a machine of more than two cores the server runs pinned to two of them
+# (ZELVAR_BENCH_SERVER_CPUS, default 0,1) and the simulator on the others, so figures
+# compare with a two-core machine; ZELVAR_BENCH_SERVER_CPUS=none turns it off. A caller
+# calls pin_server_and_sim, then starts the server with "${SERVER_PIN[@]}" and the
+# simulator with "${SIM_PIN[@]}".
+SERVER_PIN=()
+SIM_PIN=()
+pin_server_and_sim() {
+  local cpus
+  cpus=$(nproc)
+  if [ "${ZELVAR_BENCH_SERVER_CPUS:-}" != none ] && [ "$cpus" -gt 2 ] && command -v taskset >/dev/null; then
+    SERVER_PIN=(taskset -c "${ZELVAR_BENCH_SERVER_CPUS:-0,1}")
+    SIM_PIN=(taskset -c "2-$((cpus - 1))")
+    echo "servidor fixado nas CPUs ${ZELVAR_BENCH_SERVER_CPUS:-0,1}, simulador em 2-$((cpus - 1)) (de $cpus)"
+  fi
+}

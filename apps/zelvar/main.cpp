@@ -329,6 +329,9 @@ int run(QCoreApplication& app, bool janela) {
     // Decisions on the gateway's thread: a database that does not answer within
     // [Database] DecisionDeadlineMs refuses that read, never stops the loop.
     dm.setDecisionGateway(true, prazoDecisao(arquivoProprio, log));
+    // Offline lists read and encoded on a thread of their own, once for every terminal
+    // that takes the same list.
+    dm.setOfflineListBuilder(true);
     QString erro;
     if (!dm.Conectar(&erro)) {
         const QString textos[] = {
@@ -343,7 +346,7 @@ int run(QCoreApplication& app, bool janela) {
     site.setDatabaseSource([&dm] {
         return DatabaseStatus{.available = !dm.bancoAusente(),
                               .decisionsFailing = dm.decisoesDegradadas(),
-                              .passagesWaiting = !dm.spool().isEmpty()};
+                              .passagesWaiting = dm.diarioAguardandoBanco()};
     });
     semJanela.setSite(&site);
     std::unique_ptr<TfrmMainTop> janelaPrincipal;
@@ -399,11 +402,7 @@ int run(QCoreApplication& app, bool janela) {
 
     SqlOfflineTicketDatabase bancoColeta([&dm] { return dm.database(); }, dm.DBACESSO(),
                                          [&dm] { return dm.Conectar(); });
-    ImportadorBilhetes importador(
-        pathAcesso, QDir(opcoes.home).filePath(QStringLiteral("BilhetesPendentes.txt")),
-        bancoColeta, dm, log);
-    // Tickets that waited for the database are written on a connection of their own.
-    importador.setDrainDatabase([&dm] { return dm.settings(); }, dm.DBACESSO());
+    ImportadorBilhetes importador(pathAcesso, opcoes.home, bancoColeta, dm, log);
 
     DataModuleTerminalSource fonte(dm);
     DriverHooks hooks;
@@ -437,7 +436,7 @@ int run(QCoreApplication& app, bool janela) {
                               .personalMessages = &mensagens,
                               .externalAuthorization = &consultaExterna,
                               .mainApp = &portix});
-    // Stored tickets are written in groups; each is answered after its group's commit.
+    // Stored tickets are journalled in groups; each is answered once it is durable.
     driver.intake().setImportaBilhete([&importador](TVexa& v, const QByteArray& bytes,
                                                     bool podeSerReenvio,
                                                     std::function<void()> guardado) {
@@ -448,13 +447,6 @@ int run(QCoreApplication& app, bool janela) {
                                  });
         return false;
     });
-
-    // History rows that waited for the database are written as soon as it answers again.
-    QTimer spool;
-    QObject::connect(&spool, &QTimer::timeout, &app, [&dm] {
-        if (!dm.spool().isEmpty()) dm.EscreveSpool();
-    });
-    spool.start(int(TDMTop::kReconnectIntervalMs));
 
     HealthServer saude([&] { return readServerHealth(driver, dm, &importador, &comandos); });
     if (const auto recusa = startHealthEndpoint(saude, arquivoProprio, log))
@@ -490,6 +482,11 @@ int run(QCoreApplication& app, bool janela) {
         // The process ends without destructors: every passage queued goes to the
         // database or the spool now.
         dm.gravarPassagensPendentes();
+        // The monthly file gets the lines of what was collected (the journal keeps them
+        // for the next start otherwise); its progress reaches the journal, which stops.
+        importador.arquivo().waitIdle(2000);
+        QCoreApplication::sendPostedEvents();
+        dm.encerrarDiario();
         // Not quit(): with a window, quit() first asks every window to close, and the
         // window would ask "Deseja realmente sair do Servidor?" of a stop already decided
         // (a signal, command 1126, a screenshot taken).

@@ -46,6 +46,9 @@ struct Medida {
 
 // One finger laid; the time until the layer has its reading, and who it was.
 Medida medir(FprintLayer& leitor, const QString& socket, int pessoa, int toque) {
+    // The window of terminal 1 opens, and the finger is laid once the reader captures.
+    leitor.openWindow(1);
+    while (!leitor.readyForFinger(1)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     auto feito = std::async(std::launch::async, [&] {
         return layOnVirtualReader(socket, syntheticFinger(pessoa, toque), 5000);
     });
@@ -59,11 +62,15 @@ Medida medir(FprintLayer& leitor, const QString& socket, int pessoa, int toque) 
         passo.restart();
     });
     batida.start(1);
-    while (!leitor.fingerPresent()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!leitor.fingerPresent(1)) {
+        leitor.openWindow(1);  // the terminal renews its window while it waits
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     const double ms = t.nsecsElapsed() / 1e6;
     batida.stop();
     feito.get();
-    const QString fir = leitor.capture(0);
+    const QString fir = leitor.capture(1);
+    leitor.closeWindow(1);
     return {ms, maior, leitor.identify(fir, 5).has_value()};
 }
 

@@ -17,4 +17,14 @@ inline constexpr char kVirtualReaderVariable[] = "FP_VIRTUAL_IMAGE";
 bool layOnVirtualReader(const QString& socketPath, const FingerImage& image, int timeoutMs = 3000,
                         QString* error = nullptr);
 
+// The virtual reader's other commands, in place of an image: -2 and a libfprint device
+// error code make the capture under way fail with that error (FP_DEVICE_ERROR_PROTO, or
+// FP_DEVICE_ERROR_TOO_HOT, say); -5 removes the device as an unplugged USB reader would
+// be. Like an image, a command written while the reader rests is taken at its next
+// capture.
+inline constexpr qint32 kVirtualReaderError = -2;
+inline constexpr qint32 kVirtualReaderRemove = -5;
+bool sendToVirtualReader(const QString& socketPath, qint32 command, qint32 argument,
+                         int timeoutMs = 3000, QString* error = nullptr);
+
 }  // namespace zelvar

@@ -82,6 +82,11 @@ void ServiceMetrics::recordDatabaseCall(qint64 micros) {
     databaseCall_.record(micros);
 }
 
+void ServiceMetrics::recordJournalSync(qint64 micros, int records) {
+    journalSync_.record(micros);
+    journalRecords_.fetch_add(quint64(records), std::memory_order_relaxed);
+}
+
 ServiceMetrics::Snapshot ServiceMetrics::snapshot() const {
     Snapshot s;
     for (int r = 0; r < kResultados; ++r) {
@@ -96,6 +101,8 @@ ServiceMetrics::Snapshot ServiceMetrics::snapshot() const {
     }
     s.readToRelease = readToRelease_.read();
     s.databaseCall = databaseCall_.read();
+    s.journalSync = journalSync_.read();
+    s.journalRecords = journalRecords_.load(std::memory_order_relaxed);
     return s;
 }
 
@@ -109,6 +116,8 @@ void ServiceMetrics::reset() {
     }
     readToRelease_.reset();
     databaseCall_.reset();
+    journalSync_.reset();
+    journalRecords_.store(0);
 }
 
 qint64 ServiceMetrics::nowNs() {

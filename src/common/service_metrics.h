@@ -32,6 +32,8 @@ class ServiceMetrics {
         QMap<QString, quint64> boundsHit;  // by bound name
         Histogram readToRelease;
         Histogram databaseCall;
+        Histogram journalSync;
+        quint64 journalRecords = 0;
         quint64 decisionsTotal() const;
     };
 
@@ -53,6 +55,8 @@ class ServiceMetrics {
     void recordReadToRelease(qint64 micros);
     // One call of the access decision on the database.
     void recordDatabaseCall(qint64 micros);
+    // One write and sync of the journal, of `records` records.
+    void recordJournalSync(qint64 micros, int records);
 
     Snapshot snapshot() const;
     void reset();
@@ -78,6 +82,8 @@ class ServiceMetrics {
     QMap<QString, quint64> bounds_;
     AtomicHistogram readToRelease_;
     AtomicHistogram databaseCall_;
+    AtomicHistogram journalSync_;
+    std::atomic<quint64> journalRecords_{0};
 };
 
 // The process's one set of counters.

@@ -209,15 +209,18 @@ void CommandInterpreter::enviarListas(const QStringList& campos) {
     }
     const QList<int> alvos = numero == 0 ? alvo_.numerosTerminais() : QList<int>{numero};
     for (const int n : alvos) {
-        const EnvioDeLista envio = alvo_.EnviarLista(n);
-        if (envio.aceito && envio.deFora > 0)
-            // Not "sent": the people left out are refused whenever the terminal is offline.
-            servidor_.SendStatus(textoListaNaoCoube(n, envio.deFora, envio.pessoas));
-        else if (envio.aceito)
-            servidor_.SendStatus(QStringLiteral("Lista enviada para o equipamento %1").arg(n));
-        else
-            servidor_.SendStatus(
-                QStringLiteral("Erro ao enviar lista para o equipamento %1").arg(n));
+        // Answered once the list is read: whether it fits is known then.
+        alvo_.pedirEnvioDeLista(n, [servidor = &servidor_, n](const EnvioDeLista& envio) {
+            if (envio.aceito && envio.deFora > 0)
+                // Not "sent": the people left out are refused whenever the terminal is
+                // offline.
+                servidor->SendStatus(textoListaNaoCoube(n, envio.deFora, envio.pessoas));
+            else if (envio.aceito)
+                servidor->SendStatus(QStringLiteral("Lista enviada para o equipamento %1").arg(n));
+            else
+                servidor->SendStatus(
+                    QStringLiteral("Erro ao enviar lista para o equipamento %1").arg(n));
+        });
     }
 }
 

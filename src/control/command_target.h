@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace zelvar {
 
@@ -48,6 +49,11 @@ class CommandTarget {
     // not accepted (with a status text saying why) when it cannot. Says how many people of
     // the list the terminal cannot hold.
     virtual EnvioDeLista EnviarLista(int IdVexa) = 0;
+    // The same, told through `resposta` once the list is read: at once by default; later
+    // when the list is read off the event loop (never, when communication stops before).
+    virtual void pedirEnvioDeLista(int IdVexa, std::function<void(const EnvioDeLista&)> resposta) {
+        resposta(EnviarLista(IdVexa));
+    }
     // The numbers of the roster, in its order.
     virtual QList<int> numerosTerminais() const = 0;
     // Commands 14 and 15: the main application enrols a fingerprint (PC reader paused).

@@ -9,11 +9,21 @@
 
 #include "data/access_rules.h"
 #include "data/general_settings.h"
+#include "data/journal.h"
 #include "data/template_queries.h"
 #include "data/terminal_row.h"
+#include "model/offline_list.h"
 #include "model/usuario_lista.h"
 
 namespace zelvar {
+
+class OfflineTicketDatabase;
+
+// Turns one stored ticket into its history row on `db`, a connection with a group open;
+// `releasedText` is the text of a released passage. Throws when the database fails. Runs
+// on the thread that owns `db`.
+using TicketImportRow = std::function<void(OfflineTicketDatabase& db, const HistoryRecord& row,
+                                           const QString& releasedText)>;
 
 // The arguments of one passage-history write.
 struct HistoricoPassagem {
@@ -107,6 +117,42 @@ class AccessDatabase {
     // Called on the module's thread each time passages have become durable, so a terminal
     // that waits for one is visited again. One listener; empty to remove it.
     virtual void setAoTornarDuravel(std::function<void()> aviso) { (void)aviso; }
+
+    // --- Stored tickets through the write-ahead journal ---
+    // Journals a stored ticket (with its line of the monthly file): `duravel` runs on the
+    // caller's thread once it is durable, with the record as journalled (its place and
+    // key). False when there is no journal: nothing was kept. The default keeps nothing.
+    virtual bool journalTicket(JournalRecord record,
+                               std::function<void(const JournalRecord&)> duravel) {
+        (void)record;
+        (void)duravel;
+        return false;
+    }
+    // Who writes the monthly file: told of every journalled ticket once it is durable, in
+    // the journal's order, before whoever waits for it. Replaces the one before; `dono`
+    // tells who set it, so that clearing it (an empty sink) by an owner that was replaced
+    // leaves the new one.
+    using TicketLineSink = std::function<void(const JournalRecord&)>;
+    virtual void setTicketLineSink(const void* dono, TicketLineSink sink) {
+        (void)dono;
+        (void)sink;
+    }
+    // The monthly file holds the lines of every ticket journalled up to `seq` (of `key`).
+    virtual void ticketLinesWritten(quint64 seq, const SpoolKey& key) {
+        (void)seq;
+        (void)key;
+    }
+    // Tickets an earlier run journalled whose lines may not be in the monthly file yet;
+    // taken once.
+    virtual QList<JournalRecord> ticketLinesToReplay() { return {}; }
+    // How a journalled ticket becomes its row; empty to remove it.
+    virtual void setTicketImport(TicketImportRow importRow) { (void)importRow; }
+    // The last stored ticket taken from the terminal; empty when none is known.
+    virtual QByteArray ultimoBilheteColetado(int terminal) const {
+        (void)terminal;
+        return {};
+    }
+
     virtual quint8 LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) = 0;
     virtual bool LiberacaoAgendamento(int& resultado, int codPedestre) = 0;
     // The decision of `request` asked off the event loop: `wake` runs on the caller's
@@ -122,6 +168,20 @@ class AccessDatabase {
     virtual std::optional<int> RetornaCodigoPedestreFromCracha(const QString& cracha) = 0;
     virtual std::optional<QString> getCrachaPedestre(int codigo) = 0;
     virtual QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool todos) = 0;
+    // The offline list of `terminal` read (every active badge, as SelecionarUsuariosOFF
+    // with all) and encoded for `digits` off the event loop: `wake` runs on the caller's
+    // thread when it is in, unless the request was dropped; `told` gets the answer even
+    // when the request was dropped after its read began. Null when this module reads it
+    // on the caller's thread (SelecionarUsuariosOFF), as the default does.
+    virtual std::unique_ptr<PendingOfflineList> askOfflineList(
+        int terminal, int digits, std::function<void()> wake,
+        std::function<void(const OfflineListAnswer&)> told = {}) {
+        (void)terminal;
+        (void)digits;
+        (void)wake;
+        (void)told;
+        return nullptr;
+    }
     virtual bool UsaTatuVeridact() = 0;
     // The refusal text of a result code, with the installation's own texts.
     virtual QString DescreveErro(quint16 codErro) = 0;

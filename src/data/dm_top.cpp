@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -17,13 +18,17 @@
 #include "data/db_helpers.h"
 #include "data/descreve_erro_db.h"
 #include "data/general_queries.h"
+#include "data/history_spool.h"
 #include "data/history_writer.h"
-#include "data/spool_drain.h"
 
 namespace zelvar {
 
 namespace {
+// Files of an older site, taken into the journal once.
 constexpr const char* kSpoolFileName = "historico-pendente.jsonl";
+constexpr const char* kPendingTicketsFileName = "BilhetesPendentes.txt";
+constexpr const char* kJournalFileName = "journal.jsonl";
+
 constexpr quint8 kResultadoNaoGrata = 58;
 }  // namespace
 
@@ -35,25 +40,35 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
       connectionName_(QStringLiteral("zelvar-dmtop-") + QUuid::createUuid().toString()),
       notifier_(notifier),
       log_(std::move(log)),
-      spool_(QDir(home_).filePath(QString::fromLatin1(kSpoolFileName))),
       msgNaoGrataL1_(Centraliza16(QStringLiteral("ACESSO"))),
       msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))),
-      decisoes_([this](const QString& l) { this->log(l); }) {
-    gravarPendentes_.setSingleShot(true);
-    gravarPendentes_.setInterval(0);
-    connect(&gravarPendentes_, &QTimer::timeout, this, &TDMTop::entregarPassagensPendentes);
-    // The writer's signal comes from its thread: queued, the group is finished here.
-    connect(&escritorGrupos_, &HistoryGroupWriter::groupDone, this, [this] {
-        concluirGrupo(false);
-        entregarPassagensPendentes();
-    });
+      journal_(QDir(home_).filePath(QString::fromLatin1(kJournalFileName)),
+               [this](QtMsgType level, const QString& text) { this->log(text, level); }),
+      decisoes_([this](const QString& l) { this->log(l); }),
+      listas_([this](QtMsgType level, const QString& l) { this->log(l, level); }) {
+    // The journal's and its writer's signals come from their threads: queued, handled here.
+    connect(&journal_, &Journal::synced, this, &TDMTop::diarioAvancou, Qt::QueuedConnection);
+    connect(
+        &escritorDiario_, &JournalWriter::groupDone, this,
+        [this] {
+            if (auto feito = escritorDiario_.takeOutcome()) concluirGrupoDiario(*feito);
+            escreverDiario();
+        },
+        Qt::QueuedConnection);
+    novaTentativaDiario_.setSingleShot(true);
+    novaTentativaDiario_.setInterval(1000);
+    connect(&novaTentativaDiario_, &QTimer::timeout, this, &TDMTop::escreverDiario);
+    juntarBilhetes_.setSingleShot(true);
+    connect(&juntarBilhetes_, &QTimer::timeout, this, &TDMTop::escreverDiario);
 }
 
 TDMTop::~TDMTop() {
     // Passages decided in the last turn are not left behind.
     gravarPassagensPendentes();
-    escritorGrupos_.stop();
+    escritorDiario_.stop(kStopWriteMs);
+    journal_.stop();
     decisoes_.stop();
+    listas_.stop();
     sdsDigital_.reset();
     // A connection an attempt is still opening is left to it: it is never touched again.
     if (QSqlDatabase::contains(connectionName_) && !tentativaPendente()) {
@@ -108,6 +123,15 @@ bool TDMTop::conectado() const {
 }
 
 bool TDMTop::Conectar(QString* error) {
+    // The journal is local: it keeps passages whether the database answers or not.
+    if (!diarioAberto_) {
+        QString porque;
+        if (!abrirDiario(&porque))
+            log(QStringLiteral("ERRO: não foi possível abrir o diário %1 (%2); as passagens vão "
+                               "direto ao banco de dados.")
+                    .arg(journal_.path(), porque),
+                QtCriticalMsg);
+    }
     settings_ = readDatabaseSettings(home_, ownSettingsFile_);
     lastReconnectMs_ = clock().tickMs();
     for (const QString& w : settings_.warnings) log(w, QtWarningMsg);
@@ -126,16 +150,36 @@ bool TDMTop::Conectar(QString* error) {
         return false;
     }
     log(QStringLiteral("Conectado ao banco de dados (%1).").arg(describeDatabase(settings_)));
+    settingsDiario_ = settings_;
     if (usarGateway_ && !decisoes_.running()) decisoes_.start(settings_);
-    if (!spool_.isEmpty()) EscreveSpool();
+    if (usarListas_ && !listas_.running()) listas_.start(settings_);
+    if (diarioAberto_ && !std::exchange(antigosAssumidos_, true)) assumirArquivosAntigos();
+    if (!marcasLidas_) {
+        // The last ticket taken from each terminal: the database's marks, then the
+        // journal's, which are newer.
+        marcasLidas_ = true;
+        QSqlQuery q(database());
+        if (q.exec(QStringLiteral("SELECT TERMINAL, BILHETE FROM BILHETES_COLETADOS WHERE "
+                                  "TERMINAL >= 0")))
+            while (q.next()) {
+                const int terminal = q.value(0).toInt();
+                if (!ultimosBilhetes_.contains(terminal))
+                    ultimosBilhetes_.insert(terminal,
+                                            QByteArray::fromHex(q.value(1).toString().toLatin1()));
+            }
+    }
+    escreverDiario();
     return true;
 }
 
 void TDMTop::Desconectar() {
     gravarPassagensPendentes();
+    // Detached on purpose: the journal's writer reads where the database is anew.
+    settingsDiario_.reset();
     // The writer's connection closes too: no connection stays attached to the database.
-    escritorGrupos_.stop();
+    escritorDiario_.stop(kStopWriteMs);
     decisoes_.stop();
+    listas_.stop();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) database().close();
 }
@@ -149,11 +193,13 @@ bool TDMTop::ensureConnected() {
         }
         return true;
     }
-    reportDatabaseState(false);
     // A lost connection is reopened at most once per interval, so a database that is
     // away does not slow every passage down.
     const qint64 now = clock().tickMs();
-    if (lastReconnectMs_ && now - *lastReconnectMs_ < kReconnectIntervalMs) return false;
+    if (lastReconnectMs_ && now - *lastReconnectMs_ < kReconnectIntervalMs) {
+        reportDatabaseState(false);
+        return false;
+    }
     lastReconnectMs_ = now;
     if (settings_.location.path.isEmpty())
         settings_ = readDatabaseSettings(home_, ownSettingsFile_);
@@ -163,6 +209,7 @@ bool TDMTop::ensureConnected() {
         reportDatabaseState(true);
         return true;
     }
+    reportDatabaseState(false);
     return false;
 }
 
@@ -237,18 +284,84 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
                                                    ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
                                                    : DescreveErro(p.codErro));
     const quint64 marca = ++ultimaMarca_;
-    if (agruparOnline_ && !p.importando) {
-        // The passages of this turn share one commit at its end; durable once it is done.
-        passagensPendentes_.append(r);
-        aceitaPorCracha_.insert(p.cracha, ++passagensAceitas_);
-        if (!gravarPendentes_.isActive()) gravarPendentes_.start();
+    QString why;
+    const bool agrupar = agruparOnline_ && !p.importando && diarioAberto_;
+    // Journalled passages are older: while any wait, this one goes behind them, so the
+    // history keeps its order.
+    if (!agrupar && filaPassagens_.isEmpty()) {
+        std::optional<int> numero = insertHistory(database(), r, &why);
+        if (!numero && ensureConnected()) numero = insertHistory(database(), r, &why);
+        if (numero) {
+            if (r.informarMonitor) InformaMonitor(notifier_, *numero, r.codErro);
+            marcarDuraveis(marca);
+            return *numero;
+        }
+    } else if (!agrupar) {
+        why = QStringLiteral("há passagens anteriores aguardando o banco de dados");
+    }
+    if (!diarioAberto_) {
+        log(QStringLiteral("ERRO: histórico do crachá %1 (terminal %2, %3) não gravado no banco "
+                           "(%4) nem no diário %5.")
+                .arg(r.cracha)
+                .arg(r.terminal)
+                .arg(r.dataHora.toString(Qt::ISODate), why, journal_.path()),
+            QtCriticalMsg);
+        marcarDuraveis(marca);
         return 0;
     }
-    // Queued passages are older: they go first, so the history keeps its order.
-    gravarPassagensPendentes();
-    const int numero = gravarOuGuardar(r);
-    marcarDuraveis(marca);
-    return numero;
+    JournalRecord registro;
+    registro.lane = JournalLane::Passage;
+    registro.row = r;
+    const quint64 lugar = diarioAppend(registro);
+    marcasNoDiario_.emplace_back(marca, lugar);
+    ++passagensAceitas_;
+    if (!p.importando) aceitaPorCracha_.insert(p.cracha, passagensAceitas_);
+    if (!agrupar)
+        log(QStringLiteral("Histórico do crachá %1 (terminal %2) não gravado no banco (%3); "
+                           "guardado em %4 para gravação posterior.")
+                .arg(r.cracha)
+                .arg(r.terminal)
+                .arg(why, journal_.path()),
+            QtWarningMsg);
+    escreverDiario();
+    return 0;
+}
+
+bool TDMTop::journalTicket(JournalRecord record,
+                           std::function<void(const JournalRecord&)> duravel) {
+    if (!diarioAberto_) return false;
+    record.lane = JournalLane::Ticket;
+    ultimoBilheteNoDiario_ = diarioAppend(record);
+    if (!record.ticket.isEmpty()) ultimosBilhetes_.insert(record.terminal, record.ticket);
+    bilhetesAguardando_.emplace_back(record, std::move(duravel));
+    escreverDiario();
+    return true;
+}
+
+void TDMTop::ticketLinesWritten(quint64 seq, const SpoolKey& key) {
+    if (seq <= ultimoBilheteNoArquivo_) return;
+    ultimoBilheteNoArquivo_ = seq;
+    if (!diarioAberto_) return;
+    JournalRecord marca;
+    marca.lane = JournalLane::FileMark;
+    marca.key = key;
+    journal_.append(marca);
+    talvezAssentar();
+}
+
+void TDMTop::talvezAssentar() {
+    if (filaPassagens_.isEmpty() && filaBilhetes_.isEmpty() &&
+        ultimoBilheteNoArquivo_ >= ultimoBilheteNoDiario_)
+        journal_.settledUpTo(journal_.lastSeq());
+}
+
+quint64 TDMTop::diarioAppend(JournalRecord& record) {
+    const quint64 lugar = journal_.append(record);
+    if (record.lane == JournalLane::Passage)
+        filaPassagens_.append(record);
+    else if (record.lane == JournalLane::Ticket)
+        filaBilhetes_.append(record);
+    return lugar;
 }
 
 void TDMTop::marcarDuraveis(quint64 marca) {
@@ -257,124 +370,249 @@ void TDMTop::marcarDuraveis(quint64 marca) {
     if (aoDuravel_) aoDuravel_();
 }
 
-void TDMTop::gravarPassagensPendentes() {
-    concluirGrupo(true);
-    entregarPassagensPendentes();
-    concluirGrupo(true);
+void TDMTop::diarioAvancou() {
+    const quint64 sincronizado = journal_.durableSeq();
+    std::optional<quint64> marca;
+    while (!marcasNoDiario_.empty() && (marcasNoDiario_.front().second <= sincronizado ||
+                                        marcasNoDiario_.front().second <= ultimaPassagemNoBanco_)) {
+        marca = marcasNoDiario_.front().first;
+        marcasNoDiario_.pop_front();
+    }
+    // A ticket is durable once synced; one in the database already (the journal failing)
+    // was told when its group was done.
+    std::vector<std::pair<JournalRecord, std::function<void(const JournalRecord&)>>> avisar;
+    while (!bilhetesAguardando_.empty() && bilhetesAguardando_.front().first.seq <= sincronizado) {
+        avisar.push_back(std::move(bilhetesAguardando_.front()));
+        bilhetesAguardando_.pop_front();
+    }
+    if (marca) marcarDuraveis(*marca);
+    for (const auto& a : avisar)
+        if (linhasBilhetes_) linhasBilhetes_(a.first);
+    // A listener may end this module: nothing of it is touched after them.
+    for (auto& [r, f] : avisar)
+        if (f) f(r);
 }
 
-void TDMTop::entregarPassagensPendentes() {
-    gravarPendentes_.stop();
-    // A group in flight: these rows follow it, handed over when it is done.
-    if (passagensPendentes_.isEmpty() || !escritorGrupos_.idle()) return;
-    // Older rows waiting in the spool go first; while any remain, the rows follow them
-    // one by one.
-    if (!spool_.isEmpty()) EscreveSpool();
-    QList<HistoryRecord> grupo = std::exchange(passagensPendentes_, {});
-    // The queued rows are the newest: the last of them is the last passage taken.
-    const quint64 marca = ultimaMarca_;
-    if (!spool_.isEmpty()) {
-        for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
-        marcarDuraveis(marca);
-        publicarHistoricoAssentado();
+void TDMTop::escreverDiario() {
+    if (!escritorDiario_.idle()) return;
+    if (!settingsDiario_) settingsDiario_ = readDatabaseSettings(home_, ownSettingsFile_);
+    if (settingsDiario_->location.path.isEmpty()) return;
+    // Online passages first: the people at the gates never wait behind a backlog.
+    const bool passagens = !filaPassagens_.isEmpty();
+    const bool bilhetes = !filaBilhetes_.isEmpty() && importarBilhete_;
+    if (!passagens && !bilhetes) return;
+    // Stored tickets that trickle in (one terminal answered one by one) are gathered for a
+    // moment, so the writer makes one transaction of many, not one per ticket: nobody
+    // waits for their rows.
+    if (!passagens && filaBilhetes_.size() < JournalWriter::kGroupSize &&
+        desdeGrupoDeBilhetes_.isValid() && desdeGrupoDeBilhetes_.elapsed() < kJuntarBilhetesMs) {
+        if (!juntarBilhetes_.isActive())
+            juntarBilhetes_.start(int(kJuntarBilhetesMs - desdeGrupoDeBilhetes_.elapsed()));
         return;
     }
-    passagensEmVoo_ = int(grupo.size());
-    marcaEmVoo_ = marca;
-    escritorGrupos_.submit(std::move(grupo), settings_);
+    if (!passagens) desdeGrupoDeBilhetes_.start();
+    novaTentativaDiario_.stop();
+    const JournalLane lane = passagens ? JournalLane::Passage : JournalLane::Ticket;
+    const QList<JournalRecord>& fila = passagens ? filaPassagens_ : filaBilhetes_;
+    QList<JournalRecord> grupo = fila.mid(0, JournalWriter::kGroupSize);
+    emVoo_ = int(grupo.size());
+    escritorDiario_.submit(lane, std::move(grupo), *settingsDiario_,
+                           settingsDiario_->flags.dbAcesso, importarBilhete_);
 }
 
-void TDMTop::concluirGrupo(bool esperar) {
-    std::optional<HistoryGroupWriter::Outcome> feito =
-        esperar ? escritorGrupos_.waitForOutcome() : escritorGrupos_.takeOutcome();
-    if (!feito) return;
-    passagensEmVoo_ = 0;
-    const QList<HistoryRecord>& grupo = feito->rows;
-    if (feito->numeros) {
-        // Committed: durable before anyone is told.
-        marcarDuraveis(marcaEmVoo_);
-        for (qsizetype i = 0; i < grupo.size(); ++i)
-            if (grupo[i].informarMonitor)
-                InformaMonitor(notifier_, feito->numeros->at(i), grupo[i].codErro);
-    } else {
-        // Nothing of the group was written (rolled back). One row may be the one the
-        // database refuses: row by row, each refused or unwritten row goes to the spool as
-        // it always did.
-        for (const HistoryRecord& r : grupo) gravarOuGuardar(r);
-        marcarDuraveis(marcaEmVoo_);
+void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
+    QList<JournalRecord>& fila =
+        feito.lane == JournalLane::Passage ? filaPassagens_ : filaBilhetes_;
+    emVoo_ = 0;
+    if (feito.lane == JournalLane::Ticket) bilhetesGravados_ += feito.written;
+    qsizetype saem = std::min<qsizetype>(feito.consumed, fila.size());
+    std::vector<std::pair<JournalRecord, std::function<void(const JournalRecord&)>>> avisar;
+    for (qsizetype i = 0; i < saem; ++i) {
+        const JournalRecord& r = fila.at(i);
+        if (r.lane == JournalLane::Passage) {
+            const int numero = i < feito.numeros.size() ? feito.numeros.at(i) : 0;
+            if (numero > 0 && r.row && r.row->informarMonitor)
+                InformaMonitor(notifier_, numero, r.row->codErro);
+            ultimaPassagemNoBanco_ = r.seq;
+            ++passagensAssentadas_;
+        }
     }
+    if (feito.status == JournalWriter::Status::Refused && saem < fila.size()) {
+        // The database answers but will not take this record: retrying will not help. It
+        // is set aside for a person to look at, and the records behind it go on.
+        const JournalRecord& r = fila.at(saem);
+        QString erro;
+        const bool guardado = journal_.reject(r.toLine(), &erro);
+        log(QStringLiteral("Registro do diário recusado pelo banco (%1: crachá %2, terminal %3); "
+                           "%4.")
+                .arg(feito.why, r.row ? r.row->cracha : QString())
+                .arg(r.row ? r.row->terminal : r.terminal)
+                .arg(guardado ? QStringLiteral("movido para %1").arg(journal_.rejectedPath())
+                              : QStringLiteral("não foi possível guardá-lo em %1 (%2)")
+                                    .arg(journal_.rejectedPath(), erro)),
+            QtCriticalMsg);
+        if (r.lane == JournalLane::Passage) {
+            ultimaPassagemNoBanco_ = r.seq;
+            ++passagensAssentadas_;
+        }
+        ++saem;
+    }
+    // Tickets in the database are durable whatever became of the journal's sync.
+    const quint64 ultimo = saem > 0 ? fila.at(saem - 1).seq : 0;
+    fila.remove(0, saem);
+    if (feito.lane == JournalLane::Ticket && ultimo > 0)
+        while (!bilhetesAguardando_.empty() && bilhetesAguardando_.front().first.seq <= ultimo) {
+            avisar.push_back(std::move(bilhetesAguardando_.front()));
+            bilhetesAguardando_.pop_front();
+        }
+
+    if (feito.status == JournalWriter::Status::DatabaseAway) {
+        // The next attempt reads the settings again: the database may have moved.
+        settingsDiario_.reset();
+        diarioAguardando_ = true;
+        qCDebug(lcTrace).noquote()
+            << QStringLiteral("diário aguardando o banco de dados: %1").arg(feito.why);
+        reportDatabaseState(false);
+        novaTentativaDiario_.start();
+    } else if (std::exchange(diarioAguardando_, false)) {
+        reportDatabaseState(true);
+    }
+    talvezAssentar();
     publicarHistoricoAssentado();
+    diarioAvancou();
+    for (const auto& a : avisar)
+        if (linhasBilhetes_) linhasBilhetes_(a.first);
+    for (auto& [r, f] : avisar)
+        if (f) f(r);
+}
+
+void TDMTop::gravarPassagensPendentes() {
+    if (!diarioAberto_) return;
+    journal_.waitDurable(kStopWriteMs);
+    EscreveSpool(kStopWriteMs);
+    diarioAvancou();
+}
+
+int TDMTop::EscreveSpool(int timeoutMs) {
+    if (!diarioAberto_) return 0;
+    QElapsedTimer tempo;
+    tempo.start();
+    int escritos = 0;
+    // A group handed over before this call may bring the outcome of an older attempt: the
+    // database is given up on only when a group of this call finds it away.
+    int ausentes = 0;
+    for (;;) {
+        const int resta = int(timeoutMs - tempo.elapsed());
+        if (resta <= 0) break;
+        if (escritorDiario_.idle()) {
+            escreverDiario();
+            if (escritorDiario_.idle()) break;  // nothing to hand over
+        }
+        const auto feito = escritorDiario_.waitForOutcome(resta);
+        if (!feito) break;
+        escritos += feito->written;
+        concluirGrupoDiario(*feito);
+        if (feito->status == JournalWriter::Status::DatabaseAway && ++ausentes >= 2) break;
+    }
+    if (escritos > 0)
+        log(QStringLiteral("%1 registro(s) do diário gravado(s) no banco de dados.").arg(escritos));
+    return escritos;
 }
 
 void TDMTop::publicarHistoricoAssentado() {
-    const qint64 assentadas = passagensAceitas_ - passagensPendentes();
+    const qint64 assentadas = passagensAssentadas_;
     aceitaPorCracha_.removeIf([assentadas](const auto& e) { return e.value() <= assentadas; });
     decisoes_.historySettled(assentadas);
 }
 
-int TDMTop::gravarOuGuardar(const HistoryRecord& r) {
-    // A group being committed and older rows waiting in the spool go first, so the
-    // history keeps its order.
-    concluirGrupo(true);
-    if (!spool_.isEmpty()) EscreveSpool();
-
-    QString why;
-    std::optional<int> numero;
-    if (spool_.isEmpty()) {
-        numero = insertHistory(database(), r, &why);
-        if (!numero && ensureConnected()) numero = insertHistory(database(), r, &why);
-    } else {
-        why = QStringLiteral("há passagens anteriores aguardando o banco de dados");
+bool TDMTop::abrirDiario(QString* why) {
+    QList<JournalRecord> restantes;
+    if (!journal_.open(&restantes, why)) return false;
+    diarioAberto_ = true;
+    // The tickets after the last file mark may not have their lines in the monthly file.
+    qsizetype depoisDaMarca = 0;
+    for (qsizetype i = 0; i < restantes.size(); ++i) {
+        const JournalRecord& r = restantes.at(i);
+        if (r.lane != JournalLane::FileMark) continue;
+        for (qsizetype j = i - 1; j >= 0; --j)
+            if (restantes.at(j).lane == JournalLane::Ticket && restantes.at(j).key == r.key) {
+                depoisDaMarca = j + 1;
+                break;
+            }
     }
-    if (numero) {
-        if (r.informarMonitor) InformaMonitor(notifier_, *numero, r.codErro);
-        return *numero;
+    for (qsizetype i = 0; i < restantes.size(); ++i) {
+        const JournalRecord& r = restantes.at(i);
+        if (r.lane == JournalLane::Passage) {
+            filaPassagens_.append(r);
+            ++passagensAceitas_;
+        } else if (r.lane == JournalLane::Ticket) {
+            filaBilhetes_.append(r);
+            ultimoBilheteNoDiario_ = r.seq;
+            if (i < depoisDaMarca)
+                ultimoBilheteNoArquivo_ = r.seq;
+            else
+                linhasPorEscrever_.append(r);
+            if (!r.ticket.isEmpty()) ultimosBilhetes_.insert(r.terminal, r.ticket);
+        }
     }
-
-    QString spoolError;
-    if (spool_.append(r, &spoolError)) {
-        log(QStringLiteral("Histórico do crachá %1 (terminal %2) não gravado no banco (%3); "
-                           "guardado em %4 para gravação posterior.")
-                .arg(r.cracha)
-                .arg(r.terminal)
-                .arg(why, spool_.filePath()),
-            QtWarningMsg);
-    } else {
-        log(QStringLiteral("ERRO: histórico do crachá %1 (terminal %2, %3) não gravado no banco "
-                           "(%4) nem em %5 (%6).")
-                .arg(r.cracha)
-                .arg(r.terminal)
-                .arg(r.dataHora.toString(Qt::ISODate), why, spool_.filePath(), spoolError),
-            QtCriticalMsg);
-    }
-    return 0;
+    if (!restantes.isEmpty())
+        log(QStringLiteral("Diário %1: %2 registro(s) de antes desta partida serão conferidos e "
+                           "gravados no banco de dados.")
+                .arg(journal_.path())
+                .arg(filaPassagens_.size() + filaBilhetes_.size()));
+    return true;
 }
 
-int TDMTop::EscreveSpool() {
-    // The spool holds older rows than any group in flight, but a group is handed over only
-    // while the spool is empty; waiting for it keeps the order whoever calls this.
-    concluirGrupo(true);
-    if (spool_.isEmpty() || !ensureConnected()) return 0;
-    SpoolDrain drain;
-    drain.write = [this](const HistoryRecord& row, QString* why) {
-        const auto numero = insertHistory(database(), row, why);
-        if (!numero)
-            return databaseAnswers(database()) ? SpoolRowResult::Refused
-                                               : SpoolRowResult::DatabaseAway;
-        if (row.informarMonitor) InformaMonitor(notifier_, *numero, row.codErro);
-        return SpoolRowResult::Written;
+void TDMTop::assumirArquivosAntigos() {
+    // An older site kept passages and tickets waiting for the database in files of their
+    // own: they go into the journal once, in order, and the files go once that is synced.
+    // Tickets of the older file the database already holds (up to the key stored with the
+    // last group written from it) are left out; the rest take the journal's keys.
+    struct Antigo {
+        QString caminho;
+        JournalLane lane;
     };
-    drain.log = [this](const QString& line) { log(line); };
-    drain.unreadableLine = QStringLiteral("Linha ilegível do histórico pendente movida para %1.");
-    drain.refusedLine = [](const HistoryRecord&, const QString& why, const QString& rejected) {
-        return QStringLiteral("Histórico pendente recusado pelo banco (%1); movido para %2.")
-            .arg(why, rejected);
-    };
-    const int written = drainSpool(spool_, drain);
-    if (written > 0)
-        log(QStringLiteral("%1 passagem(ns) pendente(s) gravada(s) no banco de dados.")
-                .arg(written));
-    return written;
+    const QList<Antigo> antigos{
+        {QDir(home_).filePath(QString::fromLatin1(kSpoolFileName)), JournalLane::Passage},
+        {QDir(home_).filePath(QString::fromLatin1(kPendingTicketsFileName)), JournalLane::Ticket}};
+    SpoolKey escrito;
+    {
+        QSqlQuery q(database());
+        if (q.exec(QStringLiteral("SELECT BILHETE FROM BILHETES_COLETADOS WHERE TERMINAL = %1")
+                       .arg(JournalWriter::kTicketMark)) &&
+            q.next())
+            escrito = SpoolKey::fromText(
+                QString::fromLatin1(QByteArray::fromHex(q.value(0).toString().toLatin1())));
+    }
+    QStringList tomados;
+    for (const Antigo& a : antigos) {
+        HistorySpool arquivo(a.caminho);
+        if (arquivo.isEmpty()) continue;
+        QStringList ilegiveis;
+        const QList<KeyedHistoryRow> linhas = arquivo.loadKeyed(&ilegiveis);
+        for (const QString& l : ilegiveis) journal_.reject(l.toUtf8());
+        int levados = 0;
+        for (const KeyedHistoryRow& l : linhas) {
+            if (a.lane == JournalLane::Ticket && l.key.coveredBy(escrito)) continue;
+            JournalRecord r;
+            r.lane = a.lane;
+            r.row = l.row;
+            r.terminal = l.row.terminal;
+            diarioAppend(r);
+            if (r.lane == JournalLane::Passage) ++passagensAceitas_;
+            // Their lines went to the monthly file when they arrived.
+            if (r.lane == JournalLane::Ticket)
+                ultimoBilheteNoArquivo_ = ultimoBilheteNoDiario_ = r.seq;
+            ++levados;
+        }
+        log(QStringLiteral("%1 registro(s) de %2 levado(s) para o diário %3.")
+                .arg(levados)
+                .arg(a.caminho, journal_.path()));
+        tomados << a.caminho;
+    }
+    if (tomados.isEmpty()) return;
+    if (!journal_.waitDurable(kStopWriteMs)) return;  // kept: taken in again next time
+    for (const QString& c : tomados) QFile::remove(c);
 }
 
 quint8 TDMTop::LiberaAcessoPedestre(const LiberaAcessoEntrada& in, LiberaAcessoSaida& out) {
@@ -411,6 +649,17 @@ std::unique_ptr<PendingDecision> TDMTop::askDecision(const DecisionRequest& requ
 }
 
 bool TDMTop::ChecaDesabilitarCracha(const QString& cracha) {
+    // With the passages in the journal, the badge is disabled behind its passage, by the
+    // journal's writer: the loop does not wait on the database for it.
+    if (agruparOnline_ && diarioAberto_) {
+        JournalRecord r;
+        r.lane = JournalLane::Passage;
+        r.disableBadge = cracha;
+        diarioAppend(r);
+        ++passagensAceitas_;
+        escreverDiario();
+        return true;
+    }
     return zelvar::ChecaDesabilitarCracha(cracha, database());
 }
 
@@ -444,6 +693,18 @@ QList<TUsuarioLista> TDMTop::SelecionarUsuariosOFF(int terminal, bool todos) {
             .arg(databaseErrorText(q.lastError())),
         QtCriticalMsg);
     return list;
+}
+
+void TDMTop::setOfflineListBuilder(bool on) {
+    usarListas_ = on;
+    if (!on) listas_.stop();
+}
+
+std::unique_ptr<PendingOfflineList> TDMTop::askOfflineList(
+    int terminal, int digits, std::function<void()> wake,
+    std::function<void(const OfflineListAnswer&)> told) {
+    if (!usarListas_) return nullptr;
+    return listas_.submit(terminal, digits, std::move(wake), std::move(told));
 }
 
 bool TDMTop::UsaTatuVeridact() {

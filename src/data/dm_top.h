@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -12,9 +14,10 @@
 #include "data/access_database.h"
 #include "data/database_settings.h"
 #include "data/decision_gateway.h"
-#include "data/history_group_writer.h"
-#include "data/history_spool.h"
+#include "data/journal.h"
+#include "data/journal_writer.h"
 #include "data/main_app_notifier.h"
+#include "data/offline_list_builder.h"
 #include "data/terminal_table.h"
 
 class QSqlQuery;
@@ -80,6 +83,10 @@ class TDMTop : public QObject, public AccessDatabase {
     std::optional<int> RetornaCodigoPedestreFromCracha(const QString& cracha) override;
     std::optional<QString> getCrachaPedestre(int codigo) override;
     QList<TUsuarioLista> SelecionarUsuariosOFF(int terminal, bool todos) override;
+    // Through the offline-list builder when it is on; else null (SelecionarUsuariosOFF).
+    std::unique_ptr<PendingOfflineList> askOfflineList(
+        int terminal, int digits, std::function<void()> wake,
+        std::function<void(const OfflineListAnswer&)> told = {}) override;
     bool UsaTatuVeridact() override;
     QString DescreveErro(quint16 codErro) override;
 
@@ -95,24 +102,66 @@ class TDMTop : public QObject, public AccessDatabase {
     // sdsDigital: reloads the fingerprint query; null when it could not be opened.
     QSqlQuery* SetSqlDigitais();
 
-    // Writes the spooled history rows, oldest first, while the database takes them.
-    // Returns how many were written. Called at start-up, before every new row, and by
-    // whoever wants to retry (a timer of the caller).
-    int EscreveSpool();
-    const HistorySpool& spool() const { return spool_; }
+    // --- The write-ahead journal (HOME/journal.jsonl) ---
+    // Every online passage the database did not take at once, every online passage when
+    // they are grouped, and every stored ticket is appended to the journal; it is durable
+    // once the journal is synced (or once it is in the database), and the journal's writer
+    // puts it into the database off the event loop, in order, each lane in groups, online
+    // passages before stored tickets. An older site's history spool and pending-ticket file
+    // are taken in at the first Conectar.
+    Journal& journal() { return journal_; }
+    const Journal& journal() const { return journal_; }
+    // A stored ticket for the database: `duravel` runs on this thread once it is durable
+    // (synced, or in the database). Its row is made by the import rules of
+    // setTicketImport on the writer's thread. False when the journal could not be opened:
+    // nothing was kept.
+    bool journalTicket(JournalRecord record,
+                       std::function<void(const JournalRecord&)> duravel) override;
+    void ticketLinesWritten(quint64 seq, const SpoolKey& key) override;
+    void setTicketLineSink(const void* dono, TicketLineSink sink) override {
+        if (!sink && dono != donoLinhas_) return;
+        donoLinhas_ = dono;
+        linhasBilhetes_ = std::move(sink);
+    }
+    QList<JournalRecord> ticketLinesToReplay() override {
+        return std::exchange(linhasPorEscrever_, {});
+    }
+    // Turns a journalled ticket into its history row on the writer's thread.
+    void setTicketImport(TicketImportRow importRow) override {
+        importarBilhete_ = std::move(importRow);
+        escreverDiario();
+    }
+    // The last stored ticket taken from each terminal since it was last journalled (the
+    // database's marks at the start, then every ticket journalled).
+    QByteArray ultimoBilheteColetado(int terminal) const override {
+        return ultimosBilhetes_.value(terminal);
+    }
+    // Records journalled and not yet in the database, by lane.
+    int passagensNoDiario() const { return int(filaPassagens_.size()); }
+    int bilhetesNoDiario() const { return int(filaBilhetes_.size()); }
+    // Ticket records the journal's writer put into the database since the start.
+    qint64 bilhetesGravados() const { return bilhetesGravados_; }
+    // The journal's writer is not reaching the database.
+    bool diarioAguardandoBanco() const { return diarioAguardando_; }
 
-    // Online passages (not the offline import) written in groups: the rows of one turn of
-    // the event loop share one commit, made on the history writer's thread so the loop
-    // does not wait for it; the main application is told after it, and GravaHistoricoTop
-    // returns 0 for them. Off by default (every row its own commit, at once).
+    // Writes what the journal holds to the database now, waiting at most `timeoutMs`;
+    // returns how many records were written. The server calls it when it stops; whatever
+    // is left stays in the journal for the next start.
+    int EscreveSpool(int timeoutMs = 10000);
+
+    // Online passages (not the offline import) go through the journal: GravaHistoricoTop
+    // returns 0 for them, they are durable once synced, and the main application is told
+    // after their group's commit. Off by default (every row written at once, the journal
+    // only when the database does not take it).
     void setGroupOnlineHistory(bool on) { agruparOnline_ = on; }
-    // Writes the queued online passages now and waits until they are in the history (or
-    // the spool); the server calls it before it stops. A passage queued here is durable
-    // (passagemDuravel) only once its group is done: a terminal that shows the passage
-    // over waits for that.
+    // Syncs the journal and writes what it holds to the database, within a bound; the
+    // server calls it before it stops.
     void gravarPassagensPendentes();
-    // Passages queued or being committed.
-    int passagensPendentes() const { return int(passagensPendentes_.size()) + passagensEmVoo_; }
+    // Online passages journalled and not in the database yet.
+    int passagensPendentes() const { return passagensNoDiario(); }
+    // The server ends: the journal's thread stops once what it holds is synced; when all
+    // of it is in the database and the monthly file, it is left empty.
+    void encerrarDiario() { journal_.stop(kStopWriteMs); }
 
     // Online decisions on the decision gateway's thread, each answered as the database's
     // failure when not in after `deadlineSeconds`. Off by default (asked on the caller's
@@ -121,6 +170,12 @@ class TDMTop : public QObject, public AccessDatabase {
                             double deadlineSeconds = DecisionGateway::kDefaultDeadlineSeconds);
     // Decisions are timing out or the gateway lost its connection.
     bool decisoesDegradadas() const { return decisoes_.degraded(); }
+
+    // Offline lists read and encoded on the builder's thread, shared between terminals
+    // with the same list. Off by default (read on the caller's thread). Takes effect at
+    // the next Conectar.
+    void setOfflineListBuilder(bool on);
+    const OfflineListBuilder& offlineLists() const { return listas_; }
 
     // Told once when the database stops answering and once when it answers again, with
     // the text the server logged; the server passes it on to the main application.
@@ -139,15 +194,20 @@ class TDMTop : public QObject, public AccessDatabase {
     bool tentativaPendente() const;
     // Logs and reports the database going away or coming back, once per change.
     void reportDatabaseState(bool disponivel);
-    // Tells the decision gateway how many online passages are committed or spooled.
+    // Tells the decision gateway how many online passages are in the database.
     void publicarHistoricoAssentado();
-    // Hands the queued passages to the history writer unless it is busy with a group.
-    void entregarPassagensPendentes();
-    // Finishes the group the writer holds: tells the main application, or writes its rows
-    // one by one when the commit failed. `esperar` waits for it; else only a done group.
-    void concluirGrupo(bool esperar);
-    // One row through the database or, when it is away or refuses, into the spool.
-    int gravarOuGuardar(const HistoryRecord& r);
+    // Opens the journal (once) and queues what an earlier run left in it, with an older
+    // site's spool files.
+    bool abrirDiario(QString* why = nullptr);
+    void assumirArquivosAntigos();
+    quint64 diarioAppend(JournalRecord& record);
+    // Hands the next group to the journal's writer when it is idle.
+    void escreverDiario();
+    void concluirGrupoDiario(const JournalWriter::Outcome& feito);
+    // The journal synced or records reached the database: durable passages and tickets.
+    void diarioAvancou();
+    // Once nothing waits for the database or the monthly file, the journal may start over.
+    void talvezAssentar();
     // Every passage up to `marca` is durable now: the listener is told.
     void marcarDuraveis(quint64 marca);
     void log(const QString& text, QtMsgType level = QtInfoMsg) const;
@@ -162,7 +222,6 @@ class TDMTop : public QObject, public AccessDatabase {
     LogSink log_;
     DatabaseSettings settings_;
     TerminalTable terminais_;
-    HistorySpool spool_;
     bool bloquearRepetidos_ = false;
     QString msgNaoGrataL1_;
     QString msgNaoGrataL2_;
@@ -173,18 +232,52 @@ class TDMTop : public QObject, public AccessDatabase {
     QStringList settingsProblems_;
     QStringList terminalProblems_;
     bool agruparOnline_ = false;
-    QList<HistoryRecord> passagensPendentes_;
-    QTimer gravarPendentes_;
-    HistoryGroupWriter escritorGrupos_;
-    int passagensEmVoo_ = 0;       // rows of the group the writer holds
-    qint64 passagensAceitas_ = 0;  // online passages ever queued for a group
-    // For each badge with a passage not yet settled: the count of accepted passages up to
-    // its last one. Its next decision waits for that many; other people's never wait.
+    Journal journal_;
+    bool diarioAberto_ = false;
+    bool marcasLidas_ = false;
+    // Where the journal's writer finds the database; read anew after it was away.
+    std::optional<DatabaseSettings> settingsDiario_;
+    JournalWriter escritorDiario_;
+    JournalWriter::ImportRow importarBilhete_;
+    // Journalled records not yet in the database, oldest first; the head `emVoo_` of one
+    // lane is with the writer.
+    QList<JournalRecord> filaPassagens_;
+    QList<JournalRecord> filaBilhetes_;
+    int emVoo_ = 0;
+    QTimer novaTentativaDiario_;
+    QTimer juntarBilhetes_;
+    QElapsedTimer desdeGrupoDeBilhetes_;  // since a group of tickets was handed over
+    static constexpr qint64 kJuntarBilhetesMs = 20;
+    // How long a stop waits for the journal to reach the database.
+    static constexpr int kStopWriteMs = 10000;
+    bool diarioAguardando_ = false;
+    quint64 ultimaPassagemNoBanco_ = 0;  // journal place of the last passage in the database
+    // Passages journalled and not yet durable: (mark, journal place), in order.
+    std::deque<std::pair<quint64, quint64>> marcasNoDiario_;
+    // Tickets journalled and not yet durable, with who waits, in order.
+    std::deque<std::pair<JournalRecord, std::function<void(const JournalRecord&)>>>
+        bilhetesAguardando_;
+    // The lines of the monthly file: journalled up to the first place, written up to the
+    // second; the journal starts over only once both meet.
+    quint64 ultimoBilheteNoDiario_ = 0;
+    quint64 ultimoBilheteNoArquivo_ = 0;
+    QList<JournalRecord> linhasPorEscrever_;
+    const void* donoLinhas_ = nullptr;
+    TicketLineSink linhasBilhetes_;
+    bool antigosAssumidos_ = false;
+    QHash<int, QByteArray> ultimosBilhetes_;
+    qint64 bilhetesGravados_ = 0;
+    qint64 passagensAceitas_ = 0;     // online passages ever journalled
+    qint64 passagensAssentadas_ = 0;  // of those, in the database (or set aside)
+    // For each badge with a passage not yet in the database: the count of accepted
+    // passages up to its last one. Its next decision waits for that many; other people's
+    // never wait.
     QHash<QString, qint64> aceitaPorCracha_;
     bool usarGateway_ = false;
     DecisionGateway decisoes_;
+    bool usarListas_ = false;
+    OfflineListBuilder listas_;
     quint64 ultimaMarca_ = 0;   // of the passage GravaHistoricoTop took last
-    quint64 marcaEmVoo_ = 0;    // of the last row of the group the writer holds
     quint64 marcaDuravel_ = 0;  // every passage up to it is durable
     std::function<void()> aoDuravel_;
     DatabaseStateHook estadoBanco_;

@@ -61,6 +61,18 @@ std::optional<int> insertHistory(QSqlDatabase db, const HistoryRecord& r, QStrin
     return std::nullopt;
 }
 
+bool prepareHistoryInsert(QSqlQuery& q) {
+    q.setForwardOnly(true);
+    return q.prepare(kInsereHistorico);
+}
+
+std::optional<int> runHistoryInsert(QSqlQuery& q, const HistoryRecord& r, QString* error) {
+    q.finish();
+    const std::optional<int> numero = executar(q, r);
+    if (!numero && error) *error = databaseErrorText(q.lastError());
+    return numero;
+}
+
 std::optional<QList<int>> insertHistoryGroup(QSqlDatabase db, const QList<HistoryRecord>& rows,
                                              QString* error) {
     if (!abrirTransacao(db, error)) return std::nullopt;

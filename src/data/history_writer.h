@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <optional>
 
@@ -16,6 +17,12 @@ std::optional<int> insertHistory(QSqlDatabase db, const HistoryRecord& r, QStrin
 // Runs SP_INSERE_HISTORICO for every row, in order, in one transaction committed once.
 // Returns each row's OUTNUMACESSO; empty when anything failed, in which case nothing was
 // written (the transaction is rolled back) and the reason is in `error`.
+// For writers that hold a transaction of their own: prepares `q` (on that transaction's
+// connection) for SP_INSERE_HISTORICO, then runs it for one row; the access number, or
+// empty with the reason in `error`. Nothing is committed or rolled back.
+bool prepareHistoryInsert(QSqlQuery& q);
+std::optional<int> runHistoryInsert(QSqlQuery& q, const HistoryRecord& r, QString* error = nullptr);
+
 std::optional<QList<int>> insertHistoryGroup(QSqlDatabase db, const QList<HistoryRecord>& rows,
                                              QString* error = nullptr);
 

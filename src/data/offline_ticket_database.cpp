@@ -51,6 +51,16 @@ bool SqlOfflineTicketDatabase::disponivel() {
 }
 
 std::optional<TerminalColeta> SqlOfflineTicketDatabase::terminal(int numero) {
+    // Within a group a terminal's row is read once: the group is one transaction.
+    if (grupo_)
+        if (const auto lido = terminaisDoGrupo_.find(numero); lido != terminaisDoGrupo_.end())
+            return lido->second;
+    const std::optional<TerminalColeta> t = lerTerminal(numero);
+    if (grupo_) terminaisDoGrupo_[numero] = t;
+    return t;
+}
+
+std::optional<TerminalColeta> SqlOfflineTicketDatabase::lerTerminal(int numero) {
     QSqlQuery& q =
         executar(QStringLiteral("SELECT SENTIDO_OPERACAO, ACESSO_DEDUTIVO, SOFTWARE, "
                                 "DEDUTIVO_OFF_LINE FROM TERMINAIS WHERE CODTERMINAL = ?"),
@@ -155,6 +165,7 @@ void SqlOfflineTicketDatabase::marcarColetado(int terminal, const QByteArray& bi
 void SqlOfflineTicketDatabase::confirmarGrupo() {
     if (!grupo_) throw OfflineImportError("nenhum grupo de bilhetes aberto");
     preparadas_.clear();
+    terminaisDoGrupo_.clear();
     QSqlDatabase db = *std::exchange(grupo_, std::nullopt);
     if (!db.commit()) {
         const QSqlError erro = db.lastError();
@@ -165,6 +176,7 @@ void SqlOfflineTicketDatabase::confirmarGrupo() {
 
 void SqlOfflineTicketDatabase::desfazerGrupo() {
     preparadas_.clear();
+    terminaisDoGrupo_.clear();
     if (grupo_) std::exchange(grupo_, std::nullopt)->rollback();
 }
 

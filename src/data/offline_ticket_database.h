@@ -99,6 +99,7 @@ class SqlOfflineTicketDatabase final : public OfflineTicketDatabase {
     // Runs a query with its values bound in order; throws when the database refuses it.
     // Inside a group a statement is prepared once and run again for every ticket.
     QSqlQuery& executar(const QString& sql, const QVariantList& valores);
+    std::optional<TerminalColeta> lerTerminal(int numero);
 
     Conexao conexao_;
     bool dbAcesso_;
@@ -108,6 +109,7 @@ class SqlOfflineTicketDatabase final : public OfflineTicketDatabase {
     std::optional<QSqlDatabase> grupo_;
     bool tabelaMarcasVista_ = false;
     std::map<QString, std::unique_ptr<QSqlQuery>> preparadas_;
+    std::map<int, std::optional<TerminalColeta>> terminaisDoGrupo_;
     std::unique_ptr<QSqlQuery> avulsa_;
 };
 

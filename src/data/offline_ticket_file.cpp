@@ -148,7 +148,7 @@ bool OfflineTicketFile::keep(const QByteArray& lines, const QDate& day, const QS
     if (!pendingFailing_)
         log_.error(
             QStringLiteral("ERRO ao gravar acesso offline no arquivo texto %1 (%2), nem em %3 "
-                           "(%4); os bilhetes ficam no terminal.")
+                           "(%4); as linhas aguardam no diário.")
                 .arg(monthFile(day), why, pendingPath_, error));
     pendingFailing_ = true;
     failing_ = true;

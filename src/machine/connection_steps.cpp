@@ -84,13 +84,14 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
         v.Temporizador = Now();
         v.tempoAguardaComando = agoraTick();
 
-        // Without a reader (none found, or unplugged) the terminal simply polls.
+        // A terminal paired with the PC reader waits for a finger (state 31) whenever the
+        // reader may capture (it is there, not cooling down, and has rested since the last
+        // window) and no read of its own waits; otherwise it simply polls.
         if (v.AutoOn && !ctx.cadastrandoDigitalSoftware && ctx.leitorPc &&
-            ctx.leitorPc->firstReaderName()) {
-            if (v.CapturaContinua)
-                v.ValidacaoExterna = true;
-            else if (ctx.leitorPc->fingerPresent())
-                v.ValidacaoExterna = true;
+            v.ListaDeBilhetesOnLine.count() == 0 && !v.unreadableReadRefusal &&
+            ctx.leitorPc->canCapture()) {
+            v.ValidacaoExterna = true;
+            v.inicioJanelaTatu = agoraTick();
         }
 
         // The rules below, in the same visit, may still move it elsewhere.

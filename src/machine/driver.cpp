@@ -11,6 +11,7 @@
 #include "common/text_helpers.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/offline_list_wait.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/steps_collection.h"
@@ -632,29 +633,59 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
 }
 
 EnvioDeLista MachineDriver::EnviarLista(int IdVexa) {
+    EnvioDeLista envio;
+    pedirLista(IdVexa, false, [&envio](const EnvioDeLista& e) { envio = e; });
+    return envio;
+}
+
+void MachineDriver::pedirEnvioDeLista(int IdVexa,
+                                      std::function<void(const EnvioDeLista&)> resposta) {
+    pedirLista(IdVexa, true, std::move(resposta));
+}
+
+void MachineDriver::pedirLista(int IdVexa, bool foraDoLoop,
+                               std::function<void(const EnvioDeLista&)> resposta) {
     TVexa* v = nullptr;
-    if (!PodeComunicar(IdVexa, v)) return {};
+    if (!PodeComunicar(IdVexa, v)) return resposta({});
     const auto status = [this](const QString& texto) {
         if (hooks_.sendStatus) hooks_.sendStatus(texto);
     };
     try {
         if (!v->ListaOFF) {
             status(QStringLiteral("Terminal %1 não está com a lista habilitada.").arg(IdVexa));
-            return {};
+            return resposta({});
         }
         // Posted: the terminal's polling step starts the resend once it is idle; a
-        // passage under way is finished first.
+        // passage under way is finished first. Read afresh, off the loop when the data
+        // module can: the command is answered once the list is in, when whether it fits is
+        // known (the terminal's firmware and digit count decide).
+        if (foraDoLoop) {
+            const bool estendida = v->VersaoVexa.VexaAcesso;
+            std::shared_ptr<PendingOfflineList> pendente = dm_.askOfflineList(
+                v->Numero, v->QtdDigitos, wakeWhenAnswered(*v),
+                [resposta, estendida](const OfflineListAnswer& r) {
+                    const SharedOfflineList& lista = *r.list;
+                    resposta({.aceito = true,
+                              .pessoas = int(lista.cards.size()),
+                              .deFora = (estendida ? lista.extended : lista.variable).leftOut});
+                });
+            if (pendente) {
+                v->offlineListRequest =
+                    TVexa::OfflineListRequest{.cards = {}, .pending = std::move(pendente)};
+                return;
+            }
+        }
         QList<TUsuarioLista> lista = dm_.SelecionarUsuariosOFF(v->Numero, true);
-        // Whether it fits is known now: the terminal's firmware and digit count decide.
         const ListaAcessoCodificada codificada = MontarListaAcesso(*v, lista);
-        EnvioDeLista envio{
+        const EnvioDeLista envio{
             .aceito = true, .pessoas = int(lista.size()), .deFora = codificada.leftOut};
-        v->offlineListRequest = std::move(lista);
+        v->offlineListRequest =
+            TVexa::OfflineListRequest{.cards = std::move(lista), .pending = nullptr};
         requestVisit(*v);
-        return envio;
+        resposta(envio);
     } catch (const std::exception& e) {
         status(QStringLiteral("Terminal %1 Erro: ").arg(IdVexa) + QString::fromLocal8Bit(e.what()));
-        return {};
+        resposta({});
     }
 }
 

@@ -107,6 +107,7 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     // Command 28: the terminal's configuration starts again from the offline
     // configuration, which sends its offline list, read afresh from the database.
     EnvioDeLista EnviarLista(int IdVexa) override;
+    void pedirEnvioDeLista(int IdVexa, std::function<void(const EnvioDeLista&)> resposta) override;
     QList<int> numerosTerminais() const override;
 
     // Fingerprint-template jobs (template_jobs.cpp): each asks PodeComunicar, prepares the
@@ -176,6 +177,9 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     void comunicacaoRecusada(const QString& texto);
 
   private:
+    // Command 28 for terminal `IdVexa`: its list read off the loop when `foraDoLoop` and the
+    // data module can, else at once; `resposta` says what it came to.
+    void pedirLista(int IdVexa, bool foraDoLoop, std::function<void(const EnvioDeLista&)> resposta);
     void IniciaPooling();
     void MaquinaEstado();
     bool IniciarComunicacao();

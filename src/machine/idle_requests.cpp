@@ -25,7 +25,9 @@ bool iniciarTemplatesPendentes(TVexa& v, Estado origem) {
 
 bool atenderPedidoOcioso(TVexa& v, Estado origem) {
     if (v.offlineListRequest) {
-        v.ListCartoes = *std::exchange(v.offlineListRequest, std::nullopt);
+        TVexa::OfflineListRequest pedido = *std::exchange(v.offlineListRequest, std::nullopt);
+        v.ListCartoes = std::move(pedido.cards);
+        v.offlineListPending = std::move(pedido.pending);
         changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE,
                         .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE,
                         .EstadoAnterior = origem});

@@ -1,11 +1,14 @@
 // Offline access-list download during configuration. The list is the one read from the
-// database when the roster was built (ListCartoes); every configuration re-encodes it.
+// database when the roster was built (ListCartoes), read off the loop when the data module
+// can (the step then waits for it); every configuration sends it again, from the blocks
+// encoded once for every terminal that takes the same list.
 
 #include "machine/steps_lists.h"
 
 #include "common/event_log.h"
 #include "control/command_target.h"
 #include "link/vexa_interface.h"
+#include "machine/offline_list_wait.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "model/access_lists.h"
@@ -24,11 +27,12 @@ void enviarStatus(StepContext& ctx, const QString& texto) {
     }
 }
 
-QStringList usuariosDe(const TVexa& v) {
-    QStringList usuarios;
-    usuarios.reserve(v.ListCartoes.size());
-    for (const TUsuarioLista& u : v.ListCartoes) usuarios << u.Usuario;
-    return usuarios;
+// Packet `pacote` of the image in ListaOFFLine: the one encoded with it when there is one.
+QByteArray pacoteDaImagem(const TVexa& v, int pacote) {
+    const auto& blocos = v.offlineListBlocks;
+    if (blocos && blocos->extended.bytes.constData() == v.ListaOFFLine.constData())
+        return blocos->packets[size_t(pacote)];
+    return PacoteListaAcessoEstendida(v.ListaOFFLine, pacote);
 }
 
 // Cards that are not numbers are logged; a list that does not fit its block is logged
@@ -54,15 +58,16 @@ void relatarLista(StepContext& ctx, const ListaAcessoCodificada& lista) {
 void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        // Until its list is read the terminal waits here, woken when it is in.
+        if (!takePendingOfflineList(v)) return;
         diagnosticoStatus(ctx, QStringLiteral(" Enviar lista de acesso."));
         const bool primeiro = v.Pacote == 0;
         if (primeiro) {
-            const ListaAcessoCodificada lista =
-                MontarListaAcessoEstendida(usuariosDe(v), v.QtdDigitos);
+            const ListaAcessoCodificada& lista = offlineListBlocks(v).extended;
             relatarLista(ctx, lista);
             v.ListaOFFLine = lista.bytes;
         }
-        const QByteArray dados = PacoteListaAcessoEstendida(v.ListaOFFLine, primeiro ? 0 : 1);
+        const QByteArray dados = pacoteDaImagem(v, primeiro ? 0 : 1);
         const quint8 pacote = primeiro ? 0 : v.Pacote;
         if (!concluirEnvio(
                 v,
@@ -79,8 +84,9 @@ void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA(StepContext& ctx) {
 void PASSO_ESTADO_ENVIAR_LISTA_ACESSO_VARIAVEL(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
+        if (!takePendingOfflineList(v)) return;
         diagnosticoStatus(ctx, QStringLiteral(" Enviar lista de acesso variável."));
-        const ListaAcessoCodificada lista = MontarListaAcessoVariavel(usuariosDe(v), v.QtdDigitos);
+        const ListaAcessoCodificada& lista = offlineListBlocks(v).variable;
         relatarLista(ctx, lista);
         v.ListaOFFLine = lista.bytes;
         concluirEnvio(v,

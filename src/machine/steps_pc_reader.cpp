@@ -42,21 +42,48 @@ void PASSO_ESTADO_CAPTURA_TATU(StepContext& ctx) {
     if (!v.ValidacaoExterna || !ctx.leitorPc) {
         // Nothing asked for a capture (or no reader to ask): the terminal polls again.
         v.ValidacaoExterna = false;
+        if (ctx.leitorPc) ctx.leitorPc->closeWindow(v.Numero);
         changeState(v, {.EstadoAtual = ESTADO_POLLING, .EstadoAnterior = ESTADO_CAPTURA_TATU});
         return;
     }
+    FingerprintLayer& leitor = *ctx.leitorPc;
     // A failure has a way out: back to polling, and the next finger is tried afresh.
     executarGuardado(ctx, ESTADO_POLLING, [&] {
         try {
-            FingerprintLayer& leitor = *ctx.leitorPc;
-            // Continuous capture does not wait for the reader to report a finger: the
-            // terminal waits here, without holding the loop, for at most the capture
-            // time-out since its poll asked (the poll stamped tempoAguardaComando).
-            if (v.CapturaContinua && !leitor.fingerPresent() &&
-                agoraTick() - v.tempoAguardaComando < kCapturaTatuSegundos)
+            // The window: from the poll that opened it (inicioJanelaTatu), without holding
+            // the loop; the reader captures only while it is open. Each visit is stamped,
+            // for the next one (nextVisitTick).
+            v.tempoAguardaComando = agoraTick();
+            if (!leitor.fingerPresent(v.Numero)) {
+                const double aberta = agoraTick() - v.inicioJanelaTatu;
+                const double janela = v.CapturaContinua ? kCapturaTatuSegundos
+                                                        : FingerprintLayer::kJanelaSegundos;
+                // A finger laid within the window is read to its end.
+                const bool lendo = leitor.fingerOnReader(v.Numero) &&
+                                   aberta < janela + kLeituraTatuSegundos;
+                const bool acabou = aberta >= janela;
+                // The reader went away, cools down or pauses; a badge read waits.
+                const bool interrompida =
+                    !leitor.canCapture() || ctx.cadastrandoDigitalSoftware ||
+                    (!v.CapturaContinua && v.ListaDeBilhetesOnLine.count() > 0);
+                if (lendo || (!acabou && !interrompida)) {
+                    leitor.openWindow(v.Numero);  // opens it on the first visit, renews it after
+                    return;
+                }
+                leitor.closeWindow(v.Numero);
+                v.ValidacaoExterna = false;
+                // Continuous capture refuses a capture that read nothing (the original's
+                // capture time-out); otherwise the terminal polls while the reader rests.
+                if (v.CapturaContinua && acabou && !interrompida)
+                    acessoNegado(v);
+                else
+                    changeState(v,
+                                {.EstadoAtual = ESTADO_POLLING, .EstadoAnterior = ESTADO_CAPTURA_TATU});
                 return;
+            }
             v.ValidacaoExterna = false;
-            const QString fir = leitor.capture(int(kCapturaTatuSegundos * 1000));
+            const QString fir = leitor.capture(v.Numero);
+            leitor.closeWindow(v.Numero);
             if (fir.isEmpty()) {
                 acessoNegado(v);
                 return;
@@ -79,6 +106,7 @@ void PASSO_ESTADO_CAPTURA_TATU(StepContext& ctx) {
                             .EstadoAnterior = ESTADO_POLLING});
         } catch (const std::exception& e) {
             v.ValidacaoExterna = false;
+            leitor.closeWindow(v.Numero);
             throw std::runtime_error("Captura tatu erro: " + std::string(e.what()));
         }
     });

@@ -5,6 +5,7 @@
 #include "common/event_log.h"
 #include "data/access_database.h"
 #include "machine/access_environment.h"
+#include "machine/offline_list_wait.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "protocol/constantes.h"
@@ -77,7 +78,11 @@ std::unique_ptr<TVexa> MontarVexa(const TerminalRow& linha, const GeneralSetting
     T.TipoBio = linha.tipoBiometria;
     T.ListaOFF = linha.habListaOff;
     T.ListCartoes.clear();
-    if (T.ListaOFF) T.ListCartoes = dm.SelecionarUsuariosOFF(T.Numero, true);
+    // Read off the loop when the data module can: the list step waits for it.
+    if (T.ListaOFF)
+        T.offlineListPending = dm.askOfflineList(T.Numero, T.QtdDigitos, wakeWhenAnswered(T));
+    if (T.ListaOFF && !T.offlineListPending)
+        T.ListCartoes = dm.SelecionarUsuariosOFF(T.Numero, true);
     if (T.TipoBio == 1) T.QTD_TEMPLATES = 2;
     if (configs.exibeMonitorAntesGiro) T.ExibeMonitorAntesGiro = *configs.exibeMonitorAntesGiro;
     T.Software = linha.software;

@@ -13,7 +13,6 @@
 #include "common/service_metrics.h"
 #include "data/access_database.h"
 #include "data/offline_ticket_database.h"
-#include "data/spool_drain.h"
 #include "machine/offline_ticket_rules.h"
 #include "model/vexa.h"
 
@@ -23,68 +22,70 @@ namespace {
 
 const QString kSoftwareRefeitorio = QStringLiteral("Bandejar");
 
-QString descrever(const HistoryRecord& p) {
-    return QStringLiteral("crachá %1, terminal %2, %3")
-        .arg(p.cracha)
-        .arg(p.terminal)
-        .arg(p.dataHora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")));
-}
-
 }  // namespace
 
-ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString arquivoPendentes,
+ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString pastaEstado,
                                        OfflineTicketDatabase& banco, AccessDatabase& dm,
                                        EventLog& log, QObject* parent)
     : QObject(parent),
       pasta_(std::move(pastaAcessos)),
-      arquivo_(pasta_,
-               QFileInfo(arquivoPendentes)
-                   .absoluteDir()
-                   .filePath(QStringLiteral("AcessosPendentes.txt")),
-               [&log](const QString& linha) { log.Gravalog(linha); }),
-      pendentes_(arquivoPendentes),
-      marcas_(
-          QFileInfo(arquivoPendentes).absoluteDir().filePath(QStringLiteral("bilhetes-coletados"))),
+      arquivo_(pasta_, QDir(pastaEstado).filePath(QStringLiteral("AcessosPendentes.txt")),
+               [&log](QtMsgType nivel, const QString& linha) {
+                   if (nivel == QtCriticalMsg || nivel == QtFatalMsg)
+                       log.error(linha);
+                   else if (nivel == QtWarningMsg)
+                       log.warning(linha);
+                   else
+                       log.Gravalog(linha);
+               }),
+      marcas_(QDir(pastaEstado).filePath(QStringLiteral("bilhetes-coletados"))),
       banco_(banco),
       dm_(dm),
-      log_(log) {
-    novaTentativa_.setInterval(kIntervaloNovaTentativaMs);
-    connect(&novaTentativa_, &QTimer::timeout, this, &ImportadorBilhetes::novaTentativa);
-    connect(&escritorPendentes_, &PendingTicketWriter::groupDone, this,
-            &ImportadorBilhetes::grupoPendenteGravado, Qt::QueuedConnection);
-    agendarNovaTentativa();
+      log_(log),
+      bloquearRepetidos_(std::make_shared<std::atomic<bool>>(dm.bloquearRepetidos())) {
+    // Lines in the monthly file: the journal may let their records go.
+    connect(
+        &arquivo_, &TicketFileWriter::written, this,
+        [this](quint64 seq, const SpoolKey& chave) { dm_.ticketLinesWritten(seq, chave); },
+        Qt::QueuedConnection);
+    // Every journalled ticket's line, once durable, in the journal's order.
+    dm_.setTicketLineSink(
+        this, [this](const JournalRecord& r) { arquivo_.post(r.seq, r.key, r.line, r.day); });
+    // The lines of tickets an earlier run journalled and may not have written.
+    for (const JournalRecord& r : dm_.ticketLinesToReplay())
+        arquivo_.post(r.seq, r.key, r.line, r.day, true);
     // The tickets of one turn of the event loop, from every terminal, go in one group.
     proximoGrupo_.setSingleShot(true);
     proximoGrupo_.setInterval(0);
     connect(&proximoGrupo_, &QTimer::timeout, this, &ImportadorBilhetes::gravarGrupo);
+    // The import rules run on the journal's writer, on its own connection.
+    dm_.setTicketImport([bloquear = bloquearRepetidos_](OfflineTicketDatabase& db,
+                                                        const HistoryRecord& passagem,
+                                                        const QString& textoLiberado) {
+        ImportarBilhetePendente(db, passagem, bloquear->load(), textoLiberado);
+    });
+}
+
+// The import rules stay with the data module (they hold nothing of this importer): a
+// journalled ticket is written whether or not an importer is there. Its lines go to the
+// importer that replaced this one, if any.
+ImportadorBilhetes::~ImportadorBilhetes() {
+    dm_.setTicketLineSink(this, {});
 }
 
 void ImportadorBilhetes::novaTentativa() {
-    arquivo_.retry();
-    reimportarPendentes();
-    if (!temPendentes() && !arquivo_.hasPending()) novaTentativa_.stop();
+    arquivo_.retryNow();
+    arquivo_.waitIdle(10000);
 }
 
 QString ImportadorBilhetes::arquivoDoMes() const {
-    return QDir(pasta_).filePath(NomeArquivoAcessos(clock().nowDateTime().date()));
-}
-
-bool ImportadorBilhetes::linhaJaEscrita(const QByteArray& linha) const {
-    return arquivo_.holds(linha, clock().nowDateTime().date());
-}
-
-bool ImportadorBilhetes::gravarLinhas(const QByteArray& linhas) {
-    const bool duravel = arquivo_.append(linhas, clock().nowDateTime().date());
-    if (arquivo_.hasPending()) agendarNovaTentativa();
-    return duravel;
+    return arquivo_.monthFile(clock().nowDateTime().date());
 }
 
 namespace {
 
-// The file mark of a terminal, written only while tickets go one by one (the database
-// away): the last ticket's bytes after one state byte, taken (the import began) or done
-// (the import ended). A server that died in between finds "taken".
-constexpr char kMarcaTomado = 'T';
+// The file mark of a terminal an older server wrote while the database was away: the last
+// ticket's bytes after one state byte, taken (the import began) or done (it ended).
 constexpr char kMarcaFeito = 'F';
 
 }  // namespace
@@ -139,188 +140,64 @@ void ImportadorBilhetes::gravarGrupo() {
     proximoGrupo_.stop();
     if (fila_.isEmpty()) return;
     QList<BilheteNaFila> grupo = std::exchange(fila_, {});
-    // Tickets waiting for the database go first, so the history keeps its order (the
-    // deductive direction depends on it); while any wait, new ones wait behind them.
-    if (temPendentes()) reimportarPendentes();
-    if (temPendentes() || !gravarEmGrupo(grupo))
-        for (BilheteNaFila& b : grupo) gravarSozinho(b);
+    bloquearRepetidos_->store(dm_.bloquearRepetidos());
+    const QDate hoje = clock().nowDateTime().date();
     int guardados = 0;
-    for (const BilheteNaFila& b : grupo) {
-        if (b.resultado == Resultado::Guardado && !b.reconhecido) ++guardados;
-        if (b.reconhecido)
+    std::vector<std::pair<Conclusao, Resultado>> agora;
+    for (BilheteNaFila& b : grupo) {
+        if (jaColetado(b)) {
             log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
                                          "confirmado sem nova importação.")
                               .arg(b.terminal)
                               .arg(QString::fromLatin1(b.bytes.toHex(' '))));
+            agora.emplace_back(std::move(b.concluir), Resultado::JaImportado);
+            continue;
+        }
+        if (!b.aviso.isEmpty()) log_.error(b.aviso);
+        // The record holds the ticket's row and its line: once it is synced the terminal
+        // is answered, and the line goes to the monthly file behind the ones before it.
+        JournalRecord registro;
+        registro.lane = JournalLane::Ticket;
+        registro.row = b.passagem;
+        registro.terminal = b.terminal;
+        registro.ticket = b.bytes;
+        registro.line = b.linha;
+        registro.day = hoje;
+        Conclusao concluir = std::move(b.concluir);
+        if (!dm_.journalTicket(registro, [concluir](const JournalRecord&) {
+                if (concluir) concluir(Resultado::Guardado);
+            })) {
+            log_.error(QStringLiteral("ERRO ao importar acesso (terminal %1, %2): o diário não "
+                                      "está disponível; ele fica no terminal.")
+                           .arg(b.terminal)
+                           .arg(QString::fromLatin1(b.bytes.toHex(' '))));
+            agora.emplace_back(std::move(concluir), Resultado::NaoGuardado);
+            continue;
+        }
+        ++guardados;
+        // An older server's file mark is older than the journal from now on.
+        if (!b.bytes.isEmpty() && !marcas_.last(b.terminal).isEmpty()) {
+            QString erro;
+            if (!marcas_.remember(b.terminal, {}, &erro))
+                log_.error(QStringLiteral("Vexa %1: não foi possível apagar a marca antiga em %2 "
+                                          "(%3).")
+                               .arg(b.terminal)
+                               .arg(marcas_.folder(), erro));
+        }
     }
     serviceMetrics().countTicketsCollected(guardados);
-    // Only now, everything durable, are the terminals told; a callback may end this
-    // importer, so nothing of it is touched after them.
-    for (const BilheteNaFila& b : grupo)
-        if (b.concluir) b.concluir(b.resultado);
+    // A callback may end this importer, so nothing of it is touched after them.
+    for (auto& [concluir, resultado] : agora)
+        if (concluir) concluir(resultado);
 }
 
-bool ImportadorBilhetes::jaColetado(const BilheteNaFila& b, bool* retomada) {
-    *retomada = false;
-    if (!b.podeSerReenvio && !b.conferirMarca) return false;
-    const QByteArray marca = b.podeSerReenvio ? marcas_.last(b.terminal) : QByteArray();
-    if (!marca.isEmpty() && marca.mid(1) == b.bytes) {
-        *retomada = marca.at(0) == kMarcaTomado;
-        if (!*retomada) return true;
-    }
-    try {
-        return banco_.ultimoColetado(b.terminal) == b.bytes;
-    } catch (const std::exception&) {
-        return false;  // the database away: only the file mark can tell
-    }
-}
-
-bool ImportadorBilhetes::gravarEmGrupo(QList<BilheteNaFila>& grupo) {
-    textoLiberado_.reset();
-    terminaisDoGrupo_.clear();
-    try {
-        banco_.iniciarGrupo();
-        for (BilheteNaFila& b : grupo) gravarNoGrupo(b);
-        // The group's lines in one write, before the commit: a server that stops in
-        // between leaves lines whose tickets come again, and finds them.
-        // Lines that cannot be kept anywhere durable undo the group: its tickets then go
-        // one by one, and those stay on their terminals.
-        QByteArray linhas;
-        for (BilheteNaFila& b : grupo)
-            if (!b.reconhecido && !b.linhaEscrita &&
-                (!b.podeSerReenvio || !linhaJaEscrita(b.linha)))
-                linhas += b.linha;
-        if (!gravarLinhas(linhas))
-            throw OfflineImportError("as linhas do arquivo texto não puderam ser guardadas");
-        for (BilheteNaFila& b : grupo)
-            if (!b.reconhecido) b.linhaEscrita = true;
-        // A commit reported as failed may have happened all the same (the connection lost
-        // on its way back): then the database's marks tell, ticket by ticket.
-        for (BilheteNaFila& b : grupo) b.conferirMarca = true;
-        banco_.confirmarGrupo();
-    } catch (const std::exception& e) {
-        banco_.desfazerGrupo();
-        qCDebug(lcTrace).noquote() << QStringLiteral("grupo de %1 bilhete(s) off-line desfeito: %2")
-                                          .arg(grupo.size())
-                                          .arg(QString::fromStdString(e.what()));
-        return false;
-    }
-    ++gruposConfirmados_;
-    // The file marks of these terminals are older than the database's now.
-    for (const BilheteNaFila& b : grupo)
-        if (!b.bytes.isEmpty() && !marcas_.last(b.terminal).isEmpty()) marcar(b.terminal, {});
-    return true;
-}
-
-void ImportadorBilhetes::gravarNoGrupo(BilheteNaFila& b) {
-    bool retomada = false;
-    b.reconhecido = jaColetado(b, &retomada);
-    if (b.reconhecido) {
-        b.resultado = Resultado::JaImportado;
-        return;
-    }
-    b.resultado = Resultado::Guardado;
-    if (!b.aviso.isEmpty()) {
-        log_.error(b.aviso);
-        b.aviso.clear();
-    }
-    retomada_ = retomada;
-    if (b.passagem) registrar(*b.passagem, b.passagem->dedutivoOffLine, true);
-    retomada_ = false;
-    if (!b.bytes.isEmpty()) banco_.marcarColetado(b.terminal, b.bytes);
-}
-
-void ImportadorBilhetes::gravarSozinho(BilheteNaFila& b) {
-    bool retomada = false;
-    b.reconhecido = jaColetado(b, &retomada);
-    if (b.reconhecido) {
-        b.resultado = Resultado::JaImportado;
-        return;
-    }
-    // The import of a ticket taken before the server stopped may have ended or not: it is
-    // completed, writing only what is not there yet.
-    retomada_ = retomada;
-    if (retomada_)
-        log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) cuja importação "
-                                     "foi interrompida; importação completada.")
-                          .arg(b.terminal)
-                          .arg(QString::fromLatin1(b.bytes.toHex(' '))));
-    if (!b.bytes.isEmpty()) marcar(b.terminal, kMarcaTomado + b.bytes);
-    b.resultado = importarSozinho(b);
-    retomada_ = false;
-    if (b.resultado == Resultado::Guardado && !b.bytes.isEmpty())
-        marcar(b.terminal, kMarcaFeito + b.bytes);
-}
-
-void ImportadorBilhetes::marcar(int terminal, const QByteArray& marca) {
-    QString erro;
-    if (!marcas_.remember(terminal, marca, &erro))
-        log_.error(QStringLiteral("Vexa %1: não foi possível registrar o último bilhete "
-                                  "off-line em %2 (%3); um reenvio seria importado de novo.")
-                       .arg(terminal)
-                       .arg(marcas_.folder(), erro));
-}
-
-ImportadorBilhetes::Resultado ImportadorBilhetes::importarSozinho(BilheteNaFila& b) {
-    // The ticket's line is durable first; when it cannot be, the ticket stays on the
-    // terminal and nothing of it is written.
-    if (!b.linhaEscrita) {
-        if ((retomada_ || b.podeSerReenvio) && linhaJaEscrita(b.linha))
-            b.linhaEscrita = true;
-        else if (!gravarLinhas(b.linha))
-            return Resultado::NaoGuardado;
-        b.linhaEscrita = true;
-    }
-    if (!b.aviso.isEmpty()) {
-        log_.error(b.aviso);
-        b.aviso.clear();
-    }
-    if (!b.passagem) return Resultado::Guardado;
-    const HistoryRecord& passagem = *b.passagem;
-    try {
-        // Tickets waiting for the database go first, so the history keeps its order.
-        if (temPendentes()) reimportarPendentes();
-        if (temPendentes())
-            return guardar(passagem, QStringLiteral("há bilhetes anteriores aguardando o "
-                                                    "banco de dados"))
-                       ? Resultado::Guardado
-                       : Resultado::NaoGuardado;
-        QString motivo;
-        switch (tentarRegistrar(passagem, &motivo)) {
-            case SpoolRowResult::Written:
-                return Resultado::Guardado;
-            case SpoolRowResult::DatabaseAway:
-                return guardar(passagem, motivo) ? Resultado::Guardado : Resultado::NaoGuardado;
-            case SpoolRowResult::Refused:
-                rejeitar(passagem, motivo);
-                return Resultado::Guardado;
-        }
-    } catch (const std::exception& e) {
-        log_.error(withDetail(QStringLiteral("Erro ao importar acesso"),
-                              QString::fromStdString(e.what())));
-    }
-    return Resultado::Guardado;
-}
-
-SpoolRowResult ImportadorBilhetes::tentarRegistrar(const HistoryRecord& passagem, QString* motivo) {
-    for (int tentativa = 0;; ++tentativa) {
-        try {
-            registrar(passagem, passagem.dedutivoOffLine, false);
-            return SpoolRowResult::Written;
-        } catch (const std::exception& e) {
-            *motivo = QString::fromStdString(e.what());
-        }
-        // A dropped connection fails the first query and is reopened here: only a
-        // failure of the same ticket on a database that answers is about the ticket.
-        if (!banco_.disponivel()) {
-            if (motivo->isEmpty()) *motivo = QStringLiteral("o banco de dados não responde");
-            return SpoolRowResult::DatabaseAway;
-        }
-        if (tentativa > 0) {
-            if (motivo->isEmpty()) *motivo = QStringLiteral("erro sem descrição do banco de dados");
-            return SpoolRowResult::Refused;
-        }
-    }
+bool ImportadorBilhetes::jaColetado(const BilheteNaFila& b) {
+    if (!b.podeSerReenvio) return false;
+    // A mark an older server left while the database was away is newer than the
+    // database's; "taken" means that import may not have ended: it is taken again.
+    const QByteArray antiga = marcas_.last(b.terminal);
+    if (!antiga.isEmpty()) return antiga.at(0) == kMarcaFeito && antiga.mid(1) == b.bytes;
+    return dm_.ultimoBilheteColetado(b.terminal) == b.bytes;
 }
 
 std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
@@ -386,175 +263,6 @@ void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& 
     const std::optional<HistoricoPassagem> h =
         PassagemDoBilhete(banco, passagem, passagem.dedutivoOffLine, bloquearRepetidos, nullptr);
     if (h) banco.gravarHistorico(historyRecordOf(*h, textoLiberado));
-}
-
-void ImportadorBilhetes::registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo,
-                                   bool emGrupo) {
-    // Within a group a terminal's row is read once.
-    std::optional<TerminalColeta> terminal;
-    if (const auto lido = terminaisDoGrupo_.constFind(passagem.terminal);
-        emGrupo && lido != terminaisDoGrupo_.constEnd()) {
-        terminal = *lido;
-    } else {
-        terminal = banco_.terminal(passagem.terminal);
-        if (emGrupo) terminaisDoGrupo_.insert(passagem.terminal, terminal);
-    }
-    const std::optional<HistoricoPassagem> h = PassagemDoBilhete(
-        banco_, passagem, dedutivo, dm_.bloquearRepetidos() || retomada_, &terminal);
-    if (!h) return;
-    if (!emGrupo) {
-        dm_.GravaHistoricoTop(*h);
-        return;
-    }
-    if (!textoLiberado_) textoLiberado_ = dm_.DescreveErro(h->codErro);
-    banco_.gravarHistorico(historyRecordOf(*h, *textoLiberado_));
-}
-
-bool ImportadorBilhetes::guardar(const HistoryRecord& passagem, const QString& erro) {
-    if (retomada_ && pendentes_.load().contains(passagem)) return true;
-    QString falha;
-    const KeyedHistoryRow linha{passagem, proximaChave()};
-    if (pendentes_.appendKeyed(linha, &falha)) {
-        ultimaChave_ = linha.key;
-        // A drain under way takes it behind the rows it holds.
-        if (drenando_) filaPendente_.append(linha);
-        log_.error(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete guardado em %3 "
-                                  "até o banco de dados responder.")
-                       .arg(descrever(passagem), erro, pendentes_.filePath()));
-        agendarNovaTentativa();
-        return true;
-    }
-    log_.error(QStringLiteral("ERRO ao importar acesso (%1): %2; não foi possível guardá-lo "
-                              "em %3 (%4); ele fica no terminal.")
-                   .arg(descrever(passagem), erro, pendentes_.filePath(), falha));
-    return false;
-}
-
-void ImportadorBilhetes::rejeitar(const HistoryRecord& passagem, const QString& erro) {
-    // The database answers but refuses this ticket: retrying will not help. It is set
-    // aside for a person to look at (and is in the monthly file).
-    pendentes_.reject(passagem);
-    log_.error(QStringLiteral("Erro ao importar acesso (%1): %2; bilhete movido para %3.")
-                   .arg(descrever(passagem), erro, pendentes_.rejectedFilePath()));
-}
-
-void ImportadorBilhetes::setDrainDatabase(std::function<DatabaseSettings()> settings,
-                                          bool dbAcesso) {
-    configuracaoDrenagem_ = std::move(settings);
-    dbAcesso_ = dbAcesso;
-}
-
-SpoolKey ImportadorBilhetes::proximaChave() {
-    if (!ultimaChave_ && !drenando_) carregarPendentes();
-    if (drenando_ && !filaPendente_.isEmpty()) ultimaChave_ = filaPendente_.last().key;
-    if (!ultimaChave_ || ultimaChave_->isNull())
-        return SpoolKey{QUuid::createUuid().toString(QUuid::WithoutBraces), 1};
-    return SpoolKey{ultimaChave_->batch, ultimaChave_->seq + 1};
-}
-
-bool ImportadorBilhetes::carregarPendentes() {
-    QStringList ilegiveis;
-    QList<KeyedHistoryRow> linhas = pendentes_.loadKeyed(&ilegiveis);
-    for (const QString& linha : ilegiveis) {
-        pendentes_.reject(linha);
-        log_.Gravalog(
-            QStringLiteral("Linha ilegível de bilhetes off-line pendentes movida para %1.")
-                .arg(pendentes_.rejectedFilePath()));
-    }
-    // Every row gets its key: the rows of one batch, rising, as appended. Lines written
-    // before rows had keys (and any after a row of another batch) take the next keys of
-    // the batch before them; a key already given is never changed, since the database
-    // may hold it.
-    bool mudou = !ilegiveis.isEmpty();
-    SpoolKey anterior;
-    for (KeyedHistoryRow& l : linhas) {
-        if (!l.key.isNull() &&
-            (anterior.isNull() || (l.key.batch == anterior.batch && l.key.seq > anterior.seq))) {
-            anterior = l.key;
-            continue;
-        }
-        l.key = anterior.isNull() ? SpoolKey{QUuid::createUuid().toString(QUuid::WithoutBraces), 1}
-                                  : SpoolKey{anterior.batch, anterior.seq + 1};
-        anterior = l.key;
-        mudou = true;
-    }
-    if (mudou) {
-        QString erro;
-        if (!pendentes_.replaceKeyed(linhas, &erro)) {
-            log_.Gravalog(
-                QStringLiteral("ERRO ao atualizar %1: %2").arg(pendentes_.filePath(), erro));
-            return false;
-        }
-    }
-    ultimaChave_ = anterior;
-    filaPendente_ = std::move(linhas);
-    return true;
-}
-
-bool ImportadorBilhetes::reimportarPendentes() {
-    if (drenando_) return true;
-    if (!configuracaoDrenagem_ || pendentes_.isEmpty() || !banco_.disponivel()) return false;
-    if (!carregarPendentes() || filaPendente_.isEmpty()) return false;
-    drenando_ = true;
-    importadosNaDrenagem_ = 0;
-    log_.Gravalog(
-        QStringLiteral("Importando %1 bilhete(s) off-line pendente(s).").arg(filaPendente_.size()));
-    entregarGrupoPendente();
-    return true;
-}
-
-void ImportadorBilhetes::entregarGrupoPendente() {
-    const bool bloquearRepetidos = dm_.bloquearRepetidos();
-    escritorPendentes_.submit(
-        filaPendente_.mid(0, PendingTicketWriter::kGroupSize), configuracaoDrenagem_(), dbAcesso_,
-        [bloquearRepetidos](OfflineTicketDatabase& banco, const HistoryRecord& passagem,
-                            const QString& textoLiberado) {
-            ImportarBilhetePendente(banco, passagem, bloquearRepetidos, textoLiberado);
-        });
-}
-
-void ImportadorBilhetes::grupoPendenteGravado() {
-    std::optional<PendingTicketWriter::Outcome> feito = escritorPendentes_.takeOutcome();
-    if (!feito) return;
-    qsizetype saem = feito->consumed;
-    importadosNaDrenagem_ += feito->written;
-    if (feito->status == PendingTicketWriter::Status::Refused && saem < filaPendente_.size()) {
-        // The database answers but refuses this ticket: retrying will not help. It is set
-        // aside for a person to look at (and is in the monthly file).
-        rejeitar(filaPendente_.at(saem).row, feito->why);
-        ++saem;
-    }
-    filaPendente_.remove(0, std::min(saem, filaPendente_.size()));
-    bool continuar = feito->status != PendingTicketWriter::Status::DatabaseAway;
-    if (saem > 0) {
-        // Once per group: rows written are recognised by their key if this does not happen.
-        QString erro;
-        if (!pendentes_.replaceKeyed(filaPendente_, &erro)) {
-            log_.Gravalog(
-                QStringLiteral("ERRO ao atualizar %1: %2").arg(pendentes_.filePath(), erro));
-            continuar = false;
-        }
-    }
-    if (continuar && !filaPendente_.isEmpty()) {
-        entregarGrupoPendente();
-        return;
-    }
-    drenando_ = false;
-    if (filaPendente_.isEmpty()) ultimaChave_.reset();
-    filaPendente_.clear();
-    log_.Gravalog(
-        QStringLiteral("%1 bilhete(s) off-line pendente(s) importado(s).")
-            .arg(importadosNaDrenagem_) +
-        (temPendentes()
-             ? QStringLiteral(" Os demais aguardam o banco de dados (%1).").arg(feito->why)
-             : QString()));
-    agendarNovaTentativa();
-    emit drenagemConcluida();
-}
-
-void ImportadorBilhetes::agendarNovaTentativa() {
-    if ((temPendentes() || arquivo_.hasPending()) && !novaTentativa_.isActive())
-        novaTentativa_.start();
 }
 
 }  // namespace zelvar

@@ -6,15 +6,14 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "data/history_record.h"
-#include "data/history_spool.h"
 #include "data/offline_ticket_database.h"
-#include "data/offline_ticket_file.h"
-#include "data/pending_ticket_writer.h"
-#include "data/spool_drain.h"
+#include "data/ticket_file_writer.h"
 #include "machine/collected_ticket_marks.h"
 
 namespace zelvar {
@@ -42,21 +41,23 @@ void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& 
 
 // Imports the tickets terminals stored while offline. Every ticket gets a line in the
 // monthly file of the offline folder; a released passage of a known person becomes a
-// history row. A ticket the terminal has handed over is never lost: while the database
-// does not answer it waits in a durable file and is imported, in arrival order, once the
-// database answers again (retried on a timer, and before every new ticket).
+// history row. A ticket is acknowledged once it is durable: its line in the monthly file
+// (or waiting for it) and its record synced in the data module's journal, which writes it
+// to the database off the event loop, in order and exactly once, when the database
+// answers.
 class ImportadorBilhetes final : public QObject {
     Q_OBJECT
   public:
-    // `pastaAcessos`: the offline folder (created when missing); `arquivoPendentes`: the
-    // file of tickets waiting for the database; beside it, "AcessosPendentes.txt" keeps the
-    // lines waiting for the monthly file. The others are not owned.
-    ImportadorBilhetes(QString pastaAcessos, QString arquivoPendentes, OfflineTicketDatabase& banco,
+    // `pastaAcessos`: the offline folder (created when missing); `pastaEstado`: the home,
+    // where "AcessosPendentes.txt" keeps the lines waiting for the monthly file. The
+    // others are not owned.
+    ImportadorBilhetes(QString pastaAcessos, QString pastaEstado, OfflineTicketDatabase& banco,
                        AccessDatabase& dm, EventLog& log, QObject* parent = nullptr);
+    ~ImportadorBilhetes() override;
 
     // What became of a stored ticket, and so whether the terminal may be told to let it go.
     enum class Resultado {
-        Guardado,     // imported, waiting durably for the database, or set aside: answer it
+        Guardado,     // durable (journalled, or a ticket without a row set down): answer it
         JaImportado,  // the terminal sent again a ticket already taken: answer it only
         NaoGuardado,  // nowhere durable to keep it: leave it on the terminal
     };
@@ -64,55 +65,36 @@ class ImportadorBilhetes final : public QObject {
     using Conclusao = std::function<void(Resultado)>;
 
     // Queues the terminal's collected ticket (BilheteColetado), whose bytes as received
-    // are `bytes`, for the next group. The tickets that arrive together (one turn of the
-    // event loop, at most kMaxGrupo) are written in one transaction with their terminals'
-    // collected marks; `concluir` learns what became of each only after that commit, so a
-    // terminal is answered only for what is durable. `podeSerReenvio`: the first stored
+    // are `bytes`, for the next group: the tickets that arrive together (one turn of the
+    // event loop, at most kMaxGrupo) have their lines written at once and are journalled
+    // together; `concluir` learns what became of each only once it is durable, so a
+    // terminal is answered only for what is kept. `podeSerReenvio`: the first stored
     // ticket of a connection, which the terminal may be sending again; when it is the
-    // last ticket taken from that terminal it is not imported again. Never throws:
-    // failures go to the event log. `concluir` is not called when the importer goes away
-    // first: nothing of the ticket was written, and the terminal keeps it.
+    // last ticket taken from that terminal it is not taken again. Never throws: failures
+    // go to the event log. `concluir` is not called when the importer goes away first:
+    // the terminal keeps the ticket.
     void ColetaBilhete(const TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio,
                        Conclusao concluir);
     // Writes the queued tickets now (the event loop does it after each turn).
     void gravarGrupo();
-    // Groups committed whole since the start.
-    int gruposConfirmados() const { return gruposConfirmados_; }
 
-    // Tickets written in one transaction at most.
+    // Tickets taken at once at most.
     static constexpr int kMaxGrupo = 256;
-
-    // Where the tickets waiting for the database are written from: a connection of their
-    // own, opened with `settings` (read when a drain starts). Without it they wait.
-    void setDrainDatabase(std::function<DatabaseSettings()> settings, bool dbAcesso);
-
-    // Starts writing the tickets waiting for the database, oldest first, off the event
-    // loop, when it answers; tickets that arrive meanwhile go behind them. True while a
-    // drain runs; `drenagemConcluida` tells when it ends (done, or the database away).
-    bool reimportarPendentes();
-    bool drenando() const { return drenando_; }
-    bool temPendentes() const { return !pendentes_.isEmpty(); }
-    const HistorySpool& pendentes() const { return pendentes_; }
 
     const QString& pastaAcessos() const { return pasta_; }
     // The monthly file written now.
     QString arquivoDoMes() const;
-    // Its lines waiting because it could not be written (a full disk, an unusable folder).
-    const OfflineTicketFile& arquivo() const { return arquivo_; }
+    // Its writer: the lines waiting because it could not be written (a full disk, an
+    // unusable folder), retried by itself.
+    TicketFileWriter& arquivo() { return arquivo_; }
+    const TicketFileWriter& arquivo() const { return arquivo_; }
 
-    // What the retry timer does: writes the lines waiting for the monthly file, then the
-    // tickets waiting for the database.
+    // Tries the lines waiting for the monthly file again now, and waits for them.
     void novaTentativa();
 
-    // How often waiting tickets are retried.
-    static constexpr int kIntervaloNovaTentativaMs = 5000;
-
-  signals:
-    void drenagemConcluida();
-
   private:
-    // A ticket between its arrival and its group's commit, prepared from the terminal's
-    // record when it arrived.
+    // A ticket between its arrival and its group, prepared from the terminal's record when
+    // it arrived.
     struct BilheteNaFila {
         int terminal = 0;
         QByteArray bytes;
@@ -121,72 +103,26 @@ class ImportadorBilhetes final : public QObject {
         std::optional<HistoryRecord> passagem;  // its history row, before the database
         QString aviso;                          // why it has no row although released
         bool linhaEscrita = false;
-        Resultado resultado = Resultado::Guardado;
-        bool reconhecido = false;    // sent again and already imported
-        bool conferirMarca = false;  // its group's commit failed: compare with the mark
+        bool reconhecido = false;  // sent again and already taken
         Conclusao concluir;
     };
 
     BilheteNaFila preparar(const TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio);
-    // Whether the ticket is the terminal's last one taken, by the database's mark or the
-    // file's; `retomada` tells a file mark of an import a stopped server left half done.
-    bool jaColetado(const BilheteNaFila& b, bool* retomada);
-    // The whole group in one transaction; false (rolled back) when the database failed.
-    bool gravarEmGrupo(QList<BilheteNaFila>& grupo);
-    void gravarNoGrupo(BilheteNaFila& b);
-    // One ticket on its own: the path while the database is away or refuses a row.
-    void gravarSozinho(BilheteNaFila& b);
-    Resultado importarSozinho(BilheteNaFila& b);
-    void marcar(int terminal, const QByteArray& marca);
-    // Whether the line is among the last of the monthly file, written by an import of the
-    // same ticket that did not end.
-    bool linhaJaEscrita(const QByteArray& linha) const;
-    // True once the lines are durable (in the monthly file, or waiting for it).
-    bool gravarLinhas(const QByteArray& linhas);
-    // Resolves the person and writes the passage; throws when the database fails.
-    // `dedutivo` empty: the terminal's setting is read from the database. `emGrupo`: the
-    // row goes into the open group, not through the data module.
-    void registrar(const HistoryRecord& passagem, std::optional<bool> dedutivo, bool emGrupo);
-    // Offers one ticket to the database. A failure is a refusal only when the database
-    // still answers and the same ticket fails again; otherwise the database is away.
-    SpoolRowResult tentarRegistrar(const HistoryRecord& passagem, QString* motivo);
-    // Keeps the ticket until the database answers; false when not even that was possible.
-    bool guardar(const HistoryRecord& passagem, const QString& erro);
-    void rejeitar(const HistoryRecord& passagem, const QString& erro);
-    void agendarNovaTentativa();
-    // The waiting tickets into `filaPendente_`, every one with its key (the file rewritten
-    // once when a line lacked one); unreadable lines are set aside.
-    bool carregarPendentes();
-    SpoolKey proximaChave();
-    void entregarGrupoPendente();
-    void grupoPendenteGravado();
+    // Whether the ticket is the last one taken from its terminal.
+    bool jaColetado(const BilheteNaFila& b);
 
     QString pasta_;
-    OfflineTicketFile arquivo_;
-    HistorySpool pendentes_;
+    TicketFileWriter arquivo_;
+    // Marks an older server kept on disk while the database was away; read, never written
+    // again but to clear a terminal's once a newer ticket of it is journalled.
     CollectedTicketMarks marcas_;
-    // Completing a ticket whose import a stopped server left half done: what is already
-    // written is not written again.
-    bool retomada_ = false;
     OfflineTicketDatabase& banco_;
     AccessDatabase& dm_;
     EventLog& log_;
-    QTimer novaTentativa_;
     QTimer proximoGrupo_;
     QList<BilheteNaFila> fila_;
-    // The text of a released passage's result, read once per group.
-    std::optional<QString> textoLiberado_;
-    QHash<int, std::optional<TerminalColeta>> terminaisDoGrupo_;
-    int gruposConfirmados_ = 0;
-    // The drain of the waiting tickets: the file's rows not yet written, in order.
-    std::function<DatabaseSettings()> configuracaoDrenagem_;
-    bool dbAcesso_ = true;
-    PendingTicketWriter escritorPendentes_;
-    QList<KeyedHistoryRow> filaPendente_;
-    bool drenando_ = false;
-    int importadosNaDrenagem_ = 0;
-    // The key of the file's last row, once known.
-    std::optional<SpoolKey> ultimaChave_;
+    // Read by the journal's writer on its thread when it imports a ticket.
+    std::shared_ptr<std::atomic<bool>> bloquearRepetidos_;
 };
 
 }  // namespace zelvar

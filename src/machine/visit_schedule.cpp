@@ -4,8 +4,10 @@
 
 #include "machine/idle_requests.h"
 #include "machine/keep_alive.h"
+#include "machine/offline_list_wait.h"
 #include "machine/steps_collection.h"
 #include "machine/steps_inspection.h"
+#include "machine/steps_pc_reader.h"
 #include "machine/steps_signals.h"
 #include "machine/steps_urn_gate.h"
 #include "machine/timings.h"
@@ -58,6 +60,11 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
                 quando = std::min(quando, v.tempoAguardaComando + kLeitorPcIntervaloSegundos);
             return quando;
         }
+        case ESTADO_CAPTURA_TATU:
+            // The window of the PC reader: its answer is looked for often, counted from the
+            // last visit (which stamped tempoAguardaComando), so that looking at the
+            // deadlines again does not put the turn off; the window ends on a visit.
+            return v.tempoAguardaComando + kJanelaTatuVisitaSegundos;
         case ESTADO_MONITORAR_GIRO_CATRACA:
         case ESTADO_AGUARDAR_RETIRADA_TICKET:
             return vigiaComPing(v, agora, agoraData);
@@ -115,6 +122,11 @@ double nextVisitTick(const TVexa& v, bool temPasso, double agora, TDateTime agor
         case ESTADO_AGUARDA_TEMPO_MENSAGEM:
             return agora +
                    segundosAte(v.TempoInicialMensagem, v.SegundosMensagemBloqueio, agoraData);
+        case ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA:
+        case ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL:
+            // Waiting for its list, read off the loop: the answer wakes it.
+            if (waitingForOfflineList(v)) return kNeverVisit;
+            return agora + kRevisitaPadraoSegundos;
         case ESTADO_COLETA_BILHETES_VEXA_ACESSO:
             if (v.BilheteOff || v.QuantidadeBilhetesOff <= 0) return agora;
             return v.tempoAguardaComando + kEsperaBilheteOffSegundos;

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 
 #include "common/clock.h"
@@ -18,6 +19,7 @@
 #include "model/configuracao.h"
 #include "model/lista_de_bilhetes.h"
 #include "model/manutencao_template.h"
+#include "model/offline_list.h"
 #include "model/solicitacao_acesso.h"
 #include "model/template.h"
 #include "model/usuario_lista.h"
@@ -128,14 +130,24 @@ class TVexa {
     QByteArray ListaOFFLine;
     quint8 Pacote = 0;
     QList<TUsuarioLista> ListCartoes;
+    // ListCartoes encoded for QtdDigitos in both list forms, shared with every terminal
+    // that takes the same list; null, or of other cards, when the list step encodes them.
+    std::shared_ptr<const SharedOfflineList> offlineListBlocks;
+    // The list being read off the event loop for this terminal (for the roster, or for a
+    // resend): the list step waits for it, and takes it into ListCartoes.
+    std::shared_ptr<PendingOfflineList> offlineListPending;
     // The offline list last encoded for the terminal: people in ListCartoes, and those of
     // them that did not fit its list block (left out: refused whenever it works offline).
     int ListaPessoas = 0;
     int ListaDeFora = 0;
-    // A resend of the offline list ordered from outside (command 28): the list read for
-    // it, taken by the polling step once the terminal is idle, so the order never cuts
-    // into a passage under way.
-    std::optional<QList<TUsuarioLista>> offlineListRequest;
+    // A resend of the offline list ordered from outside (command 28): the list read for it
+    // (`cards`), or being read (`pending`), taken by the polling step once the terminal
+    // is idle, so the order never cuts into a passage under way.
+    struct OfflineListRequest {
+        QList<TUsuarioLista> cards;
+        std::shared_ptr<PendingOfflineList> pending;
+    };
+    std::optional<OfflineListRequest> offlineListRequest;
     TConfiguracao Configuracao;
     QString MensagemPadrao;
     QByteArray DigitosVariaveis;
@@ -157,6 +169,8 @@ class TVexa {
     bool AutoOn = false;
     bool CapturaContinua = false;
     bool ValidacaoExterna = false;
+    // Tick seconds: when the poll opened the terminal's window for the PC reader (state 31).
+    double inicioJanelaTatu = 0;
     bool Biometrico = false;
     int TipoBio = 0;
     int QTD_TEMPLATES = 0;

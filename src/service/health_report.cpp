@@ -83,7 +83,7 @@ QByteArray readyJson(const HealthSnapshot& s) {
 
 bool isHealthy(const HealthSnapshot& s, double heartbeatLimitSeconds) {
     return s.databaseConnected && !s.decisionsFailing && !s.ticketFileFailing &&
-           s.secondsSinceHeartbeat <= heartbeatLimitSeconds;
+           !s.journalFailing && s.secondsSinceHeartbeat <= heartbeatLimitSeconds;
 }
 
 QByteArray healthJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
@@ -99,6 +99,8 @@ QByteArray healthJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
         s.decisionsFailing ? QStringLiteral("failing") : QStringLiteral("ok");
     o[QStringLiteral("ticketFile")] =
         s.ticketFileFailing ? QStringLiteral("failing") : QStringLiteral("ok");
+    o[QStringLiteral("journal")] =
+        s.journalFailing ? QStringLiteral("failing") : QStringLiteral("ok");
     o[QStringLiteral("terminals")] = s.terminals;
     o[QStringLiteral("online")] = s.online;
     o[QStringLiteral("historySpool")] = s.historySpool;
@@ -149,10 +151,18 @@ QByteArray metricsText(const HealthSnapshot& s) {
                 s.counters.readToRelease);
     w.histogram("zelvar_database_call_seconds", "One access decision on the database.",
                 s.counters.databaseCall);
+    w.histogram("zelvar_journal_sync_seconds",
+                "One write and sync of the journal (a group of records).", s.counters.journalSync);
+    w.header("zelvar_journal_records_total", "counter", "Records synced in the journal.");
+    w.sample("zelvar_journal_records_total", double(s.counters.journalRecords));
+    w.header("zelvar_journal_failing", "gauge", "1 while the journal refuses writes.");
+    w.sample("zelvar_journal_failing", s.journalFailing ? 1 : 0);
 
-    w.header("zelvar_history_spool", "gauge", "Passages waiting in the spool for the database.");
+    w.header("zelvar_history_spool", "gauge",
+             "Online passages in the journal, not yet in the database.");
     w.sample("zelvar_history_spool", s.historySpool);
-    w.header("zelvar_pending_tickets", "gauge", "Stored tickets waiting for the database.");
+    w.header("zelvar_pending_tickets", "gauge",
+             "Stored tickets in the journal, not yet in the database.");
     w.sample("zelvar_pending_tickets", s.pendingTickets);
     w.header("zelvar_passages_in_flight", "gauge", "Online passages not committed yet.");
     w.sample("zelvar_passages_in_flight", s.passagesInFlight);

@@ -15,6 +15,7 @@ struct HealthSnapshot {
     bool databaseConnected = false;
     bool decisionsFailing = false;   // decisions time out, or their connection is lost
     bool ticketFileFailing = false;  // the monthly ticket file refuses writes, lines wait
+    bool journalFailing = false;     // the journal refuses writes: records kept in memory
     int terminals = 0;               // in the roster
     int online = 0;                  // connected now and in service (idle or at work)
     // Readiness: the database attached (whether or not passages wait in the spool), the
@@ -24,8 +25,8 @@ struct HealthSnapshot {
     bool terminalPortOpen = false;
     bool commandPortOpen = false;
     QMap<QString, int> terminalsByState;  // ESTADO_* name -> terminals in it
-    int historySpool = 0;                 // passages waiting for the database
-    int pendingTickets = 0;               // stored tickets waiting for the database
+    int historySpool = 0;                 // passages in the journal, not yet in the database
+    int pendingTickets = 0;               // stored tickets in the journal, not yet in it
     int passagesInFlight = 0;             // online passages not committed yet
     double secondsSinceHeartbeat = 0;     // since the event loop last proved alive
     ServiceMetrics::Snapshot counters;

@@ -25,16 +25,17 @@ HealthSnapshot readServerHealth(MachineDriver& driver, const TDMTop& dm,
         if (s.communicating && v->VexaConectado) ++s.online;
         ++s.terminalsByState[QLatin1String(nomeEstado(v->EstadoAtual))];
     }
-    s.historySpool = dm.spool().lineCount();
+    s.historySpool = dm.passagensNoDiario();
     // Attached is not enough: while rows wait in the spool the database is not taking them.
-    s.databaseConnected = dm.conectado() && s.historySpool == 0;
+    s.databaseConnected = dm.conectado() && !dm.diarioAguardandoBanco();
+    s.journalFailing = dm.journal().failing();
     s.decisionsFailing = dm.decisoesDegradadas();
     s.databaseAttached = dm.conectado();
     s.terminalPortOpen = driver.loopAtivo();
     s.commandPortOpen = !comandos || comandos->ativo();
     s.passagesInFlight = dm.passagensPendentes();
     if (importador) {
-        s.pendingTickets = importador->pendentes().lineCount();
+        s.pendingTickets = dm.bilhetesNoDiario();
         s.ticketFileFailing = importador->arquivo().failing();
     }
     return s;

@@ -40,9 +40,11 @@ QString labelOf(int estado) {
         case ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF:
         case ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF:
             return QStringLiteral("Coletando bilhetes off-line");
-        // The keep-alive is part of waiting for the next read.
+        // The keep-alive, and the PC reader's window of a paired terminal, are part of
+        // waiting for the next read.
         case ESTADO_POLLING:
         case ESTADO_ENVIAR_PING_ONLINE:
+        case ESTADO_CAPTURA_TATU:
             return QStringLiteral("Aguardando leitura");
         case ESTADO_ESPERA:
             return QStringLiteral("Aguardando o terminal");
@@ -91,8 +93,6 @@ QString labelOf(int estado) {
             return QStringLiteral("Aguardando retirada do ticket");
         case ESTADO_REVISTA:
             return QStringLiteral("Selecionado para revista");
-        case ESTADO_CAPTURA_TATU:
-            return QStringLiteral("Lendo digital no PC");
         case ESTADO_DIGITAL_RRD:
         case ESTADO_IDENTIFICACAO_RRD:
             return QStringLiteral("Identificando digital");
@@ -129,7 +129,9 @@ QString stateLabel(const QString& stateName) {
 
 bool isFingerprintState(const QString& stateName) {
     const int e = numberOf(stateName);
-    return e == ESTADO_CAPTURA_TATU || e == ESTADO_DIGITAL_RRD || e == ESTADO_IDENTIFICACAO_RRD ||
+    // State 31 is not one: a terminal paired with the PC reader waits for a finger there,
+    // in short windows between its polls, and reads as waiting like them.
+    return e == ESTADO_DIGITAL_RRD || e == ESTADO_IDENTIFICACAO_RRD ||
            (e >= ESTADO_SOLICITAR_VERSAO_BIO && e <= ESTADO_EXCLUIR_TEMPLATE_BD);
 }
 

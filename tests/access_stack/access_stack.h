@@ -225,6 +225,7 @@ class AccessStack : public ConfigStack {
 
     // Rows of online passages (origin "T"), oldest first.
     QList<LinhaHistorico> historicoOnline() {
+        esperarDiario();
         QList<LinhaHistorico> rows;
         QSqlQuery q(bancoDoTeste());
         q.exec(QStringLiteral(

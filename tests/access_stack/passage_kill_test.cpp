@@ -34,6 +34,8 @@
 #include <memory>
 
 #include "access_stack.h"
+#include "data/journal.h"
+#include "data/journal_writer.h"
 #include "slow_history.h"
 
 namespace zelvar::test {
@@ -227,13 +229,29 @@ class PassageKillTest : public ::testing::Test {
             if (q.next()) n = q.value(0).toInt();
         }
         db.open().close();
-        return n + linhasNoSpool();
+        return n + passagensSoNoDiario();
     }
-    int linhasNoSpool() {
-        QFile spool(QDir(home.path()).filePath(QStringLiteral("historico-pendente.jsonl")));
-        if (!spool.open(QIODevice::ReadOnly)) return 0;
+    // Passages of the badge synced in the server's journal and not yet in the database
+    // (beyond the key stored with the last group written): the next start writes them.
+    int passagensSoNoDiario() {
+        SpoolKey escrito;
+        {
+            QSqlQuery q(db.open());
+            if (q.exec(QStringLiteral("SELECT BILHETE FROM BILHETES_COLETADOS WHERE TERMINAL = %1")
+                           .arg(JournalWriter::kPassageMark)) &&
+                q.next())
+                escrito = SpoolKey::fromText(
+                    QString::fromLatin1(QByteArray::fromHex(q.value(0).toString().toLatin1())));
+        }
+        db.open().close();
+        QFile diario(QDir(home.path()).filePath(QStringLiteral("journal.jsonl")));
+        if (!diario.open(QIODevice::ReadOnly)) return 0;
         int n = 0;
-        for (const QByteArray& l : spool.readAll().split('\n')) n += l.contains(kCracha.toUtf8());
+        for (const QByteArray& l : diario.readAll().split('\n')) {
+            const std::optional<JournalRecord> r = JournalRecord::fromLine(l);
+            n += r && r->lane == JournalLane::Passage && r->row && r->row->cracha == kCracha &&
+                 !r->key.coveredBy(escrito);
+        }
         return n;
     }
 
@@ -344,11 +362,11 @@ void executar(PassageKillTest& t, const QList<Rodada>& rodadas,
         EXPECT_EQ(t.terminal->model().displayLine1(), telasEsperadas.last().first);
         antes = depois;
     }
-    // A last start writes what waited in the spool; a clean stop after it.
+    // A last start writes what waited in the journal; a clean stop after it.
     t.iniciarServidor();
     t.servidor.sinal(SIGTERM);
     ASSERT_TRUE(t.eventos([&] { return !t.servidor.rodando(); }, 20000));
-    EXPECT_EQ(t.linhasNoSpool(), 0);
+    EXPECT_EQ(t.passagensSoNoDiario(), 0);
     EXPECT_EQ(t.duraveis(), antes);
 }
 

@@ -1,13 +1,14 @@
-// Stored tickets that waited for the database are written off the event loop: while the
-// drain's transaction is held by the test, the other terminals are kept alive and the
-// command port answers; once let go, every ticket lands once, in order.
+// Stored tickets that wait in the journal are written off the event loop: while the
+// writer's transaction is held by the test, the other terminals are kept alive and the
+// command port answers; once let go, every ticket lands once, in order. An older site's
+// pending-ticket file is taken into the journal at the start.
 
 #include <QSqlError>
 
 #include "../control/command_stack.h"
 #include "access_stack.h"
 #include "data/history_spool.h"
-#include "data/pending_ticket_writer.h"
+#include "data/journal_writer.h"
 
 namespace zelvar::test {
 namespace {
@@ -20,7 +21,7 @@ class PendingDrainTest : public AccessStack {
     }
 
     QString arquivoPendentes() const {
-        return QDir(home.path()).filePath(QStringLiteral("bilhetes-pendentes.jsonl"));
+        return QDir(home.path()).filePath(QStringLiteral("BilhetesPendentes.txt"));
     }
 
     // Ticket `i` of terminal 2: Ana and Bruno in turn, a second apart.
@@ -59,16 +60,7 @@ TEST_F(PendingDrainTest, LoopServesTerminalsAndCommandsWhileTheDrainWaitsThenEve
         HistorySpool antigo(arquivoPendentes());
         for (int i = 0; i < kBilhetes; ++i) ASSERT_TRUE(antigo.append(bilhete(i)));
     }
-    iniciar({1});
-    QObject::connect(&sim(1), &sim::SimTerminal::commandHandled, &sim(1), [this](int, quint8 c) {
-        if (c == CMD::CMD_PING_ONLINE) ++pings;
-    });
-    ASSERT_TRUE(servidor.abrir(0));
-    interprete = std::make_unique<CommandInterpreter>(servidor, *driver, &dm->cdsTerminais(),
-                                                      nullptr, [](const QString&) {});
-    ASSERT_TRUE(cliente.conectar(servidor.porta()));
-
-    // The test's transaction holds the mark the drain's first group must write with it.
+    // The test's transaction holds the mark the writer's first group must write with it.
     QSqlDatabase teste = bancoDoTeste();
     ASSERT_TRUE(teste.transaction());
     const std::unique_ptr<QSqlDatabase, void (*)(QSqlDatabase*)> soltar(
@@ -77,33 +69,40 @@ TEST_F(PendingDrainTest, LoopServesTerminalsAndCommandsWhileTheDrainWaitsThenEve
     ASSERT_TRUE(
         trava.prepare("UPDATE OR INSERT INTO BILHETES_COLETADOS (TERMINAL, BILHETE) VALUES (?, ?) "
                       "MATCHING (TERMINAL)"));
-    trava.addBindValue(PendingTicketWriter::kMarkTerminal);
+    trava.addBindValue(JournalWriter::kTicketMark);
     trava.addBindValue(QStringLiteral("00"));
     ASSERT_TRUE(trava.exec()) << trava.lastError().text().toStdString();
 
-    ASSERT_TRUE(importador->reimportarPendentes());
+    iniciar({1});
+    QObject::connect(&sim(1), &sim::SimTerminal::commandHandled, &sim(1), [this](int, quint8 c) {
+        if (c == CMD::CMD_PING_ONLINE) ++pings;
+    });
+    ASSERT_TRUE(servidor.abrir(0));
+    interprete = std::make_unique<CommandInterpreter>(servidor, *driver, &dm->cdsTerminais(),
+                                                      nullptr, [](const QString&) {});
+    ASSERT_TRUE(cliente.conectar(servidor.porta()));
+    EXPECT_FALSE(QFile::exists(arquivoPendentes()));  // taken into the journal
+
     // Meanwhile the loop keeps terminal 1 alive and answers the command port.
     const int antes = pings;
     ASSERT_TRUE(ate([&] { return pings > antes; }, 6)) << log.linhas().join('\n').toStdString();
     cliente.enviar("98");
     ASSERT_TRUE(eventsUntil([&] { return cliente.recebeu("11;Comando desconhecido: 98"); }));
-    EXPECT_TRUE(importador->drenando());
-    EXPECT_TRUE(importador->temPendentes());
+    EXPECT_EQ(dm->bilhetesNoDiario(), kBilhetes);
     EXPECT_EQ(historicoColetado(), 0);
 
     ASSERT_TRUE(teste.rollback());
-    ASSERT_TRUE(eventsUntil([&] { return !importador->drenando(); }, 120000))
+    ASSERT_TRUE(eventsUntil([&] { return dm->bilhetesNoDiario() == 0; }, 120000))
         << log.linhas().join('\n').toStdString();
-    EXPECT_FALSE(importador->temPendentes());
     QStringList esperado;
     for (int i = 0; i < kBilhetes; ++i) esperado << linhaEsperada(i);
     EXPECT_EQ(historico(), esperado);
-    EXPECT_TRUE(log.linhas().join('\n').contains(
-        QStringLiteral("%1 bilhete(s) off-line pendente(s) importado(s).").arg(kBilhetes)));
+    EXPECT_EQ(dm->bilhetesGravados(), kBilhetes);
 }
 
-// What a server killed after a group's commit and before the file was rewritten leaves:
-// the file still holds the rows whose last key the database stored. They are skipped.
+// What an older server killed after a group's commit and before its file was rewritten
+// left: the file still holds the rows whose last key the database stored. They keep their
+// keys in the journal and are skipped.
 TEST_F(PendingDrainTest, RowsUpToTheStoredKeyAreNotWrittenAgain) {
     constexpr int kBilhetes = 600, kJaGravados = 300;
     {
@@ -113,7 +112,7 @@ TEST_F(PendingDrainTest, RowsUpToTheStoredKeyAreNotWrittenAgain) {
     }
     QSqlQuery marca(bancoDoTeste());
     ASSERT_TRUE(marca.prepare("INSERT INTO BILHETES_COLETADOS (TERMINAL, BILHETE) VALUES (?, ?)"));
-    marca.addBindValue(PendingTicketWriter::kMarkTerminal);
+    marca.addBindValue(JournalWriter::kTicketMark);
     marca.addBindValue(QString::fromLatin1(
         SpoolKey{QStringLiteral("lote"), kJaGravados}.toText().toLatin1().toHex()));
     ASSERT_TRUE(marca.exec()) << marca.lastError().text().toStdString();
@@ -123,7 +122,7 @@ TEST_F(PendingDrainTest, RowsUpToTheStoredKeyAreNotWrittenAgain) {
     QStringList esperado;
     for (int i = kJaGravados; i < kBilhetes; ++i) esperado << linhaEsperada(i);
     EXPECT_EQ(historico(), esperado);
-    EXPECT_FALSE(importador->temPendentes());
+    EXPECT_EQ(dm->bilhetesNoDiario(), 0);
 }
 
 }  // namespace

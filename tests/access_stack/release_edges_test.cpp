@@ -3,6 +3,8 @@
 // turnstile is open never loses the rotation of the person released, and the standard
 // message that shows a passage over goes out only once the passage is committed.
 
+#include <QFile>
+
 #include "access_stack.h"
 
 namespace zelvar::test {
@@ -75,10 +77,11 @@ TEST_F(AccessStack, AnotherReadDuringAReleaseNeverLosesTheRotation) {
 
 // The database is slow to take Ana's passage (the test holds the next history row number
 // in a transaction of its own, so the server's commit waits for it). The standard message
-// after her rotation reaches terminal 1 only once her row is committed, and the loop goes on
-// meanwhile: terminal 10 takes her next read into its decision (which itself waits for the
-// passage accepted before it), and lets her out once the row is in.
-TEST_F(AccessStack, TheStandardMessageAfterAPassageWaitsForItsCommit) {
+// after her rotation reaches terminal 1 once her passage is on disk in the journal, before
+// its row is committed, and the loop goes on meanwhile: terminal 10 takes her next read
+// into its decision, which waits for the passage accepted before it, and lets her out once
+// the row is in.
+TEST_F(AccessStack, TheStandardMessageAfterAPassageWaitsForItsJournalRecord) {
     prazoDecisao = 60;
     iniciar({1, 10});
     ler(1, "1001");
@@ -88,29 +91,34 @@ TEST_F(AccessStack, TheStandardMessageAfterAPassageWaitsForItsCommit) {
     HeldHistoryRow reserva(bancoDoTeste());
     ASSERT_EQ(reserva.hold(), QString());
 
-    // What the history holds when each standard message reaches terminal 1.
-    QList<int> linhasAoMostrar;
+    // Whether the journal on disk held her passage when each standard message reached
+    // terminal 1, and how many passages waited for the database then.
+    QList<bool> noDiscoAoMostrar;
+    QList<int> aguardandoAoMostrar;
     QObject::connect(&sim(1), &sim::SimTerminal::commandHandled, &sim(1), [&](int, quint8 c) {
-        if (c == CMD::CMD_MENSAGEM_PADRAO) linhasAoMostrar.append(int(historicoOnline().size()));
+        if (c != CMD::CMD_MENSAGEM_PADRAO) return;
+        QFile diario(dm->journal().path());
+        noDiscoAoMostrar.append(diario.open(QIODevice::ReadOnly) &&
+                                diario.readAll().contains("0000000000001001"));
+        aguardandoAoMostrar.append(dm->passagensNoDiario());
     });
     passar(1);
     ler(10, "1001");
     ASSERT_TRUE(eventsUntil([&] {
-        return dm->passagensPendentes() == 1 && emEstado(10, ESTADO_VALIDAR_ACESSO) &&
+        return !noDiscoAoMostrar.isEmpty() && emEstado(10, ESTADO_VALIDAR_ACESSO) &&
                vexa(10).EstadoAnterior == ESTADO_VALIDAR_ACESSO;
     })) << "the loop waited for the commit";
     settle();
-    EXPECT_TRUE(linhasAoMostrar.isEmpty()) << "shown over before its row was committed";
-    EXPECT_EQ(telaAtual(1), tela("ANA", "ENTRADA LIBERADA"));
+    EXPECT_EQ(noDiscoAoMostrar, QList<bool>{true}) << "shown over before it was durable";
+    EXPECT_EQ(aguardandoAoMostrar, QList<int>{1});
+    EXPECT_EQ(telaAtual(1), telaInicial[1]);
+    EXPECT_FALSE(sim(10).model().released()) << "decided before her passage was in";
 
     ASSERT_TRUE(reserva.release());
-    ASSERT_TRUE(eventsUntil([&] { return !linhasAoMostrar.isEmpty(); }, 10000));
-    EXPECT_EQ(linhasAoMostrar.first(), 1);
+    ASSERT_TRUE(eventsUntil([&] { return sim(10).model().released(); }, 10000));
     EXPECT_EQ(historicoOnline().value(0), linha("1001", "E", "L", 0, 1));
     EXPECT_EQ(comandos[1], QList<int>({CMD::CMD_MENSAGEM_PADRAO, CMD::CMD_LIBERA_CATRACA_SENTIDO2,
                                        CMD::CMD_MENSAGEM_PADRAO}));
-    EXPECT_EQ(telaAtual(1), telaInicial[1]);
-    ASSERT_TRUE(eventsUntil([&] { return sim(10).model().released(); }, 10000));
 }
 
 }  // namespace

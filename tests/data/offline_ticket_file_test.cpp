@@ -74,7 +74,7 @@ TEST_F(OfflineTicketFileTest, NeitherFileWritableKeepsNothing) {
     EXPECT_FALSE(arquivo.append("10;A;\r\n", janeiro));
     EXPECT_FALSE(arquivo.holds("10;A;\r\n", janeiro));
     EXPECT_TRUE(arquivo.failing());
-    EXPECT_EQ(log.filter("ficam no terminal").size(), 1);
+    EXPECT_EQ(log.filter("as linhas aguardam no diário").size(), 1);
 }
 
 // A waiting file whose last write was cut short (its ticket never answered) and a line

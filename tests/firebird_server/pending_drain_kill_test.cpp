@@ -1,24 +1,19 @@
-// A real `zelvar` server drains a few thousand stored tickets that waited for the database
-// and is killed in the middle, three times, then started again until the drain ends: every
+// A real `zelvar` server writes ten thousand stored tickets that wait in its journal and is
+// killed in the middle, three times, then started again until they are all in: every
 // ticket is in HISTORICO once, in order. The database is on a private Firebird server so
 // that the test can read it, and hold a row of it, while the server process has it open.
 //
-// Each moment is reached by a state, not by a clock:
 // - SIGKILL while the first group waits: the test's transaction holds the row of the
-//   collected mark (terminal -1) the group must write with its rows; the group's statement
+//   tickets' mark (terminal -1) the group must write with its rows; the group's statement
 //   on it is seen waiting in MON$STATEMENTS. Nothing of the group may remain.
-// - The process dies at the file rewrite after the first group committed: it is given a
-//   file size limit below the size of the rewritten file, so the kernel ends it (SIGXFSZ)
-//   between the commit and the rewrite. The file still holds the committed rows; only the
-//   key stored with the group keeps them from being written again.
-// - SIGKILL while a later group waits: once a group committed, the test takes the mark row
-//   again between two groups and the next one waits on it.
+// - SIGKILL at whatever moment once a few groups are in: the journal still holds every
+//   record; only the key stored with each group keeps them from being written again.
+// - SIGKILL while a later group waits: the test takes the mark row between two groups and
+//   the next one waits on it.
 // While a group waits, /health answers and says how many tickets are still waiting; during
-// the last drain the count it says never rises and ends at zero.
+// the last run the count it says never rises and ends at zero.
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,8 +28,8 @@
 
 #include <csignal>
 
-#include "data/history_spool.h"
-#include "data/pending_ticket_writer.h"
+#include "data/journal.h"
+#include "data/journal_writer.h"
 #include "server_fixture.h"
 #include "support/event_loop.h"
 #include "support/server_ports.h"
@@ -43,8 +38,8 @@
 namespace zelvar::test {
 namespace {
 
-constexpr int kBilhetes = 3000;
-constexpr int kGrupo = PendingTicketWriter::kGroupSize;
+constexpr int kBilhetes = 10000;
+constexpr int kGrupo = JournalWriter::kGroupSize;
 constexpr int kBoundMs = ServerProcess::kBoundMs;
 
 // Ticket `i` of terminal 2: Ana and Bruno in turn, a second apart.
@@ -108,10 +103,7 @@ class PendingDrainKillTest : public FirebirdServerTest {
         return c;
     }
 
-    QString arquivoPendentes() const {
-        return QDir(home.path()).filePath(QStringLiteral("BilhetesPendentes.txt"));
-    }
-    int linhasPendentes() const { return HistorySpool(arquivoPendentes()).lineCount(); }
+    QString diario() const { return QDir(home.path()).filePath(QStringLiteral("journal.jsonl")); }
 
     // The collected tickets' rows as committed, in the order they were written.
     QStringList historico() {
@@ -139,7 +131,7 @@ class PendingDrainKillTest : public FirebirdServerTest {
         QSqlDatabase t = conexao(kTrava);
         if (!t.transaction()) return false;
         QSqlQuery q(t);
-        const QString marca = QString::number(PendingTicketWriter::kMarkTerminal);
+        const QString marca = QString::number(JournalWriter::kTicketMark);
         if (q.exec("UPDATE BILHETES_COLETADOS SET BILHETE = BILHETE WHERE TERMINAL = " + marca) &&
             (q.numRowsAffected() > 0 ||
              q.exec("INSERT INTO BILHETES_COLETADOS (TERMINAL, BILHETE) VALUES (" + marca +
@@ -202,13 +194,20 @@ class PendingDrainKillTest : public FirebirdServerTest {
 
 TEST_F(PendingDrainKillTest, KilledMidDrainEveryTicketLandsOnceInOrder) {
     {
-        // The file as the importer writes it: one batch, rising keys.
-        HistorySpool arquivo(arquivoPendentes());
+        // The journal as the server writes it: one batch, rising keys.
+        QFile f(diario());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         const QString lote = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        for (int i = 0; i < kBilhetes; ++i)
-            ASSERT_TRUE(arquivo.appendKeyed({bilhete(i), SpoolKey{lote, i + 1}}));
+        for (int i = 0; i < kBilhetes; ++i) {
+            JournalRecord r;
+            r.lane = JournalLane::Ticket;
+            r.key = SpoolKey{lote, i + 1};
+            r.row = bilhete(i);
+            r.terminal = 2;
+            f.write(r.toLine());
+        }
     }
-    const QString inicio = QStringLiteral("Importando %1 bilhete(s) off-line pendente(s).");
+    const QString inicio = QStringLiteral("%1 registro(s) de antes desta partida");
 
     // 1. SIGKILL while the first group waits for the mark the test holds.
     ASSERT_TRUE(segurarMarca()) << erroDaTrava.toStdString();
@@ -221,30 +220,21 @@ TEST_F(PendingDrainKillTest, KilledMidDrainEveryTicketLandsOnceInOrder) {
     servidor.killHard();
     soltarMarca();
     EXPECT_EQ(gravados(), 0) << "rows of a group that never committed";
-    EXPECT_EQ(linhasPendentes(), kBilhetes);
 
-    // 2. The process dies between the first group's commit and the file's rewrite: the
-    // rewritten file (all but one group) would pass the limit, no log line comes near it.
-    const qint64 tamanho = QFileInfo(arquivoPendentes()).size();
+    // 2. SIGKILL once a few groups are in, whatever the writer is doing then.
     iniciar();
-    {
-        const rlimit limite{rlim_t(tamanho / 2), rlim_t(tamanho / 2)};
-        const rlimit semCore{0, 0};
-        const auto pid = pid_t(servidor.process().processId());
-        ASSERT_EQ(::prlimit(pid, RLIMIT_CORE, &semCore, nullptr), 0);
-        ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limite, nullptr), 0);
-    }
-    // Should the signal be ignored the rewrite fails instead and says so: the same state.
-    ASSERT_TRUE(ate([&] { return !rodando() || disse(QStringLiteral("ERRO ao atualizar")); }));
-    ::testing::Test::RecordProperty("rewrite", rodando() ? "refused" : "process ended");
+    ASSERT_TRUE(ate([&] { return gravados() >= 3 * kGrupo || !rodando(); }))
+        << servidor.output().toStdString();
     servidor.killHard();
-    EXPECT_EQ(gravados(), kGrupo) << servidor.output().toStdString();
-    EXPECT_EQ(linhasPendentes(), kBilhetes) << "the file was rewritten after all";
+    const int depoisDoSegundo = gravados();
+    EXPECT_GE(depoisDoSegundo, 3 * kGrupo);
+    EXPECT_EQ(depoisDoSegundo % kGrupo, 0) << "a group written in part";
 
-    // 3. SIGKILL while a later group waits: the head of the file (a group already written)
-    // is passed over, a group more commits, then the test takes the mark between two groups.
+    // 3. SIGKILL while a later group waits: the head of the journal (groups already
+    // written) is passed over, a group more commits, then the test takes the mark between
+    // two groups.
     iniciar();
-    ASSERT_TRUE(ate([&] { return gravados() > kGrupo || !rodando(); }))
+    ASSERT_TRUE(ate([&] { return gravados() > depoisDoSegundo || !rodando(); }))
         << servidor.output().toStdString();
     ASSERT_TRUE(ate([&] { return segurarMarca() || !rodando(); }));
     ASSERT_TRUE(ate([&] { return grupoEsperaAMarca() || !rodando(); }))
@@ -256,22 +246,20 @@ TEST_F(PendingDrainKillTest, KilledMidDrainEveryTicketLandsOnceInOrder) {
     servidor.killHard();
     soltarMarca();
     const int antesDoFim = gravados();
-    EXPECT_GT(antesDoFim, kGrupo);
+    EXPECT_GT(antesDoFim, depoisDoSegundo);
     EXPECT_LT(antesDoFim, kBilhetes);
     EXPECT_EQ(antesDoFim % kGrupo, 0) << "a group written in part";
 
-    // 4. Started again, the drain ends; /health is read throughout.
+    // 4. Started again, every ticket gets in; /health is read throughout.
     iniciar();
     QList<int> contagens;
     ASSERT_TRUE(ate([&] {
         const QJsonObject o = saude(portaSaude);
         if (o.contains(QStringLiteral("pendingTickets")))
             contagens << o.value(QStringLiteral("pendingTickets")).toInt();
-        return disse(QStringLiteral(" bilhete(s) off-line pendente(s) importado(s).")) ||
-               !rodando();
+        return (!contagens.isEmpty() && contagens.last() == 0) || !rodando();
     })) << servidor.output().toStdString();
     ASSERT_TRUE(rodando()) << servidor.output().toStdString();
-    contagens << pendentesNaSaude();
     servidor.killHard();
 
     QStringList esperado;
@@ -283,9 +271,7 @@ TEST_F(PendingDrainKillTest, KilledMidDrainEveryTicketLandsOnceInOrder) {
     while (i < escritos.size() && i < esperado.size() && escritos[i] == esperado[i]) ++i;
     EXPECT_EQ(i, esperado.size()) << "row " << i << ": " << escritos.value(i).toStdString()
                                   << ", expected " << esperado.value(i).toStdString();
-    EXPECT_EQ(linhasPendentes(), 0);
-    EXPECT_FALSE(QFile::exists(arquivoPendentes() + QStringLiteral(".rejeitados")));
-    EXPECT_EQ(contagens.last(), 0);
+    EXPECT_FALSE(QFile::exists(diario() + QStringLiteral(".rejeitados")));
     for (qsizetype i = 1; i < contagens.size(); ++i)
         EXPECT_LE(contagens[i], contagens[i - 1]) << "the waiting count rose: " << i;
 }

@@ -78,7 +78,7 @@ TEST_F(FirebirdServerTest, PassagesThroughAnOutageLandOnceInOrder) {
     LiberaAcessoSaida out;
     EXPECT_EQ(dm->LiberaAcessoPedestre(in, out), kResultadoFalhaAcesso);
     for (int s = 2; s <= 4; ++s) EXPECT_EQ(dm->GravaHistoricoTop(passage(s)), 0);
-    EXPECT_EQ(dm->spool().lineCount(), 3);
+    EXPECT_EQ(dm->passagensNoDiario(), 3);
     ASSERT_EQ(estados.size(), 1);
     EXPECT_FALSE(estados[0].first);
     EXPECT_TRUE(estados[0].second.startsWith("Banco de dados indisponível"));
@@ -86,11 +86,13 @@ TEST_F(FirebirdServerTest, PassagesThroughAnOutageLandOnceInOrder) {
     // The database stays away a few real seconds, as a restart of its service would.
     QThread::msleep(qMax<qint64>(0, 2000 - away.elapsed()));
     ASSERT_TRUE(fb.start()) << fb.error().toStdString();
-    // Within the reconnect interval nothing is tried; after it the spool is written.
-    EXPECT_EQ(dm->EscreveSpool(), 0);
-    relogio.advanceMs(TDMTop::kReconnectIntervalMs);
+    // The journal's writer reconnects on its own connection and writes the waiting rows.
     EXPECT_EQ(dm->EscreveSpool(), 3);
-    EXPECT_TRUE(dm->spool().isEmpty());
+    EXPECT_EQ(dm->passagensNoDiario(), 0);
+    // The module's own connection is reopened after the reconnect interval, by the next
+    // passage written at once.
+    relogio.advanceMs(TDMTop::kReconnectIntervalMs);
+    EXPECT_GT(dm->GravaHistoricoTop(passage(5)), 0);
     ASSERT_EQ(estados.size(), 2);
     EXPECT_TRUE(estados[1].first);
     EXPECT_TRUE(lines.filter("Banco de dados disponível novamente").size() == 1);
@@ -102,7 +104,7 @@ TEST_F(FirebirdServerTest, PassagesThroughAnOutageLandOnceInOrder) {
                "WHERE CRACHA = '0000000000001001' ORDER BY ACESSO"));
     QList<int> seconds;
     while (q.next()) seconds.append(q.value(0).toInt());
-    EXPECT_EQ(seconds, (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(seconds, (QList<int>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

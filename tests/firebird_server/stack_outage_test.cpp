@@ -27,20 +27,21 @@ TEST_F(ServerStack, PassagesThroughADatabaseOutageLandOnceInOrder) {
     fb.stop();
     for (const char* cracha : {"1009", "1001"}) {
         telas.clear();
-        const int antes = dm->spool().lineCount();
+        const int antes = dm->passagensNoDiario();
         ler(1, cracha);
         ASSERT_TRUE(ate([&] {
-            return emEstado(1, ESTADO_POLLING) && dm->spool().lineCount() > antes;
+            return emEstado(1, ESTADO_POLLING) && dm->passagensNoDiario() > antes;
         })) << log.linhas().join('\n').toStdString();
         EXPECT_EQ(telas[1].value(0), tela("FALHA NO", "ACESSO"));
     }
     EXPECT_EQ(estados, QList<bool>{false});
 
-    // Back after a few real seconds; the server's spool timer writes what waited.
+    // Back after a few real seconds; the journal's writer writes what waited.
     QThread::msleep(quint64(qMax<qint64>(0, 3000 - fora.elapsed())));
     ASSERT_TRUE(fb.start()) << fb.error().toStdString();
     advance(double(TDMTop::kReconnectIntervalMs) / 1000);
-    EXPECT_EQ(dm->EscreveSpool(), 2);
+    ASSERT_TRUE(ate([&] { return dm->passagensNoDiario() == 0 && estados.size() == 2; }, 30))
+        << log.linhas().join('\n').toStdString();
     EXPECT_EQ(estados, (QList<bool>{false, true}));
     EXPECT_TRUE(textos.value(0).startsWith("Banco de dados indisponível"));
     EXPECT_TRUE(textos.value(1).startsWith("Banco de dados disponível novamente"));
@@ -74,12 +75,12 @@ TEST_F(ServerStack, TicketsCollectedDuringAnOutageLandOnceInOrder) {
     sim(2).comeBack();
     ASSERT_TRUE(ate([&] { return sim(2).model().storedTickets().empty(); }, 10))
         << log.linhas().join('\n').toStdString();
-    EXPECT_EQ(importador->pendentes().lineCount(), 3);
+    EXPECT_EQ(dm->bilhetesNoDiario(), 3);
 
     ASSERT_TRUE(fb.start()) << fb.error().toStdString();
     advance(double(TDMTop::kReconnectIntervalMs) / 1000);
     EXPECT_EQ(drenarPendentes(), 3) << log.linhas().join('\n').toStdString();
-    EXPECT_FALSE(importador->temPendentes());
+    EXPECT_EQ(dm->bilhetesNoDiario(), 0);
     EXPECT_EQ(historico(), (QStringList{"0000000000001001;E;L;2;2026-01-04 10:00",
                                         "0000000000001002;S;L;2;2026-01-04 10:05",
                                         "0000000000001003;E;L;2;2026-01-04 10:10"}));

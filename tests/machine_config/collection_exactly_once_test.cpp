@@ -2,7 +2,9 @@
 // the history and the monthly file once, whatever the count, the variant, lost answers,
 // reconnections or a database connection that drops under the server.
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include "config_stack.h"
@@ -88,7 +90,7 @@ class ExactlyOnceTest : public ConfigStack {
         }
         EXPECT_EQ(historico(), esperado);
         EXPECT_EQ(linhasArquivoMensal(), linhas);
-        EXPECT_FALSE(QFile::exists(importador->pendentes().rejectedFilePath()));
+        EXPECT_FALSE(QFile::exists(dm->journal().rejectedPath()));
         EXPECT_EQ(sim(numero).strayTicketAnswers(), 0);
     }
 
@@ -98,43 +100,40 @@ class ExactlyOnceTest : public ConfigStack {
         return n;
     }
 
-    // The server stops after the 7th ticket's group was written, before the terminal got
-    // its answer; the next server starts from what is on disk only. `commitPerdido`: the
-    // commit did not happen (its row and mark undone, its file line left).
-    void pararEntreCommitEResposta(bool commitPerdido) {
+    // The importer is replaced after the 7th ticket was journalled, before the terminal
+    // got its answer: the terminal sends it again on its next connection, and it is
+    // recognised without a second row or line. `retido`: the journal's writer is held by
+    // the test's transaction on the tickets' mark meanwhile, so the row of the 7th ticket is
+    // not in the database yet when it comes again.
+    void pararEntreJournalEResposta(bool retido) {
         guardar(2, 12);
-        const QString pendentes = importador->pendentes().filePath();
-        QString marcaAnterior;
-        interceptar({}, [&, pendentes, commitPerdido](int n) {
-            if (n == 6) {
-                QSqlQuery q(db.open());
-                q.exec(QStringLiteral("SELECT BILHETE FROM BILHETES_COLETADOS WHERE TERMINAL = 2"));
-                if (q.next()) marcaAnterior = q.value(0).toString();
-            }
+        QSqlDatabase trava = db.open();
+        if (retido) {
+            ASSERT_TRUE(trava.transaction());
+            QSqlQuery q(trava);
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("UPDATE OR INSERT INTO BILHETES_COLETADOS (TERMINAL, "
+                                      "BILHETE) VALUES (-1, '00') MATCHING (TERMINAL)")));
+        }
+        interceptar({}, [&](int n) {
             if (n != 7) return;
-            if (commitPerdido) {
-                sql(
-                    QStringLiteral("DELETE FROM HISTORICO WHERE ACESSO = (SELECT MAX(ACESSO) "
-                                   "FROM HISTORICO)"));
-                sql(QStringLiteral("UPDATE BILHETES_COLETADOS SET BILHETE = '%1' WHERE "
-                                   "TERMINAL = 2")
-                        .arg(marcaAnterior));
-            }
             sim(2).dropConnection();
             derrubado = true;
             // Replaced later in this turn of the event loop, not under its own callback.
-            QTimer::singleShot(0, [this, pendentes] {
-                importador = std::make_unique<ImportadorBilhetes>(pastaAcessos(), pendentes, *banco,
-                                                                  *dm, log);
-                importador->setDrainDatabase([this] { return dm->settings(); }, dm->DBACESSO());
+            QTimer::singleShot(0, [this] {
+                importador = std::make_unique<ImportadorBilhetes>(pastaAcessos(), home.path(),
+                                                                  *banco, *dm, log);
             });
         });
         ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
-        ASSERT_FALSE(marcaAnterior.isEmpty());
+        if (retido) {
+            EXPECT_GT(dm->bilhetesNoDiario(), 0);
+            ASSERT_TRUE(trava.rollback());
+        }
         umaVezCada(2, 12);
         EXPECT_EQ(recebidos, 13);
-        EXPECT_FALSE(QFileInfo::exists(QFileInfo(pendentes).absoluteDir().filePath(
-            QStringLiteral("bilhetes-coletados/terminal-2.bin"))));
+        EXPECT_FALSE(QFileInfo::exists(
+            QDir(home.path()).filePath(QStringLiteral("bilhetes-coletados/terminal-2.bin"))));
     }
 
     int recebidos = 0;
@@ -184,7 +183,11 @@ TEST_F(ExactlyOnceTest, TicketInFlightWhenTheWindowClosesIsAnsweredNotSentAgain)
     interceptar({}, [&](int n) {
         if (n == 5) manual.advanceSeconds(3.0);
     });
-    ASSERT_TRUE(runUntil([&] { return emEstado(8, ESTADO_POLLING); }));
+    // Polling again, and the last ticket's answer (sent once it is durable) has reached it.
+    ASSERT_TRUE(runUntil([&] {
+        return emEstado(8, ESTADO_POLLING) &&
+               int(sim(8).model().storedTickets().size()) == 20 - recebidos;
+    }));
     const int naPrimeira = recebidos;
     EXPECT_GE(naPrimeira, 6);  // at least one came after the window closed
     EXPECT_EQ(int(sim(8).model().storedTickets().size()), 20 - naPrimeira);
@@ -197,19 +200,19 @@ TEST_F(ExactlyOnceTest, TicketInFlightWhenTheWindowClosesIsAnsweredNotSentAgain)
     EXPECT_EQ(recebidos, 20);
 }
 
-// The server stops between a group's commit and the terminal's answer. With the group committed,
-// the ticket sent again is recognised from the database alone (no mark file is written).
-TEST_F(ExactlyOnceTest, TicketSentAgainAfterTheCommitIsRecognisedFromTheDatabase) {
+// The server stops between the journal's sync and the terminal's answer: the ticket sent
+// again is recognised.
+TEST_F(ExactlyOnceTest, TicketSentAgainAfterItWasJournalledIsRecognised) {
     start({2});
-    pararEntreCommitEResposta(false);
+    pararEntreJournalEResposta(false);
     EXPECT_EQ(linhasDoLog(QStringLiteral("já importado")), 1);
 }
 
-// With the commit lost, the ticket sent again is imported again, without a second line.
-TEST_F(ExactlyOnceTest, TicketSentAgainAfterALostCommitIsImportedOnce) {
+// Also while its row is not in the database yet: the journal knows it.
+TEST_F(ExactlyOnceTest, TicketSentAgainBeforeItsRowIsInTheDatabaseIsRecognised) {
     start({2});
-    pararEntreCommitEResposta(true);
-    EXPECT_EQ(linhasDoLog(QStringLiteral("já importado")), 0);
+    pararEntreJournalEResposta(true);
+    EXPECT_EQ(linhasDoLog(QStringLiteral("já importado")), 1);
 }
 
 // A terminal whose deductive offline setting is on in its row but off in effect (not a
@@ -223,6 +226,7 @@ TEST_F(ExactlyOnceTest, DirectionIsTheSameImportedAtOnceOrLater) {
     sim(2).model().storeOfflineTicket(11, QStringLiteral("1001"), quando(0));
     ASSERT_TRUE(coletarTudo(2));
     ASSERT_EQ(historico(), QStringList{"0000000000001001;S;L;2;2026-01-04 00:00"});
+    drenarPendentes();
 
     // The database goes away: the connection closes and cannot be opened again.
     const QString ini = QDir(home.path()).filePath(QStringLiteral("Portix.ini"));
@@ -237,7 +241,7 @@ TEST_F(ExactlyOnceTest, DirectionIsTheSameImportedAtOnceOrLater) {
     sim(2).dropConnection();
     derrubado = true;
     ASSERT_TRUE(coletarTudo(2));
-    ASSERT_TRUE(importador->temPendentes());
+    ASSERT_GT(dm->bilhetesNoDiario(), 0);
 
     apontar(db.path());
     manual.advanceSeconds(SqlOfflineTicketDatabase::kIntervaloReabrirMs / 1000.0);
@@ -269,10 +273,16 @@ int linhasConfirmadas(QSqlDatabase outra) {
     return -1;
 }
 
-// Two terminals collect at once: their tickets share groups, and no terminal is answered
-// for a ticket before its group is committed (seen from another attachment, which sees
-// committed rows only).
-TEST_F(ExactlyOnceTest, TicketsOfSeveralTerminalsShareGroupsAndAreAnsweredAfterTheCommit) {
+// Records of the journal on disk: what a restart would find.
+int registrosNoDiario(const QString& caminho) {
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return int(f.readAll().count('\n'));
+}
+
+// Two terminals collect at once, and no terminal is answered for a ticket before its record
+// is on disk in the journal; then every ticket is in the history once.
+TEST_F(ExactlyOnceTest, TicketsOfSeveralTerminalsAreAnsweredOnlyOnceJournalled) {
     start({2, 3});
     guardar(2, 40);
     guardar(3, 40);
@@ -282,11 +292,11 @@ TEST_F(ExactlyOnceTest, TicketsOfSeveralTerminalsShareGroupsAndAreAnsweredAfterT
                int(sim(2).model().storedTickets().size() + sim(3).model().storedTickets().size());
     };
     ASSERT_TRUE(runUntil([&] {
-        if (respondidos() > linhasConfirmadas(db.open())) ++respondidosAntesDoCommit;
+        if (respondidos() > registrosNoDiario(dm->journal().path()) + linhasConfirmadas(db.open()))
+            ++respondidosAntesDoCommit;
         return respondidos() == 80 && emEstado(2, ESTADO_POLLING) && emEstado(3, ESTADO_POLLING);
     })) << log.linhas().join('\n').toStdString();
     EXPECT_EQ(respondidosAntesDoCommit, 0);
-    EXPECT_LT(importador->gruposConfirmados(), 80);  // some groups held both terminals
     EXPECT_EQ(historico().size(), 80);
     EXPECT_EQ(linhasArquivoMensal().size(), 80);
 }
@@ -312,8 +322,8 @@ TEST_F(ExactlyOnceTest, AttachmentCutByTheDatabaseMidCollectionLosesNothing) {
         {});
     ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
     EXPECT_EQ(cortes, 2);
+    // The journal's writer reopens its own connection: every ticket is there once.
     umaVezCada(2, 40);
-    EXPECT_GE(linhasDoLog(QStringLiteral("Conectado ao banco de dados")), 3);
 }
 
 }  // namespace

@@ -133,8 +133,7 @@ TEST_F(CollectionTest, TicketsCollectedWhileTheDatabaseIsAwayLandWhenItIsBack) {
     // The terminal forgot them; the server keeps them.
     EXPECT_TRUE(sim(2).model().storedTickets().empty());
     EXPECT_EQ(linhasArquivoMensal().size(), 3);
-    EXPECT_TRUE(importador->temPendentes());
-    EXPECT_EQ(importador->pendentes().load().size(), 3);
+    EXPECT_EQ(dm->bilhetesNoDiario(), 3);
     EXPECT_TRUE(historico().isEmpty());
 
     // The database is back.
@@ -145,7 +144,7 @@ TEST_F(CollectionTest, TicketsCollectedWhileTheDatabaseIsAwayLandWhenItIsBack) {
     good.close();
     manual.advanceSeconds(SqlOfflineTicketDatabase::kIntervaloReabrirMs / 1000.0);
     EXPECT_EQ(drenarPendentes(), 3) << log.linhas().join(QLatin1Char(10)).toStdString();
-    EXPECT_FALSE(importador->temPendentes());
+    EXPECT_EQ(dm->bilhetesNoDiario(), 0);
     EXPECT_EQ(historico(), (QStringList{"0000000000001001;E;L;2;2026-01-04 11:00",
                                         "0000000000001002;S;L;2;2026-01-04 11:01",
                                         "0000000000001003;E;L;2;2026-01-04 11:02"}));

@@ -20,6 +20,7 @@
 #include "dbadmin/fleet_export.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
+#include "machine/offline_list_wait.h"
 #include "machine/step_table.h"
 #include "machine/terminal_source.h"
 #include "machine/ticket_import.h"
@@ -91,6 +92,8 @@ class ConfigStack : public ::testing::Test {
         dm = criarDm(home.path(), QDir(home.path()).filePath("zelvar.ini"));
         // As the server runs: decisions on the gateway's thread, with their deadline.
         dm->setDecisionGateway(true, prazoDecisao);
+        // As the server runs: offline lists read and encoded off the loop, shared.
+        dm->setOfflineListBuilder(listasForaDoLoop);
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
         // As the server runs: online passages of one turn share a commit.
@@ -111,11 +114,9 @@ class ConfigStack : public ::testing::Test {
                                                  std::move(passos), autoRun);
         banco = std::make_unique<SqlOfflineTicketDatabase>(
             [this] { return dm->database(); }, dm->DBACESSO(), [this] { return dm->Conectar(); });
-        importador = std::make_unique<ImportadorBilhetes>(
-            pastaAcessos(), QDir(home.path()).filePath("bilhetes-pendentes.jsonl"), *banco, *dm,
-            log);
-        importador->setDrainDatabase([this] { return dm->settings(); }, dm->DBACESSO());
-        // As the server does: tickets go in groups, each answered after its group's commit.
+        importador =
+            std::make_unique<ImportadorBilhetes>(pastaAcessos(), home.path(), *banco, *dm, log);
+        // As the server does: tickets are journalled in groups, each answered once durable.
         driver->intake().setImportaBilhete([this](TVexa& v, const QByteArray& bytes,
                                                   bool podeSerReenvio,
                                                   std::function<void()> guardado) {
@@ -175,15 +176,51 @@ class ConfigStack : public ::testing::Test {
 
     void passe(double segundos = 0) {
         driver->runOnePass();
+        // What the pass journalled is synced by the journal's thread; its answers come in
+        // this pass, before the clock moves on.
+        if (dm) dm->journal().waitDurable(2000);
         for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         for (auto& t : sims) t->tick();
-        if (segundos > 0) manual.advanceSeconds(segundos);
+        // A list read off the loop takes no time on the manual clock: a read takes a
+        // fraction of any wait of the protocol, as on the server.
+        if (segundos > 0 && !listaEmLeitura()) manual.advanceSeconds(segundos);
+    }
+
+    // A terminal of the roster waits for its offline list, or a resend for its read.
+    bool listaEmLeitura() {
+        for (int i = 0; i < driver->roster().count(); ++i) {
+            const TVexa& v = *driver->roster().getVexa(i);
+            if (waitingForOfflineList(v)) return true;
+            if (v.offlineListRequest && v.offlineListRequest->pending &&
+                !v.offlineListRequest->pending->answer())
+                return true;
+        }
+        return false;
     }
 
     bool emEstado(int numero, quint8 estado) { return vexa(numero).EstadoAtual == estado; }
 
+    // Lets the journal's writer put what the journal holds into the database, unless it
+    // keeps finding the database away (for seconds on end): rows are read after it, as a
+    // person would read them.
+    void esperarDiario(int boundMs = 20000) {
+        QElapsedTimer fora;
+        waitFor(
+            [&] {
+                if (dm->bilhetesNoDiario() == 0 && dm->passagensNoDiario() == 0) return true;
+                if (!dm->diarioAguardandoBanco()) {
+                    fora.invalidate();
+                    return false;
+                }
+                if (!fora.isValid()) fora.start();
+                return fora.elapsed() > 3000;
+            },
+            boundMs);
+    }
+
     // History rows of the offline import, "badge;direction;state;terminal;yyyy-MM-dd hh:mm".
     QStringList historico() {
+        esperarDiario();
         QStringList rows;
         QSqlQuery q(bancoDoTeste());
         q.exec(
@@ -198,20 +235,22 @@ class ConfigStack : public ::testing::Test {
         return rows;
     }
 
-    // Starts the drain of the waiting tickets and lets the event loop run until it ends;
-    // how many it imported, by its log line (-1 when none ran or it did not end).
+    // Lets the event loop run until the journal's tickets are in the database; how many
+    // ticket records were written since the last call (-1 when they did not get in).
     int drenarPendentes(int boundMs = 60000) {
-        if (!importador->reimportarPendentes()) return -1;
-        if (!waitFor([this] { return !importador->drenando(); }, boundMs)) return -1;
-        static const QRegularExpression fim(
-            QStringLiteral("- (\\d+) bilhete\\(s\\) off-line pendente\\(s\\) importado"));
-        const QStringList linhas = log.linhas();
-        for (auto l = linhas.crbegin(); l != linhas.crend(); ++l)
-            if (const auto m = fim.match(*l); m.hasMatch()) return m.captured(1).toInt();
-        return -1;
+        if (!waitFor([this] { return dm->bilhetesNoDiario() == 0; }, boundMs)) return -1;
+        const qint64 antes = std::exchange(bilhetesDrenados, dm->bilhetesGravados());
+        return int(bilhetesDrenados - antes);
     }
+    qint64 bilhetesDrenados = 0;
 
+    // The monthly file once the lines of what is journalled are written (or refused).
     QStringList linhasArquivoMensal() {
+        dm->journal().waitDurable(5000);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            importador->arquivo().waitIdle(5000);
+        }
         QFile f(importador->arquivoDoMes());
         if (!f.open(QIODevice::ReadOnly)) return {};
         QStringList out;
@@ -222,6 +261,8 @@ class ConfigStack : public ::testing::Test {
 
     // Seconds a decision may take on the database before it is its failure.
     double prazoDecisao = DecisionGateway::kDefaultDeadlineSeconds;
+    // Offline lists through the data module's builder, as the server reads them.
+    bool listasForaDoLoop = true;
     // The data module's connection string; the embedded test database when empty.
     QString stringConexao;
     // The driver runs on its own timers (the server's way) instead of pass by pass.

@@ -1,8 +1,8 @@
 // The monthly ticket file on a disk that refuses it: the offline folder is not a folder (a
 // file stands where it should be, which no user, root included, can write into). The
 // terminal's stored tickets, released and refused, reach the file once it can be written,
-// each once, whole lines only; the terminal lets a ticket go only once its line is durable
-// somewhere; /health says degraded meanwhile.
+// each once, whole lines only; the terminal lets a ticket go once its record, which holds
+// its line, is synced in the journal; /health says degraded meanwhile.
 
 #include <QFile>
 
@@ -47,6 +47,7 @@ class TicketFileTest : public ConfigStack {
 
     // The monthly file as a reader sees it: each line must be one ticket.
     QStringList linhasInteiras() {
+        linhasArquivoMensal();  // once what is journalled is written
         QFile f(importador->arquivoDoMes());
         if (!f.open(QIODevice::ReadOnly)) return {};
         const QByteArray tudo = f.readAll();
@@ -86,6 +87,7 @@ TEST_F(TicketFileTest, TicketsWaitForAFolderThatCannotBeWrittenAndArriveOnceInOr
 
     // Let go by the terminal: every line, the refused ones too, kept for the file.
     EXPECT_TRUE(sim(2).model().storedTickets().empty());
+    ASSERT_TRUE(importador->arquivo().waitIdle(10000));
     EXPECT_EQ(importador->arquivo().pendingCount(), 4);
     EXPECT_EQ(historico(), linhasDeHistorico(0));
     EXPECT_FALSE(saudavel());
@@ -100,6 +102,8 @@ TEST_F(TicketFileTest, TicketsWaitForAFolderThatCannotBeWrittenAndArriveOnceInOr
     liberarPasta();
     guardarBilhetes(10);
     ASSERT_TRUE(coletarDeNovo()) << log.linhas().join('\n').toStdString();
+    ASSERT_TRUE(importador->arquivo().waitIdle(10000));
+    settle();
     EXPECT_EQ(linhasInteiras(), linhasDe(0) + linhasDe(10));
     EXPECT_EQ(historico(), linhasDeHistorico(0) + linhasDeHistorico(10));
     EXPECT_EQ(importador->arquivo().pendingCount(), 0);
@@ -114,6 +118,7 @@ TEST_F(TicketFileTest, WaitingLinesGoOnTheRetryTimerAlone) {
     guardarBilhetes(0);
     ASSERT_TRUE(runUntil(
         [&] { return sim(2).model().storedTickets().empty() && emEstado(2, ESTADO_POLLING); }));
+    ASSERT_TRUE(importador->arquivo().waitIdle(10000));
     EXPECT_TRUE(linhasInteiras().isEmpty());
     liberarPasta();
     importador->novaTentativa();
@@ -122,24 +127,31 @@ TEST_F(TicketFileTest, WaitingLinesGoOnTheRetryTimerAlone) {
     EXPECT_TRUE(saudavel());
 }
 
-// Not even the waiting file can be written (a folder stands where it should be): nothing
-// is durable, so the terminal keeps every ticket and the database gets no row of them.
-TEST_F(TicketFileTest, NothingDurableLeavesTheTicketsOnTheTerminal) {
+// Not even the waiting file can be written (a folder stands where it should be): the lines
+// stay in the journal, whose records are synced, so the terminal lets the tickets go and
+// their rows reach the database; the journal keeps the records until their lines are in
+// the monthly file, which they reach once, in order, when it can be written again.
+TEST_F(TicketFileTest, NothingWritableKeepsTheLinesInTheJournal) {
     bloquearPasta();
     ASSERT_TRUE(QDir().mkpath(QDir(home.path()).filePath(QStringLiteral("AcessosPendentes.txt"))));
     start({2});
     guardarBilhetes(0);
-    ASSERT_TRUE(runUntil([&] { return emEstado(2, ESTADO_POLLING); }, 1.0))
-        << log.linhas().join('\n').toStdString();
-    EXPECT_EQ(sim(2).model().storedTickets().size(), 4u);
-    EXPECT_TRUE(historico().isEmpty());
+    ASSERT_TRUE(runUntil([&] {
+        return sim(2).model().storedTickets().empty() && emEstado(2, ESTADO_POLLING);
+    })) << log.linhas().join('\n').toStdString();
+    ASSERT_TRUE(importador->arquivo().waitIdle(2000) || importador->arquivo().failing());
+    EXPECT_EQ(historico(), linhasDeHistorico(0));
     EXPECT_FALSE(saudavel());
-    EXPECT_GE(linhasDoLog(QStringLiteral("ficam no terminal")), 1);
+    EXPECT_GE(linhasDoLog(QStringLiteral("as linhas aguardam no diário")), 1);
+    QFile diario(dm->journal().path());
+    ASSERT_TRUE(diario.open(QIODevice::ReadOnly));
+    EXPECT_EQ(diario.readAll().count("\"lane\":\"T\""), 4);
 
     liberarPasta();
     ASSERT_TRUE(QDir(QDir(home.path()).filePath(QStringLiteral("AcessosPendentes.txt")))
                     .removeRecursively());
-    ASSERT_TRUE(coletarDeNovo()) << log.linhas().join('\n').toStdString();
+    importador->novaTentativa();
+    settle();
     EXPECT_EQ(linhasInteiras(), linhasDe(0));
     EXPECT_EQ(historico(), linhasDeHistorico(0));
     EXPECT_TRUE(saudavel());

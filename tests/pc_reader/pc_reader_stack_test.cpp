@@ -60,9 +60,15 @@ class PcReaderStack : public AccessStack {
         interprete->setLeitorPc(leitor.get(), digitais.get());
     }
 
-    // Lays the person's finger on the reader, the server's events running meanwhile.
+    // Lays the person's finger on the reader while terminal 8 waits for one (in its
+    // window), the server's events running meanwhile.
     void pousar(int pessoa, int toque = 7) { pousar(syntheticFinger(pessoa, toque)); }
     void pousar(const FingerImage& imagem) {
+        ASSERT_TRUE(ate([&] { return leitor->readyForFinger(kTerminal); }));
+        pousarJa(imagem);
+    }
+    // Lays it at once, whatever the terminal does.
+    void pousarJa(const FingerImage& imagem) {
         auto feito = std::async(std::launch::async,
                                 [&] { return layOnVirtualReader(socket, imagem, 3000); });
         ASSERT_TRUE(eventsUntil(
@@ -122,7 +128,8 @@ TEST_F(PcReaderStack, UnknownOrUnreadableFingerIsRefusedOrLogged) {
     pousar(FingerImage{256, 320, QByteArray(256 * 320, char(255))});
     ASSERT_TRUE(ate([&] { return logContem(QStringLiteral("digital não lida")); }));
     EXPECT_FALSE(telas[kTerminal].contains(tela("DIGITAL", "NAO CADASTRADA")));
-    EXPECT_TRUE(emEstado(kTerminal, ESTADO_POLLING));
+    // Polling, or in its window for the next finger.
+    EXPECT_TRUE(emEstado(kTerminal, ESTADO_POLLING) || emEstado(kTerminal, ESTADO_CAPTURA_TATU));
 }
 
 TEST_F(PcReaderStack, Commands8And16ChangeTheIndexAtRunTime) {
@@ -150,15 +157,23 @@ TEST_F(PcReaderStack, Commands8And16ChangeTheIndexAtRunTime) {
 TEST_F(PcReaderStack, EnrolmentOnTheMainApplicationPausesTheReader) {
     iniciarComLeitor();
     interprete->InterpretaComando(QStringLiteral("14"));
-    pousar(1);
-    // However long the clock runs, the paused reader gives the terminal nothing.
-    EXPECT_FALSE(ate([&] { return !emEstado(kTerminal, ESTADO_POLLING); }, 3));
-    EXPECT_FALSE(sim(kTerminal).model().released());
+    ASSERT_TRUE(ate([&] { return emEstado(kTerminal, ESTADO_POLLING); }));
+    pousarJa(syntheticFinger(1, 7));
+    // However long the clock runs, the paused reader gives the terminal nothing: the
+    // terminal does not even wait for a finger (state 31).
+    const auto algo = [&] {
+        return emEstado(kTerminal, ESTADO_CAPTURA_TATU) || !ocioso(kTerminal) ||
+               sim(kTerminal).model().released();
+    };
+    EXPECT_FALSE(ate(algo, 3));
 
     interprete->InterpretaComando(QStringLiteral("15"));
-    // The finger laid during the pause is gone: it does not come out as a release now.
-    EXPECT_FALSE(ate([&] { return !emEstado(kTerminal, ESTADO_POLLING); }, 3));
-    EXPECT_FALSE(sim(kTerminal).model().released());
+    // The finger laid during the pause is gone: it does not come out as a release now
+    // (the reader reads it at its first capture, and drops it).
+    EXPECT_TRUE(ate([&] { return logContem(QStringLiteral("já estava no leitor")); }));
+    EXPECT_FALSE(ate([&] { return sim(kTerminal).model().released() ||
+                                  telas[kTerminal].contains(tela("DIGITAL", "NAO CADASTRADA")); },
+                     3));
     liberadaERegistrada(1, "1001", "ANA", 1);
 }
 

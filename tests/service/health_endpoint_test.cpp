@@ -199,6 +199,7 @@ TEST(HealthEndpoints, ShowTheRunningFleetAndADecisionOverLoopbackHttp) {
         if (l.startsWith("zelvar_terminals_by_state{")) porEstado += l.split(' ').last().toDouble();
     EXPECT_EQ(porEstado, frota);
     EXPECT_GT(amostra(r.corpo, QStringLiteral("zelvar_database_call_seconds_count")), 0);
+    EXPECT_EQ(amostra(r.corpo, QStringLiteral("zelvar_journal_failing")), 0);
     // Which build answers: the version every program and the package say.
     EXPECT_EQ(
         amostra(r.corpo, QStringLiteral("zelvar_build_info{version=\"%1\"}").arg(productVersion())),

@@ -73,7 +73,8 @@ TEST_F(WindowParts, EveryStateHasALabelOfItsOwnWords) {
 TEST_F(WindowParts, FingerprintStatesAreTheBioAndTemplateOnes) {
     EXPECT_TRUE(isFingerprintState(QStringLiteral("ESTADO_INCLUIR_DIGITAL")));
     EXPECT_TRUE(isFingerprintState(QStringLiteral("ESTADO_SOLICITAR_RESPOSTA_BIO6xx")));
-    EXPECT_TRUE(isFingerprintState(QStringLiteral("ESTADO_CAPTURA_TATU")));
+    // The PC reader's window is a terminal waiting for a read, as in polling.
+    EXPECT_FALSE(isFingerprintState(QStringLiteral("ESTADO_CAPTURA_TATU")));
     EXPECT_TRUE(isFingerprintState(QStringLiteral("ESTADO_MANUTENCAO_TEMPLATES")));
     EXPECT_FALSE(isFingerprintState(QStringLiteral("ESTADO_POLLING")));
     EXPECT_FALSE(isFingerprintState(QStringLiteral("ESTADO_REVISTA")));
