@@ -381,6 +381,26 @@ TEST_F(WebConsoleTest, LoggingOutEndsTheSessionAndClosesItsPages) {
     EXPECT_EQ(other.closeCode, -1);
 }
 
+TEST_F(WebConsoleTest, ReadingTheUsersAgainEndsTheSessionsOfThoseWhoChanged) {
+    const QByteArray ana = session("ana");
+    const QByteArray bia = session("bia");
+    Page anaPage(port, ana, origin);
+    Page biaPage(port, bia, origin);
+    ASSERT_TRUE(waitFor([&] { return !anaPage.messages.empty() && !biaPage.messages.empty(); }));
+    // Ana gets a new password; Bia stays as she was.
+    QTemporaryDir dir;
+    ConsoleUsers changed = users();
+    changed.set(QStringLiteral("ana"), "nova-senha", true);
+    ASSERT_TRUE(changed.save(ConsoleUsers::pathIn(dir.path())));
+    console.reloadUsers(ConsoleUsers::pathIn(dir.path()));
+    ASSERT_TRUE(waitFor([&] { return anaPage.closeCode != -1; }));
+    EXPECT_EQ(http(port, "GET", "/", ana).status, 303);
+    EXPECT_EQ(http(port, "GET", "/", bia).status, 200);
+    EXPECT_EQ(biaPage.closeCode, -1);
+    EXPECT_EQ(login("ana", "senha-da-ana").header("Location"), "/login?erro=senha");
+    EXPECT_EQ(login("ana", "nova-senha").header("Location"), "/");
+}
+
 TEST_F(WebConsoleTest, AnOpenPageKeepsItsSessionInUseUpToTheSessionsLifetime) {
     ManualClock relogio;
     ScopedClock usar(relogio);
