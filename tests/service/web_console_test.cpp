@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -427,15 +430,29 @@ TEST_F(WebConsoleTest, APageThatDoesNotReadIsLetGoAndTheOthersKeepTheirFeed) {
     const QByteArray token = session("ana");
     Page reader(port, token, origin);
     // A page that opens its feed and then reads nothing more.
-    QTcpSocket stuck;
-    stuck.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(waitFor([&] { return stuck.state() == QAbstractSocket::ConnectedState; }));
-    stuck.write("GET /ao-vivo HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " +
-                origin.toUtf8() + "\r\nCookie: " + WebConsole::kCookie + "=" + token + "\r\n\r\n");
+    // A page that opens its feed and then reads nothing more: a plain socket with a small
+    // receive buffer, so the kernel holds little of what is sent to it.
+    const int stuck = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(stuck, 0);
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{stuck};
+    const int small = 4096;
+    ::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stuck, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    const QByteArray handshake =
+        "GET /ao-vivo HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " +
+        origin.toUtf8() + "\r\nCookie: " + WebConsole::kCookie + "=" + token + "\r\n\r\n";
+    ASSERT_EQ(::send(stuck, handshake.constData(), size_t(handshake.size()), 0),
+              ssize_t(handshake.size()));
     ASSERT_TRUE(waitFor([&] { return console.feed().clientCount() == 2; }));
-    stuck.setReadBufferSize(1);
     ASSERT_TRUE(waitFor([&] { return !reader.messages.empty(); }));
 
     const QString longLine(1000, u'x');
