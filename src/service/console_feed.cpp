@@ -30,6 +30,7 @@ ConsoleFeed::ConsoleFeed(SiteModel& site, QObject* parent)
     thread_.start();
     // Back on this thread, in the order encoded.
     connect(encoder_, &ConsoleEncoder::encoded, this, [this](int page, const QByteArray& message) {
+        --encoding_;
         if (page == 0)
             sender_->broadcast(message);
         else
@@ -112,6 +113,7 @@ void ConsoleFeed::addClient(std::unique_ptr<QWebSocket> socket, const Viewer& vi
     }
     const int id = ++nextId_;
     sender_->add(id, std::move(socket), viewer);
+    ++encoding_;
     QMetaObject::invokeMethod(
         encoder_,
         [encoder = encoder_, id, first = snapshot(viewer)] { encoder->encode(id, first); },
@@ -123,7 +125,7 @@ void ConsoleFeed::closeSession(const QByteArray& token) {
 }
 
 void ConsoleFeed::push() {
-    if (clientCount() == 0) return;
+    if (clientCount() == 0 || encoding_ >= kMaxEncoding) return;
     const TerminalTable& table = site_.terminals();
     ConsoleUpdate u;
     if (allRowsDirty_ || !dirtyRows_.isEmpty()) {
@@ -141,6 +143,7 @@ void ConsoleFeed::push() {
     allRowsDirty_ = summaryDirty_ = communicatingDirty_ = false;
     pendingLines_.clear();
     if (u.empty()) return;
+    ++encoding_;
     QMetaObject::invokeMethod(
         encoder_, [encoder = encoder_, u] { encoder->encode(0, u); }, Qt::QueuedConnection);
 }

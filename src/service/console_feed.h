@@ -33,6 +33,9 @@ class ConsoleFeed final : public QObject {
     static constexpr int kSnapshotLogLines = 300;
     static constexpr int kMaxLogLinesPerPush = 500;
     static constexpr int kMaxClients = 64;
+    // Updates handed to the encoder and not back yet; beyond this a push waits, and the
+    // next one carries what changed meanwhile, so nothing piles up behind a slow encoder.
+    static constexpr int kMaxEncoding = 4;
 
     using Viewer = ConsoleViewer;
 
@@ -74,6 +77,7 @@ class ConsoleFeed final : public QObject {
     ConsoleEncoder* encoder_ = nullptr;
     std::unique_ptr<ConsoleSender> sender_;
     int nextId_ = 0;
+    int encoding_ = 0;
     QTimer timer_;
     QTimer sessionTimer_;
     QSet<int> dirtyRows_;
