@@ -455,16 +455,23 @@ TEST_F(WebConsoleTest, APageThatDoesNotReadIsLetGoAndTheOthersKeepTheirFeed) {
     ASSERT_TRUE(waitFor([&] { return console.feed().clientCount() == 2; }));
     ASSERT_TRUE(waitFor([&] { return !reader.messages.empty(); }));
 
+    // Big messages, each sent once the reading page took the one before: that page never
+    // falls behind, the other only does.
     const QString longLine(1000, u'x');
+    bool sent = false;
     ASSERT_TRUE(waitFor(
         [&] {
+            if (console.feed().clientCount() < 2) return true;
+            if (sent && reader.messages.empty()) return false;
+            reader.messages.clear();
             for (int i = 0; i < ConsoleFeed::kMaxLogLinesPerPush; ++i) log.Gravalog(longLine);
             console.feed().push();
-            reader.messages.clear();
-            return console.feed().clientCount() == 1;
+            sent = true;
+            return false;
         },
         60000))
         << "the stuck page is still fed";
+    ASSERT_EQ(console.feed().clientCount(), 1) << "the reading page was let go too";
     EXPECT_TRUE(logged().join(u'\n').contains(QStringLiteral("página de ana atrasada")));
     // The reading page still gets what changes.
     table.setEstado(1, QStringLiteral("ESTADO_VALIDAR_ACESSO"));
