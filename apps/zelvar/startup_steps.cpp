@@ -182,8 +182,9 @@ std::optional<StartRefusal> readConsoleSettings(const QString& home, const QStri
 }
 
 QString noConsoleUsersText(const QString& home) {
-    return QStringLiteral("O console web não tem usuários: ninguém entra até que \"zelvarctl "
-                          "console-user --home %1 NOME\" crie um.")
+    return QStringLiteral(
+               "O console web não tem usuários: ninguém entra até que \"zelvarctl "
+               "console-user --home %1 NOME\" crie um.")
         .arg(home);
 }
 
@@ -193,8 +194,7 @@ std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSe
     QString motivo;
     if (!console.loadUsers(usuarios, &motivo))
         log.warning(QStringLiteral("Usuários do console web: ") + motivo);
-    if (console.userCount() == 0)
-        log.warning(noConsoleUsersText(home));
+    if (console.userCount() == 0) log.warning(noConsoleUsersText(home));
     if (!settings.certificate.isEmpty() &&
         !console.setTls(settings.certificate, settings.key, &motivo))
         return StartRefusal{QStringLiteral("Console web sem TLS: ") + motivo, kExitPortUnavailable};
