@@ -7,7 +7,11 @@
 #      terminals, and the HISTORICO rows of online passages committed per second;
 #   3. the floor on this machine: one access procedure call, one history insert and
 #      commit (zelvar-access-floor).
-#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor] [-P] [-a]
+#   4. with -c N: the web console's cost, read-to-release at 250 terminals and 200 reads per
+#      second with the console on, alternately without pages open and with N (bench/
+#      console_clients.py: N live feeds reading everything, as open pages do), three times
+#      (ZELVAR_BENCH_ROUNDS).
+#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor|console] [-P] [-a] [-c N]
 # -P: the server's profile during the sustained run (perf), its top entries printed.
 # -a: latency and sustained runs twice, alternating, with the link's frames authenticated
 #     (the site key, as shipped) and without (no key, unverified terminals allowed).
@@ -23,7 +27,8 @@ ONLY=
 PROFILE=
 BOTH=
 AUTH=on
-while getopts "d:p:b:o:Pa" o; do
+CONSOLE=
+while getopts "d:p:b:o:Pac:" o; do
   case $o in
     d) DURATION=$OPTARG ;;
     p) PEOPLE=$OPTARG ;;
@@ -31,6 +36,7 @@ while getopts "d:p:b:o:Pa" o; do
     o) ONLY=$OPTARG ;;
     P) PROFILE=1 ;;
     a) BOTH=1 ;;
+    c) CONSOLE=$OPTARG ;;
     *) echo "uso: $0 [-d segundos] [-p pessoas] [-b build] [-o latency|throughput|floor]" >&2; exit 2 ;;
   esac
 done
@@ -64,6 +70,8 @@ fresh_site() {
     rm -f "$WORK/site.key"; printf '[Link]\nAllowUnverifiedTerminals=true\n' > "$WORK/zelvar.ini"
     SIM_KEY=()
   fi
+  # The console on, on a port of this run, for the runs that measure its cost.
+  if [ -n "$CONSOLE" ]; then printf '[Console]\nPort=%s\n' "$CONSOLE_PORT" >> "$WORK/zelvar.ini"; fi
 }
 
 start_server() {
@@ -87,9 +95,21 @@ online_rows() {
 }
 
 # One load run: FLEET RATE; prints the simulator's report line and the history rows.
+# CONSOLE_CLIENTS pages of the console read its live feed meanwhile (CLIENTS: what they got).
 load_run() {
   fresh_site
   start_server
+  CLI_PID=
+  CLIENTS=
+  if [ "${CONSOLE_CLIENTS:-0}" -gt 0 ]; then
+    "${SIM_PIN[@]}" python3 "$ROOT/bench/console_clients.py" --port "$CONSOLE_PORT" \
+      --clients "$CONSOLE_CLIENTS" --user bench --password bench-senha > "$WORK/clients.txt" 2>&1 &
+    CLI_PID=$!
+    until grep -q '^connected' "$WORK/clients.txt"; do
+      kill -0 "$CLI_PID" 2>/dev/null || { echo "as páginas falharam:"; cat "$WORK/clients.txt"; exit 1; }
+      sleep 0.05
+    done
+  fi
   QT_LOGGING_RULES="zelvar.sim.info=false" \
     "${SIM_PIN[@]}" "$BIN/zelvar-sim" "${SIM_KEY[@]}" --server "127.0.0.1:$PORT" --fleet "$1" --no-stdin --load --rate "$2" \
     --duration "$DURATION" --tick 5 --cards "$CARDS" \
@@ -103,6 +123,12 @@ load_run() {
   wait "$SIM_PID" || { echo "o simulador falhou:"; tail -20 "$WORK/sim.log"; exit 1; }
   SIM_PID=
   if [ -n "$PERF_PID" ]; then kill -INT "$PERF_PID"; wait "$PERF_PID" 2>/dev/null || true; fi
+  if [ -n "$CLI_PID" ]; then
+    kill -TERM "$CLI_PID"; wait "$CLI_PID" 2>/dev/null || true
+    CLIENTS=$(tail -n 1 "$WORK/clients.txt")
+  fi
+  # The server's CPU time so far (user and system), in seconds.
+  SERVER_CPU=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$SRV_PID/stat")
   stop_server
   REPORT=$(tail -n 1 "$WORK/load.txt")
   ROWS=$(online_rows)
@@ -110,6 +136,22 @@ load_run() {
 
 # "p50 X, p90 Y, p99 Z, max W" out of the report line.
 field() { sed -E "s/.*$1 ([0-9.]+).*/\1/" <<< "$REPORT"; }
+
+if [ -n "$CONSOLE" ]; then
+  # A port the system says is free now (this run's other ports are only likely to be).
+  CONSOLE_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf 'bench-senha\n' | "$BIN/zelvarctl" console-user --home "$WORK" bench >/dev/null
+  ONLY=console
+  echo "console web: 250 terminais, 200 leituras/s, $DURATION s por rodada; sem páginas e com $CONSOLE, alternados"
+  printf '%-7s %-8s %-8s %-9s %-10s %-10s %-10s %-12s %s\n' pages reads released unanswered "p50 ms" "p99 ms" "max ms" "server cpu s" "feed"
+  for _ in $(seq "${ZELVAR_BENCH_ROUNDS:-3}"); do
+    for pages in 0 "$CONSOLE"; do
+      CONSOLE_CLIENTS=$pages load_run "$WORK/fleet250.txt" 200
+      printf '%-7s %-8s %-8s %-9s %-10s %-10s %-10s %-12s %s\n' "$pages" "$(field reads)" "$(field released)" \
+        "$(field unanswered)" "$(field p50)" "$(field p99)" "$(field max)" "$SERVER_CPU" "${CLIENTS:--}"
+    done
+  done
+fi
 
 MODES=(on)
 [ -n "$BOTH" ] && MODES=(on off)

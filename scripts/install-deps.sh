@@ -17,6 +17,10 @@ packages=(
   clang libclang-rt-dev
   # Reads the link captures with the dissector in packaging/wireshark in the capture test.
   tshark
+  # The web console's password hashes (argon2id); openssl makes its test certificate.
+  libsodium-dev openssl
+  # Drives the web console in a real browser in the console's browser test.
+  chromium chromium-driver
 )
 
 missing=()

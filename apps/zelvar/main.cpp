@@ -51,11 +51,13 @@
 #include "service/home_lock.h"
 #include "service/server_health.h"
 #include "service/systemd_service.h"
+#include "service/web_console.h"
 #include "settings_reload.h"
 #include "site_check.h"
 #include "startup_steps.h"
 #include "ui/headless_ui.h"
 #include "ui/main_window.h"
+#include "ui/site_model.h"
 
 namespace zelvar {
 namespace {
@@ -339,9 +341,17 @@ int run(QCoreApplication& app, bool janela) {
         return kExitNoDatabase;
     }
     dm.CarregaTerminais();
+    // The site as the operator sees it: the window and the web console read this one model.
+    SiteModel site(dm.cdsTerminais(), log);
+    site.setDatabaseSource([&dm] {
+        return DatabaseStatus{.available = !dm.bancoAusente(),
+                              .decisionsFailing = dm.decisoesDegradadas(),
+                              .passagesWaiting = dm.diarioAguardandoBanco()};
+    });
+    semJanela.setSite(&site);
     std::unique_ptr<TfrmMainTop> janelaPrincipal;
     if (!opcoes.headless) {
-        janelaPrincipal = std::make_unique<TfrmMainTop>(dm.cdsTerminais(), log);
+        janelaPrincipal = std::make_unique<TfrmMainTop>(site);
         ui = janelaPrincipal.get();
         ui->setStatusPanel(2, textoVersao());
     }
@@ -441,6 +451,18 @@ int run(QCoreApplication& app, bool janela) {
     HealthServer saude([&] { return readServerHealth(driver, dm, &importador, &comandos); });
     if (const auto recusa = startHealthEndpoint(saude, arquivoProprio, log))
         recusarPartida(*recusa);
+    // The web console, when [Console] Port is set: the site in a browser.
+    std::unique_ptr<WebConsole> consoleWeb;
+    {
+        ConsoleSettings conf;
+        if (const auto recusa = readConsoleSettings(opcoes.home, arquivoProprio, &conf))
+            recusarPartida(*recusa);
+        if (conf.port != 0) {
+            consoleWeb = std::make_unique<WebConsole>(site);
+            if (const auto recusa = startWebConsole(*consoleWeb, conf, opcoes.home, log))
+                recusarPartida(*recusa);
+        }
+    }
 
     // Closing stops communication and ends this process; nothing else is touched.
     // SIGTERM, SIGINT, command 1126 and the window all come here.
@@ -493,7 +515,10 @@ int run(QCoreApplication& app, bool janela) {
          .dm = dm,
          .driver = driver},
         traceTerminais);
-    gRecarregar = [&recarga] { recarga.reload(); };
+    gRecarregar = [&recarga, &consoleWeb, &opcoes] {
+        recarga.reload();
+        if (consoleWeb) consoleWeb->reloadUsers(ConsoleUsers::pathIn(opcoes.home));
+    };
 
     if (!instalarSinais(app)) log.error(QStringLiteral("Sinais de parada não instalados."));
 
@@ -507,13 +532,33 @@ int run(QCoreApplication& app, bool janela) {
                 dm.cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),
                                             v->ManTemplates);
     };
+    if (janelaPrincipal || consoleWeb) {
+        QObject::connect(&estados, &QTimer::timeout, &app, atualizarEstados);
+        estados.start(500);
+    }
+    // The console's buttons post the same requests as the window's, from the event loop.
+    if (consoleWeb) {
+        const auto pedido = [&log](const char* botao, const QString& usuario) {
+            log.Gravalog(QStringLiteral("%1 pedido no console web por %2.")
+                             .arg(QString::fromUtf8(botao), usuario));
+        };
+        QObject::connect(
+            consoleWeb.get(), &WebConsole::startRequested, &driver,
+            [&driver, pedido](const QString& usuario) {
+                pedido("Iniciar Comunicação", usuario);
+                driver.IniciaComunicacao();
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            consoleWeb.get(), &WebConsole::stopRequested, &driver,
+            [&driver, pedido](const QString& usuario) {
+                pedido("Parar Comunicação", usuario);
+                driver.PararPooling();
+            },
+            Qt::QueuedConnection);
+    }
     if (janelaPrincipal) {
         TfrmMainTop& janela = *janelaPrincipal;
-        janela.setDatabaseSource([&dm] {
-            return DatabaseStatus{.available = !dm.bancoAusente(),
-                                  .decisionsFailing = dm.decisoesDegradadas(),
-                                  .passagesWaiting = dm.diarioAguardandoBanco()};
-        });
         janela.setRelatarFalha(
             [&relatorio](const QString& msg) { relatorio.AppException(msg, pilhaAtual()); });
         QObject::connect(&janela, &TfrmMainTop::iniciarComunicacao, &driver,
@@ -523,8 +568,6 @@ int run(QCoreApplication& app, bool janela) {
         QObject::connect(&janela, &TfrmMainTop::fechando, &app, [] {
             if (gParar) gParar();
         });
-        QObject::connect(&estados, &QTimer::timeout, &app, atualizarEstados);
-        estados.start(500);
         if (opcoes.minimizado)
             janela.showMinimized();
         else

@@ -49,6 +49,10 @@ RestartOnlySettings readRestartOnlySettings(const QString& home, const QString& 
     };
     s.connectTimeout = texto("Connection/ConnectTimeout");
     s.healthPort = texto("Health/Port");
+    s.console = QStringList{texto("Console/Port"), texto("Console/Address"),
+                            texto("Console/Certificate"), texto("Console/Key")}
+                    .join(u' ')
+                    .trimmed();
     s.listenAddress = texto("Link/ListenAddress");
     s.captureTerminals = texto("Link/CaptureTerminals");
     s.decisionDeadline = texto("Database/DecisionDeadlineMs");
@@ -89,6 +93,8 @@ QStringList restartNeeded(const RestartOnlySettings& running, const RestartOnlyS
                                      "IPCONTROLADOR agora é este computador")) +
                    depois;
     comparar(QStringLiteral("[Health] Port"), running.healthPort, now.healthPort);
+    comparar(QStringLiteral("[Console] Port, Address, Certificate, Key"), running.console,
+             now.console);
     comparar(QStringLiteral("[Link] ListenAddress"), running.listenAddress, now.listenAddress);
     comparar(QStringLiteral("[Link] CaptureTerminals"), running.captureTerminals,
              now.captureTerminals);

@@ -26,6 +26,7 @@ struct RestartOnlySettings {
     QByteArray loginDigest;    // [Connection] User, Password, Role
     QString connectTimeout;    // [Connection] ConnectTimeout
     QString healthPort;        // [Health] Port
+    QString console;           // [Console] Port, Address, Certificate, Key
     QString listenAddress;     // [Link] ListenAddress
     QString captureTerminals;  // [Link] CaptureTerminals
     QByteArray siteKeyDigest;  // the site key in use

@@ -18,6 +18,7 @@
 #include "data/link_settings.h"
 #include "dbadmin/schema_check.h"
 #include "link/listen_failure.h"
+#include "service/console_users.h"
 #include "service/home_lock.h"
 #include "startup_steps.h"
 
@@ -241,6 +242,23 @@ QList<SiteFinding> checkSite(const QString& home, const QString& ownSettingsFile
     else
         probePort(QStringLiteral("de saúde"), QStringLiteral("[Health] Port"), saude,
                   QHostAddress(QHostAddress::LocalHost), f);
+
+    ConsoleSettings console;
+    if (const auto recusa = readConsoleSettings(home, ownSettingsFile, &console)) {
+        f.error(recusa->text);
+    } else if (console.port == 0) {
+        f.ok(QStringLiteral("Console web não configurado ([Console] Port): nada a abrir."));
+    } else {
+        probePort(QStringLiteral("do console web"), QStringLiteral("[Console] Port"), console.port,
+                  console.address, f);
+        ConsoleUsers users;
+        QString erro;
+        const QString arquivo = ConsoleUsers::pathIn(home);
+        if (!QFileInfo::exists(arquivo) || (users.load(arquivo, &erro) && users.count() == 0))
+            f.warning(noConsoleUsersText(home));
+        else if (!erro.isEmpty())
+            f.warning(QStringLiteral("Usuários do console web: ") + erro);
+    }
 
     checkSiteKey(link, f);
     return f.take();

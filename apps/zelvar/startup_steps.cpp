@@ -1,5 +1,6 @@
 #include "startup_steps.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -15,6 +16,7 @@
 #include "service/health_server.h"
 #include "service/home_lock.h"
 #include "service/systemd_service.h"
+#include "service/web_console.h"
 
 namespace zelvar {
 
@@ -135,6 +137,77 @@ std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QStri
         saude.startHeartbeat(qMin(vigia, 1000), [] { systemd::notifyWatchdog(); });
     else if (comSaude)
         saude.startHeartbeat(1000);
+    return std::nullopt;
+}
+
+std::optional<StartRefusal> readConsoleSettings(const QString& home, const QString& arquivoProprio,
+                                                ConsoleSettings* settings) {
+    *settings = ConsoleSettings{};
+    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
+    const auto texto = [&](const char* chave) {
+        return proprio.value(QStringLiteral("Console/") + QLatin1String(chave))
+            .toString()
+            .trimmed();
+    };
+    const auto recusa = [&](const QString& motivo) {
+        return StartRefusal{QStringLiteral("[Console] em %1: %2").arg(arquivoProprio, motivo),
+                            kExitPortUnavailable};
+    };
+    const QString porta = texto("Port");
+    if (porta.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const int numero = porta.toInt(&ok);
+    if (!ok || numero < 1 || numero > 65535)
+        return recusa(QStringLiteral("Port inválida: \"%1\" (de 1 a 65535, ou nada para não "
+                                     "abrir o console web).")
+                          .arg(porta));
+    settings->port = quint16(numero);
+    const QString endereco = texto("Address");
+    if (!endereco.isEmpty() && !settings->address.setAddress(endereco))
+        return recusa(QStringLiteral("Address inválido: \"%1\" (um endereço IP deste computador; "
+                                     "nada para só este computador).")
+                          .arg(endereco));
+    const QDir pasta(home);
+    const QString certificado = texto("Certificate");
+    const QString chave = texto("Key");
+    if (certificado.isEmpty() != chave.isEmpty())
+        return recusa(
+            QStringLiteral("Certificate e Key vão juntos (os dois arquivos PEM, ou "
+                           "nenhum)."));
+    if (!certificado.isEmpty()) {
+        settings->certificate = pasta.absoluteFilePath(certificado);
+        settings->key = pasta.absoluteFilePath(chave);
+    }
+    return std::nullopt;
+}
+
+QString noConsoleUsersText(const QString& home) {
+    return QStringLiteral(
+               "O console web não tem usuários: ninguém entra até que \"zelvarctl "
+               "console-user --home %1 NOME\" crie um.")
+        .arg(home);
+}
+
+std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSettings& settings,
+                                            const QString& home, EventLog& log) {
+    const QString usuarios = ConsoleUsers::pathIn(home);
+    QString motivo;
+    if (!console.loadUsers(usuarios, &motivo))
+        log.warning(QStringLiteral("Usuários do console web: ") + motivo);
+    if (console.userCount() == 0) log.warning(noConsoleUsersText(home));
+    if (!settings.certificate.isEmpty() &&
+        !console.setTls(settings.certificate, settings.key, &motivo))
+        return StartRefusal{QStringLiteral("Console web sem TLS: ") + motivo, kExitPortUnavailable};
+    if (!console.listen(settings.address, settings.port, &motivo))
+        return StartRefusal{motivo, kExitPortUnavailable};
+    const QString host = settings.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(settings.address.toString())
+                             : settings.address.toString();
+    log.Gravalog(QStringLiteral("Console web em %1://%2:%3/ (%4 usuário%5).")
+                     .arg(console.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
+                     .arg(console.port())
+                     .arg(console.userCount())
+                     .arg(console.userCount() == 1 ? QString() : QStringLiteral("s")));
     return std::nullopt;
 }
 

@@ -16,6 +16,7 @@ class TDMTop;
 class TcpMainAppChannel;
 class UserInterface;
 class VexaLinkServer;
+class WebConsole;
 
 // Exit codes of a start that cannot go on (docs/operations.md).
 inline constexpr int kExitNoDatabase = 1;
@@ -66,6 +67,26 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
 // the loop's heartbeat feeds the service manager's watchdog when the unit asks for one.
 std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio,
                                                 EventLog& log);
+
+// The section [Console] of the server's own settings: Port (nothing set: no console),
+// Address (127.0.0.1 unless set), Certificate and Key (PEM files, relative to the home;
+// both or neither: TLS). Empty when there is no console to open.
+struct ConsoleSettings {
+    quint16 port = 0;
+    QHostAddress address{QHostAddress::LocalHost};
+    QString certificate;
+    QString key;
+};
+std::optional<StartRefusal> readConsoleSettings(const QString& home, const QString& arquivoProprio,
+                                                ConsoleSettings* settings);
+
+// What the log (and the site check) says of a console without users.
+QString noConsoleUsersText(const QString& home);
+
+// The web console when [Console] Port is set: its users from HOME/console-users, TLS when
+// a certificate is given, listening on its address. Says in the log where it is.
+std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSettings& settings,
+                                            const QString& home, EventLog& log);
 
 // The section [Link] of the server's own settings given to the terminal link: the site
 // key, whether unverified terminals are let in, the address the terminal port listens on.

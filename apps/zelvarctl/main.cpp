@@ -27,6 +27,7 @@
 #include "common/command_line_texts.h"
 #include "common/console_streams.h"
 #include "common/win1252.h"
+#include "console_user.h"
 #include "control/command_server.h"
 #include "control/datagram_notifier.h"
 
@@ -51,6 +52,12 @@ Comandos:
                   "1128;N;0" off-line, "1129;ACESSO;RESULTADO" acesso gravado) e por linha
                   do canal de status na porta PORTACONTROLADOR (ex.: o aviso antecipado
                   "10;02;...;").
+  console-user NOME
+                  cria o usuário NOME do console web em PASTA/console-users (--home), ou
+                  lhe dá nova senha; a senha vem da entrada padrão (perguntada duas vezes
+                  num terminal). --control: pode iniciar e parar a comunicação; sem ele
+                  só vê. --remove: tira o usuário. O servidor lê o arquivo ao partir e
+                  no SIGHUP.
 
 Linhas de comando (campos separados por ";"):
   0                      inicia a comunicação          zelvarctl send 0
@@ -83,6 +90,7 @@ Exemplos:
   zelvarctl send 1 0
   zelvarctl --wait 5 send "28;0"
   head -c 1048576 /dev/urandom | zelvarctl send -
+  zelvarctl console-user --home /var/lib/zelvar --control ana
 
 Saída: 0 enviado (send) ou ouvinte encerrado normalmente (listen); 1 conexão recusada,
 servidor inalcançável ou socket indisponível; 2 uso incorreto.)";
@@ -296,13 +304,20 @@ int main(int argc, char** argv) {
     const QCommandLineOption home(
         QStringLiteral("home"),
         QStringLiteral("listen: pasta do socket de notificações, a pasta do servidor ou a de "
-                       "[MainApp] NotificationFolder (padrão: a pasta atual)."),
+                       "[MainApp] NotificationFolder (padrão: a pasta atual); console-user: a "
+                       "pasta do servidor."),
         QStringLiteral("DIR"));
     const QCommandLineOption contagem(
         QStringLiteral("count"), QStringLiteral("listen: termina após N linhas (padrão: nunca)."),
         QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({host, porta, espera, home, contagem});
-    parser.addPositionalArgument(QStringLiteral("comando"), QStringLiteral("send ou listen"));
+    const QCommandLineOption controle(
+        QStringLiteral("control"),
+        QStringLiteral("console-user: o usuário pode iniciar e parar a comunicação."));
+    const QCommandLineOption remover(QStringLiteral("remove"),
+                                     QStringLiteral("console-user: tira o usuário."));
+    parser.addOptions({host, porta, espera, home, contagem, controle, remover});
+    parser.addPositionalArgument(QStringLiteral("comando"),
+                                 QStringLiteral("send, listen ou console-user"));
     parser.addPositionalArgument(QStringLiteral("linhas"),
                                  QStringLiteral("send: as linhas de "
                                                 "comando"),
@@ -311,7 +326,8 @@ int main(int argc, char** argv) {
 
     const QStringList args = parser.positionalArguments();
     if (args.isEmpty()) {
-        consoleErr() << "zelvarctl: diga send ou listen (zelvarctl --help)." << Qt::endl;
+        consoleErr() << "zelvarctl: diga send, listen ou console-user (zelvarctl --help)."
+                     << Qt::endl;
         return kSaidaUso;
     }
     bool okPorta = true;
@@ -351,6 +367,15 @@ int main(int argc, char** argv) {
         const QString pasta = parser.isSet(home) ? parser.value(home) : QDir::currentPath();
         return ouvir(app, QDir(pasta).absolutePath(), endereco,
                      quint16(numeroPorta >= 0 ? numeroPorta : kPortaControladorPadrao), n);
+    }
+    if (args[0] == QLatin1String("console-user")) {
+        if (args.size() != 2) {
+            consoleErr() << "zelvarctl: console-user precisa de um nome." << Qt::endl;
+            return kSaidaUso;
+        }
+        const QString pasta = parser.isSet(home) ? parser.value(home) : QDir::currentPath();
+        return consoleUser(QDir(pasta).absolutePath(), args[1], parser.isSet(controle),
+                           parser.isSet(remover));
     }
     consoleErr() << "zelvarctl: comando desconhecido: " << args[0] << " (zelvarctl --help)."
                  << Qt::endl;

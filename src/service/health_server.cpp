@@ -6,7 +6,7 @@
 #include <QTcpServer>
 
 #include "common/command_line.h"
-#include "link/listen_failure.h"
+#include "service/http_listen.h"
 #include "service/process_metrics.h"
 
 namespace zelvar {
@@ -58,18 +58,12 @@ HealthServer::HealthServer(Collect collect, QObject* parent)
 HealthServer::~HealthServer() = default;
 
 bool HealthServer::listen(quint16 port, QString* erro) {
-    // Listened on here rather than by the HTTP server, so the reason of a refusal is known.
-    auto tcp = std::make_unique<QTcpServer>();
-    const QHostAddress onde(QHostAddress::LocalHost);
-    if (!tcp->listen(onde, port)) {
-        if (erro)
-            *erro = QStringLiteral("Não foi possível abrir saúde e métricas. ") +
-                    listenFailure(QStringLiteral("de saúde"), port, onde, *tcp);
-        return false;
-    }
-    port_ = tcp->serverPort();
-    tcp->setParent(http_.get());
-    http_->bind(tcp.release());
+    const auto taken =
+        listenHttp(*http_, std::make_unique<QTcpServer>(), QHostAddress(QHostAddress::LocalHost),
+                   port, QStringLiteral("de saúde"),
+                   QStringLiteral("Não foi possível abrir saúde e métricas. "), erro);
+    if (!taken) return false;
+    port_ = *taken;
     return true;
 }
 

@@ -1,18 +1,8 @@
 #include "ui/grid_model.h"
 
 #include "ui/marks.h"
-#include "ui/terminal_texts.h"
 
 namespace zelvar {
-
-RowMarks RowMarks::of(const TerminalTable::Row& row, bool communicating) {
-    RowMarks m;
-    m.stopped = !communicating;
-    m.offline = communicating && !row.online.value_or(false);
-    m.refused = row.ultimaRecusada();
-    m.fingerprint = communicating && (row.emManutencao || isFingerprintState(row.estado));
-    return m;
-}
 
 GridModel::GridModel(QObject* parent)
     : QIdentityProxyModel(parent),
@@ -37,61 +27,25 @@ RowMarks GridModel::marks(int row) const {
     return RowMarks::of(t->rows()[row], communicating_);
 }
 
-QString GridModel::text(const TerminalTable::Row& r, int column) const {
-    switch (column) {
-        case TerminalTable::ColOnline:
-            return {};
-        case TerminalTable::ColVersao:
-            return firmwareText(r.versao);
-        case TerminalTable::ColEstado:
-            return communicating_ ? stateLabel(r.estado) : QStringLiteral("Parado");
-        default:
-            return {};
-    }
-}
-
-QString GridModel::tooltip(const TerminalTable::Row& r, int column, const RowMarks& m) const {
-    switch (column) {
-        case TerminalTable::ColOnline:
-            return r.online.value_or(false) ? QStringLiteral("On-line")
-                                            : QStringLiteral("Off-line");
-        case TerminalTable::ColVersao:
-            return r.versao;
-        case TerminalTable::ColEstado: {
-            QStringList partes;
-            if (m.stopped) partes << QStringLiteral("Comunicação parada");
-            if (m.fingerprint && r.emManutencao)
-                partes << QStringLiteral("Manutenção de digitais em andamento");
-            if (!r.estado.isEmpty()) partes << r.estado;
-            return partes.join(u'\n');
-        }
-        case TerminalTable::ColUltimoEvento:
-            return m.refused ? QStringLiteral("Recusado (código %1)\n%2")
-                                   .arg(r.ultimoResultado.value_or(0))
-                                   .arg(r.ultimoEvento)
-                             : r.ultimoEvento;
-        default:
-            return {};
-    }
-}
-
 QVariant GridModel::data(const QModelIndex& index, int role) const {
     const TerminalTable* t = table();
     if (!t || !index.isValid() || index.row() >= t->rows().size())
         return QIdentityProxyModel::data(index, role);
     const TerminalTable::Row& r = t->rows()[index.row()];
     const int c = index.column();
-    const RowMarks m = RowMarks::of(r, communicating_);
+    const RowTexts texts = RowTexts::of(r, communicating_);
+    const RowMarks& m = texts.marks;
     switch (role) {
         case Qt::DisplayRole:
-            if (c == TerminalTable::ColOnline || c == TerminalTable::ColVersao ||
-                c == TerminalTable::ColEstado)
-                return text(r, c);
+            if (c == TerminalTable::ColOnline) return QString();
+            if (c == TerminalTable::ColVersao) return texts.firmware;
+            if (c == TerminalTable::ColEstado) return texts.state;
             break;
         case Qt::ToolTipRole: {
-            if (c == TerminalTable::ColOnline || c == TerminalTable::ColVersao ||
-                c == TerminalTable::ColEstado || c == TerminalTable::ColUltimoEvento)
-                return tooltip(r, c, m);
+            if (c == TerminalTable::ColOnline) return texts.onlineText;
+            if (c == TerminalTable::ColVersao) return texts.firmwareWhole;
+            if (c == TerminalTable::ColEstado) return texts.stateWhole;
+            if (c == TerminalTable::ColUltimoEvento) return texts.lastEventWhole;
             // The whole text of a cell the column may cut.
             const QString whole = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
             return whole.isEmpty() ? QVariant() : QVariant(whole);

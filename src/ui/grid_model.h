@@ -5,19 +5,9 @@
 #include <QIdentityProxyModel>
 
 #include "data/terminal_table.h"
+#include "ui/row_texts.h"
 
 namespace zelvar {
-
-// What makes a row of the grid stand out. Each mark has its colour and its own icon shape,
-// so it reads without telling colours apart.
-struct RowMarks {
-    bool stopped = false;      // communication is stopped: nothing is being watched
-    bool offline = false;      // communicating, and the terminal is not online
-    bool refused = false;      // the last read decided there was refused
-    bool fingerprint = false;  // in a fingerprint job (template maintenance, a bio request)
-
-    static RowMarks of(const TerminalTable::Row& row, bool communicating);
-};
 
 // Row colours, strongest first: an offline row over a fingerprint job over a refusal.
 inline const QColor kOfflineBackground{255, 214, 214};
@@ -42,8 +32,6 @@ class GridModel final : public QIdentityProxyModel {
 
   private:
     const TerminalTable* table() const;
-    QString text(const TerminalTable::Row& r, int column) const;
-    QString tooltip(const TerminalTable::Row& r, int column, const RowMarks& m) const;
 
     bool communicating_ = false;
     QIcon online_;

@@ -1,5 +1,7 @@
 #include "ui/headless_ui.h"
 
+#include "ui/site_model.h"
+
 namespace zelvar {
 
 HeadlessUi::HeadlessUi(LogSink log) : log_(std::move(log)) {}
@@ -31,6 +33,11 @@ bool HeadlessUi::Pergunta(const QString& texto, bool padrao) {
     caixas_.append(pergunta);
     log_.write(QtInfoMsg, pergunta);
     return padrao;
+}
+
+void HeadlessUi::setComunicando(bool comunicando) {
+    comunicando_ = comunicando;
+    if (site_) site_->setCommunicating(comunicando);
 }
 
 void HeadlessUi::setStatusPanel(int panel, const QString& texto) {

@@ -42,7 +42,12 @@ constexpr int kNarrowestColumn = 48;
 }  // namespace
 
 TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* parent)
-    : QMainWindow(parent), terminais_(terminais), log_(log) {
+    : TfrmMainTop(*new SiteModel(terminais, log), parent) {
+    site_.setParent(this);
+}
+
+TfrmMainTop::TfrmMainTop(SiteModel& site, QWidget* parent)
+    : QMainWindow(parent), site_(site), terminais_(site.terminals()), log_(site.log()) {
     // The boxes' buttons and the file dialog in the operator's language.
     installQtTranslations();
 
@@ -68,7 +73,8 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
 
     // gridTer over cdsTerminais.
     modelo_ = new GridModel(this);
-    modelo_->setSourceModel(&terminais);
+    modelo_->setSourceModel(&terminais_);
+    modelo_->setCommunicating(site_.communicating());
     grade_ = new QTableView(centro);
     grade_->setModel(modelo_);
     grade_->verticalHeader()->hide();
@@ -92,8 +98,8 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
             colunasDoOperador_ = true;
     });
     grade_->viewport()->installEventFilter(this);
-    connect(&terminais, &QAbstractItemModel::modelReset, this, &TfrmMainTop::scheduleFit);
-    connect(&terminais, &QAbstractItemModel::dataChanged, this, &TfrmMainTop::scheduleFit);
+    connect(&terminais_, &QAbstractItemModel::modelReset, this, &TfrmMainTop::scheduleFit);
+    connect(&terminais_, &QAbstractItemModel::dataChanged, this, &TfrmMainTop::scheduleFit);
     connect(grade_, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& i) { openDetails(i.row()); });
     layout->addWidget(grade_, 3);
@@ -107,13 +113,8 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
     titulo->setPalette(pal);
     layout->addWidget(titulo);
     logView_ = new LogView(log_.capacidade(), centro);
-    const QStringList linhas = log_.linhas();
-    logView_->setLines(linhas);
-    for (const QString& linha : linhas) summary_.noteLogLine(linha);
-    connect(&log_, &EventLog::linhaGravada, this, [this](const QString& linha) {
-        logView_->appendLine(linha);
-        summary_.noteLogLine(linha);
-    });
+    logView_->setLines(log_.linhas());
+    connect(&log_, &EventLog::linhaGravada, logView_, &LogView::appendLine);
     auto* rodape = new QHBoxLayout;
     rodape->setContentsMargins(0, 0, 0, 0);
     rodape->addWidget(logView_->filterBox(), 1);
@@ -156,9 +157,8 @@ TfrmMainTop::TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* paren
     }
     setWindowIcon(productIcon());
 
-    connect(&summary_, &SiteSummary::changed, this, &TfrmMainTop::showSummary);
-    connect(&relogioResumo_, &QTimer::timeout, this, &TfrmMainTop::refreshSummary);
-    relogioResumo_.start(1000);
+    connect(&site_.summary(), &SiteSummary::changed, this, &TfrmMainTop::showSummary);
+    connect(&site_, &SiteModel::communicatingChanged, this, &TfrmMainTop::setComunicando);
     refreshSummary();
     showSummary();
     fitColumns();
@@ -189,46 +189,47 @@ QWidget* TfrmMainTop::buildSummaryStrip(QWidget* parent) {
 }
 
 void TfrmMainTop::refreshSummary() {
-    if (databaseSource_) summary_.setDatabase(databaseSource_());
-    summary_.refresh(terminais_, serviceMetrics().snapshot(), clock().nowDateTime().date());
+    site_.refresh();
 }
 
 void TfrmMainTop::showSummary() {
-    const SiteSummary::Counts& c = summary_.counts();
+    const SiteSummary& summary = site_.summary();
+    const SiteSummary::Counts& c = summary.counts();
     const bool todos = c.inOperation > 0 && c.online == c.inOperation;
-    resumo_[0]->setText(summary_.terminalsText());
+    resumo_[0]->setText(summary.terminalsText());
     resumo_[0]->setStyleSheet(todos || !modelo_ || !modelo_->communicating()
                                   ? QString()
                                   : QStringLiteral("color: rgb(170,0,0); font-weight: bold;"));
-    resumo_[1]->setText(summary_.todayText());
-    resumo_[2]->setText(summary_.databaseText());
-    const DatabaseStatus& banco = summary_.database();
+    resumo_[1]->setText(summary.todayText());
+    resumo_[2]->setText(summary.databaseText());
+    const DatabaseStatus& banco = summary.database();
     resumo_[2]->setStyleSheet(banco.available && !banco.decisionsFailing
                                   ? QString()
                                   : QStringLiteral("color: rgb(170,0,0); font-weight: bold;"));
-    const QString erro = summary_.lastError();
+    const QString erro = summary.lastError();
     if (erro.isEmpty()) {
-        resumo_[3]->setText(summary_.lastErrorText());
+        resumo_[3]->setText(summary.lastErrorText());
         resumo_[3]->setToolTip(QString());
     } else {
         const int largura = qMax(120, resumo_[3]->width() - 8);
         const QString curto =
-            resumo_[3]->fontMetrics().elidedText(summary_.lastErrorText(), Qt::ElideRight, largura);
+            resumo_[3]->fontMetrics().elidedText(summary.lastErrorText(), Qt::ElideRight, largura);
         resumo_[3]->setText(QStringLiteral("<a href=\"log\" style=\"color: rgb(170,0,0);\">%1</a>")
                                 .arg(curto.toHtmlEscaped()));
         resumo_[3]->setToolTip(erro + QStringLiteral("\n(clique para ver no log)"));
     }
-    if (bandeja_) bandeja_->setToolTip(windowTitle() + u'\n' + summary_.tooltip());
+    if (bandeja_) bandeja_->setToolTip(windowTitle() + u'\n' + summary.tooltip());
 }
 
 bool TfrmMainTop::showLastError() {
-    return !summary_.lastError().isEmpty() && logView_->showLine(summary_.lastError());
+    const QString& erro = site_.summary().lastError();
+    return !erro.isEmpty() && logView_->showLine(erro);
 }
 
 TerminalDetails* TfrmMainTop::openDetails(int row) {
     if (row < 0 || row >= terminais_.rows().size()) return nullptr;
     auto* detalhes =
-        new TerminalDetails(terminais_.rows()[row], modelo_->communicating(), log_.linhas(), this);
+        new TerminalDetails(terminais_.rows()[row], site_.communicating(), log_.linhas(), this);
     detalhes->show();
     return detalhes;
 }
@@ -330,6 +331,7 @@ QString TfrmMainTop::statusPanel(int panel) const {
 }
 
 void TfrmMainTop::setComunicando(bool comunicando) {
+    site_.setCommunicating(comunicando);
     iniciar_->setEnabled(!comunicando);
     parar_->setEnabled(comunicando);
     modelo_->setCommunicating(comunicando);

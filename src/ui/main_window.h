@@ -6,7 +6,7 @@
 #include <array>
 #include <functional>
 
-#include "ui/site_summary.h"
+#include "ui/site_model.h"
 #include "ui/user_interface.h"
 
 class QAction;
@@ -37,6 +37,9 @@ class TerminalTable;
 class TfrmMainTop final : public QMainWindow, public UserInterface {
     Q_OBJECT
   public:
+    // The window over the site's one model, which other views (the web console) read too.
+    explicit TfrmMainTop(SiteModel& site, QWidget* parent = nullptr);
+    // The window with a model of its own.
     TfrmMainTop(TerminalTable& terminais, EventLog& log, QWidget* parent = nullptr);
     ~TfrmMainTop() override;
 
@@ -58,7 +61,9 @@ class TfrmMainTop final : public QMainWindow, public UserInterface {
     void setRelatarFalha(std::function<void(const QString&)> r) { relatarFalha_ = std::move(r); }
     // Where the summary reads the database's state; without one it shows it attached (the
     // window opens only once the database is).
-    void setDatabaseSource(std::function<DatabaseStatus()> s) { databaseSource_ = std::move(s); }
+    void setDatabaseSource(std::function<DatabaseStatus()> s) {
+        site_.setDatabaseSource(std::move(s));
+    }
 
     // BitBtn1Click: saves the event log to a file the operator chooses.
     void Salvar();
@@ -78,7 +83,8 @@ class TfrmMainTop final : public QMainWindow, public UserInterface {
     QTableView* grade() const { return grade_; }
     QPlainTextEdit* memo() const;
     LogView* logView() const { return logView_; }
-    const SiteSummary& summary() const { return summary_; }
+    const SiteSummary& summary() const { return site_.summary(); }
+    SiteModel& site() const { return site_; }
     // The tray's menu; it exists whether or not the desktop has a tray to show it in.
     QMenu* trayMenu() const { return menuBandeja_; }
     QString statusPanel(int panel) const;
@@ -104,6 +110,7 @@ class TfrmMainTop final : public QMainWindow, public UserInterface {
     void fitColumns();
     void scheduleFit();
 
+    SiteModel& site_;
     TerminalTable& terminais_;
     EventLog& log_;
     QAction* iniciar_ = nullptr;
@@ -113,8 +120,6 @@ class TfrmMainTop final : public QMainWindow, public UserInterface {
     LogView* logView_ = nullptr;
     std::array<QLabel*, 3> paineis_{};
     std::array<QLabel*, 4> resumo_{};  // terminals, today, database, last error
-    SiteSummary summary_;
-    QTimer relogioResumo_;
     QSystemTrayIcon* bandeja_ = nullptr;
     QMenu* menuBandeja_ = nullptr;
     bool confirmClose_ = true;
@@ -125,7 +130,6 @@ class TfrmMainTop final : public QMainWindow, public UserInterface {
     std::function<bool(const QString&, bool)> responder_;
     std::function<QString()> escolherArquivo_;
     std::function<void(const QString&)> relatarFalha_;
-    std::function<DatabaseStatus()> databaseSource_;
 };
 
 }  // namespace zelvar

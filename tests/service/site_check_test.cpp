@@ -184,6 +184,25 @@ TEST(SiteCheck, SaysWhetherTheSiteCanStartAndTheLineThatStopsIt) {
                  "ERRO: Esquema do banco de dados desatualizado: versão do "
                  "esquema 2, esperada ");
          }},
+        {"the web console's port taken",
+         [](CheckedSite& s) {
+             // The health port's number serves the console here, and is taken.
+             s.ownIni = "[Console]\nPort=" + QByteArray::number(s.healthPort) + "\n";
+             return s.take(s.healthPort);
+         },
+         1,
+         [](const CheckedSite& s) {
+             return QStringLiteral(
+                        "ERRO: Porta do console web %1 em 127.0.0.1: já está em uso por "
+                        "outro programa.")
+                 .arg(s.healthPort);
+         }},
+        {"a web console address that is not an address",
+         [](CheckedSite& s) {
+             s.ownIni += "[Console]\nPort=9999\nAddress=portaria\n";
+             return true;
+         },
+         1, [](const CheckedSite&) { return QStringLiteral("ERRO: [Console] em "); }},
         {"a health port that is not a port",
          [](CheckedSite& s) {
              s.ownIni = "[Health]\nPort=noventa\n";

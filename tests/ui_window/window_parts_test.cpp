@@ -4,17 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTextBlock>
 
+#include "common/event_log.h"
 #include "common/service_metrics.h"
 #include "data/terminal_table.h"
 #include "gui_app.h"
 #include "protocol/estados.h"
 #include "ui/grid_model.h"
+#include "ui/headless_ui.h"
 #include "ui/log_view.h"
+#include "ui/main_window.h"
+#include "ui/site_model.h"
 #include "ui/site_summary.h"
 #include "ui/terminal_details.h"
 #include "ui/terminal_texts.h"
@@ -201,6 +207,49 @@ TEST_F(WindowParts, CellsKeepTheirWholeTextInTheTooltip) {
               QStringLiteral("Liberado, aguardando giro"));
     EXPECT_EQ(model.index(0, TerminalTable::ColVersao).data().toString(),
               QStringLiteral("Vexa 5.1.0 · Bio 2.0 (MDB01)"));
+}
+
+// The window and any other view (the web console) read one model of the site: the same
+// row texts, the same summary, the same word on whether communication runs, whichever
+// operator interface hears it.
+TEST_F(WindowParts, TheWindowAndOtherViewsReadOneModelOfTheSite) {
+    EventLog log;
+    TerminalTable table;
+    TerminalTable::Row r = row(7, true, "ESTADO_MONITORAR_GIRO_CATRACA", 3);
+    r.versao = QStringLiteral("Versao Vexa : 5.1.0 Versão Bio : 2.0 - Modelo : MDB01");
+    table.setRows({r});
+    SiteModel site(table, log);
+    TfrmMainTop janela(site);
+    janela.setConfirmClose(false);
+    const auto grid = [&](int col, int role = Qt::DisplayRole) {
+        return janela.grade()->model()->index(0, col).data(role).toString();
+    };
+
+    // The headless interface tells the site; the window follows it.
+    HeadlessUi headless;
+    headless.setSite(&site);
+    headless.setComunicando(true);
+    EXPECT_TRUE(site.communicating());
+    EXPECT_TRUE(janela.acaoParar()->isEnabled());
+    const RowTexts t = site.rowTexts(0);
+    EXPECT_EQ(grid(TerminalTable::ColEstado), t.state);
+    EXPECT_EQ(t.state, QStringLiteral("Liberado, aguardando giro"));
+    EXPECT_EQ(grid(TerminalTable::ColVersao), t.firmware);
+    EXPECT_EQ(grid(TerminalTable::ColUltimoEvento, Qt::ToolTipRole), t.lastEventWhole);
+    EXPECT_TRUE(t.marks.refused);
+
+    // The window tells it too; the rows then read "Parado" for everyone.
+    janela.setComunicando(false);
+    EXPECT_FALSE(site.communicating());
+    EXPECT_EQ(site.rowTexts(0).state, QStringLiteral("Parado"));
+    EXPECT_EQ(grid(TerminalTable::ColEstado), QStringLiteral("Parado"));
+
+    // One summary: an error line in the log is the last error of both.
+    log.error(QStringLiteral("Falha ao gravar o histórico"));
+    EXPECT_EQ(&janela.summary(), &site.summary());
+    EXPECT_TRUE(site.summary().lastError().endsWith(QStringLiteral("Falha ao gravar o histórico")));
+    site.refresh();
+    EXPECT_EQ(site.summary().counts().inOperation, 1);
 }
 
 TEST_F(WindowParts, TheSummaryCountsTerminalsPassagesAndRefusalsOfTheDay) {

@@ -1,0 +1,7 @@
+#include "service/console_log.h"
+
+namespace zelvar {
+
+Q_LOGGING_CATEGORY(lcConsole, "zelvar.console", QtInfoMsg)
+
+}  // namespace zelvar
