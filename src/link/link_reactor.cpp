@@ -1,318 +1,223 @@
 #include "link/link_reactor.h"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
-#include <chrono>
-#include <future>
-#include <optional>
+#include <cerrno>
+#include <cstring>
 
 namespace zelvar {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-
-struct LinkReactor::Connection {
-    Connection(ConnectionId i, asio::io_context& io) : id(i), socket(io) {}
-    ConnectionId id;
-    tcp::socket socket;
-    QByteArray sending;  // on the wire while writing
-    QByteArray pending;  // after it
-    std::optional<asio::steady_timer> linger;
-    bool waiting = false;  // a readiness wait is armed
-    bool writing = false;
-    bool paused = false;  // the owner has not taken enough of what it received
-    bool ending = false;  // closeAfterSending: what it receives is dropped
-    bool done = false;
-};
-
-struct LinkReactor::Io {
-    asio::io_context context{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
-    std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
-    // One buffer for every read: a read copies out what it got before the next one.
-    std::array<char, 64 * 1024> buffer{};
-
-    std::shared_ptr<Connection> find(ConnectionId id) const {
-        const auto it = connections.find(id);
-        return it == connections.end() ? nullptr : it->second;
-    }
-};
-
 namespace {
 
-QString errorText(const boost::system::error_code& ec) {
-    return QString::fromStdString(ec.message());
+constexpr int kReadChunk = 64 * 1024;
+// Connections looked at per wake-up; more ready ones keep the set readable, so the next
+// turn of the loop takes them.
+constexpr int kEventsPerWake = 256;
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
 
-LinkReactor::LinkReactor(std::function<void()> wake)
-    : io_(std::make_unique<Io>()), wake_(std::move(wake)) {
-    thread_ = std::thread([this] { io_->context.run(); });
+LinkReactor::LinkReactor(std::function<void(Batch)> deliver, QObject* parent)
+    : QObject(parent), deliver_(std::move(deliver)), buffer_(kReadChunk, Qt::Uninitialized) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) qFatal("epoll_create1: %s", std::strerror(errno));
 }
 
 LinkReactor::~LinkReactor() {
-    // Every connection closed on the reactor's thread; with no work left, run() returns.
-    asio::post(io_->context, [this] {
-        std::vector<std::shared_ptr<Connection>> all;
-        for (const auto& entry : io_->connections) all.push_back(entry.second);
-        for (const auto& c : all) finish(c, {}, false);
-        io_->work.reset();
-    });
-    thread_.join();
+    notifier_.reset();
+    for (auto& [id, c] : connections_) ::close(c.fd);
+    ::close(epoll_);
 }
 
 LinkReactor::ConnectionId LinkReactor::adopt(qintptr descriptor) {
     const ConnectionId id = nextId_++;
-    asio::post(io_->context, [this, id, fd = int(descriptor)] {
-        auto c = std::make_shared<Connection>(id, io_->context);
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        boost::system::error_code ec;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-            ec.assign(errno, boost::system::system_category());
-            ::close(fd);
-        } else {
-            c->socket.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
-            if (ec) ::close(fd);
-        }
-        if (!ec) {
-            // Reads and writes never wait: what cannot be done now waits in the reactor.
-            c->socket.non_blocking(true, ec);
-            // One small frame answers another: waiting to fill a segment only adds
-            // latency.
-            c->socket.set_option(tcp::no_delay(true), ec);
-            c->socket.set_option(asio::socket_base::keep_alive(true), ec);
-        }
-        if (!c->socket.is_open()) {
-            deliver(id, {}, true, errorText(ec));
-            return;
-        }
-        io_->connections.emplace(id, c);
-        startWait(c);
-    });
+    const int fd = int(descriptor);
+    if (!notifier_) {
+        // Made with the first connection: the event loop it needs may come after this
+        // object.
+        notifier_ = std::make_unique<QSocketNotifier>(epoll_, QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, &LinkReactor::onReady);
+    }
+    // Reads and writes never wait: what cannot be written now is written on readiness.
+    const int flags = ::fcntl(fd, F_GETFL);
+    const int one = 1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        deferClosed(id, systemError(error));
+        return id;
+    }
+    // One small frame answers another: waiting to fill a segment only adds latency. Both
+    // options are best effort, as they were on the event loop's sockets.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = id;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        const int error = errno;
+        ::close(fd);
+        deferClosed(id, systemError(error));
+        return id;
+    }
+    connections_[id].fd = fd;
     return id;
 }
 
 void LinkReactor::send(std::vector<std::pair<ConnectionId, QByteArray>> out) {
-    if (out.empty()) return;
-    asio::post(io_->context, [this, out = std::move(out)]() mutable {
-        for (auto& [id, bytes] : out) {
-            const auto c = io_->find(id);
-            if (!c || c->ending) continue;
-            if (c->pending.isEmpty())
-                c->pending = std::move(bytes);
-            else
-                c->pending.append(bytes);
-            startWrite(c);
+    for (auto& [id, bytes] : out) {
+        const auto it = connections_.find(id);
+        if (it == connections_.end() || it->second.ending || bytes.isEmpty()) continue;
+        Connection& c = it->second;
+        if (c.out.isEmpty()) {
+            c.out = std::move(bytes);
+            c.outSent = 0;
+        } else {
+            c.out.append(bytes);
         }
-    });
+        // Behind a write still waiting for room, these wait too.
+        if (c.writable) continue;
+        if (!writeOut(c)) {
+            const int error = errno;
+            end(id, c, nullptr, {});
+            deferClosed(id, systemError(error));
+            continue;
+        }
+        if (!c.out.isEmpty()) watch(id, c);
+    }
+}
+
+bool LinkReactor::writeOut(Connection& c) {
+    while (c.outSent < c.out.size()) {
+        const ssize_t n = ::send(c.fd, c.out.constData() + c.outSent,
+                                 size_t(c.out.size() - c.outSent), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.outSent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;
+    }
+    c.out = QByteArray();
+    c.outSent = 0;
+    if (c.ending) ::shutdown(c.fd, SHUT_WR);
+    return true;
+}
+
+void LinkReactor::watch(ConnectionId id, Connection& c) {
+    const bool wantWrite = !c.out.isEmpty();
+    if (wantWrite == c.writable) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | (wantWrite ? EPOLLOUT : 0u);
+    ev.data.u64 = id;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev) == 0) c.writable = wantWrite;
 }
 
 void LinkReactor::abort(ConnectionId id) {
-    {
-        std::lock_guard lock(inboxMutex_);
-        undelivered_.erase(id);
-    }
-    asio::post(io_->context, [this, id] {
-        if (const auto c = io_->find(id)) finish(c, {}, false);
-    });
+    const auto it = connections_.find(id);
+    if (it != connections_.end()) end(id, it->second, nullptr, {});
 }
 
 void LinkReactor::closeAfterSending(ConnectionId id, int lingerMs) {
-    {
-        std::lock_guard lock(inboxMutex_);
-        undelivered_.erase(id);
-    }
+    const auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& c = it->second;
+    c.ending = true;
     ++lingering_;
-    asio::post(io_->context, [this, id, lingerMs] {
-        const auto c = io_->find(id);
-        if (!c) {
-            --lingering_;
-            return;
-        }
-        c->ending = true;
-        c->paused = false;
-        c->linger.emplace(io_->context, std::chrono::milliseconds(lingerMs));
-        c->linger->async_wait([this, c](const boost::system::error_code& ec) {
-            if (!ec) finish(c, {}, false);
-        });
-        startWrite(c);  // shuts the sending side once all is sent
-        startWait(c);   // then drops what comes until the peer closes
-    });
+    if (c.out.isEmpty()) ::shutdown(c.fd, SHUT_WR);
+    c.linger = std::make_unique<QTimer>();
+    c.linger->setSingleShot(true);
+    connect(c.linger.get(), &QTimer::timeout, this, [this, id] { abort(id); });
+    c.linger->start(lingerMs);
 }
 
 void LinkReactor::abortAll() {
-    {
-        std::lock_guard lock(inboxMutex_);
-        inbox_.clear();
-        undelivered_.clear();
-        paused_.clear();
-    }
-    asio::post(io_->context, [this] {
-        std::vector<std::shared_ptr<Connection>> all;
-        for (const auto& entry : io_->connections) all.push_back(entry.second);
-        for (const auto& c : all) finish(c, {}, false);
-    });
+    for (auto& [id, c] : connections_) ::close(c.fd);  // leaves the epoll set with it
+    connections_.clear();
+    deferred_.clear();
+    lingering_ = 0;
 }
 
-std::vector<LinkReactor::Received> LinkReactor::take() {
-    std::vector<Received> batch;
-    std::vector<ConnectionId> room;
-    {
-        std::lock_guard lock(inboxMutex_);
-        batch.swap(inbox_);
-        woken_ = false;
-        for (const Received& r : batch) {
-            const auto it = undelivered_.find(r.id);
-            if (it == undelivered_.end()) continue;
-            if (r.closed)
-                undelivered_.erase(it);
-            else
-                it->second -= r.bytes.size();
-        }
-        // Taken: every paused connection has room again.
-        room.swap(paused_);
-    }
-    resume(std::move(room));
-    return batch;
+void LinkReactor::end(ConnectionId id, Connection& c, Batch* batch, const QString& error) {
+    ::close(c.fd);  // leaves the epoll set with it
+    if (c.ending) --lingering_;
+    const bool report = !c.ending;
+    // The timer may be the one calling: it goes once its signal has returned.
+    if (c.linger) c.linger.release()->deleteLater();
+    connections_.erase(id);
+    if (batch && report) batch->push_back({id, {}, true, error});
 }
 
-std::vector<LinkReactor::Received> LinkReactor::readNowAndTake() {
-    auto read = std::make_shared<std::promise<void>>();
-    std::future<void> readDone = read->get_future();
-    asio::post(io_->context, [this, read] {
-        std::vector<std::shared_ptr<Connection>> all;
-        for (const auto& entry : io_->connections) all.push_back(entry.second);
-        for (const auto& c : all)
-            if (!c->done && !c->paused && !c->ending) readAvailable(c);
-        read->set_value();
-    });
-    // Non-blocking reads of every connection: a few milliseconds at most, even for
-    // hundreds. The bound only keeps a stopped reactor from holding the caller.
-    readDone.wait_for(std::chrono::seconds(2));
-    return take();
+void LinkReactor::deferClosed(ConnectionId id, const QString& error) {
+    deferred_.push_back({id, {}, true, error});
+    if (deferred_.size() == 1)
+        QTimer::singleShot(0, this, [this] {
+            if (deferred_.empty()) return;
+            deliver_(std::exchange(deferred_, {}));
+        });
 }
 
-void LinkReactor::resume(std::vector<ConnectionId> ids) {
-    if (ids.empty()) return;
-    asio::post(io_->context, [this, ids = std::move(ids)] {
-        for (const ConnectionId id : ids) {
-            const auto c = io_->find(id);
-            if (!c || !c->paused) continue;
-            c->paused = false;
-            if (readAvailable(c)) startWait(c);
-        }
-    });
-}
-
-void LinkReactor::startWait(const std::shared_ptr<Connection>& c) {
-    if (c->waiting || c->done || c->paused) return;
-    c->waiting = true;
-    // Readiness, then the reads here: one buffer for every connection, and a wait costs
-    // nothing until the connection has something to read.
-    c->socket.async_wait(tcp::socket::wait_read, [this, c](const boost::system::error_code& ec) {
-        c->waiting = false;
-        if (c->done) return;
-        if (ec) {
-            finish(c, errorText(ec), !c->ending);
-            return;
-        }
-        if (readAvailable(c)) startWait(c);
-    });
-}
-
-bool LinkReactor::readAvailable(const std::shared_ptr<Connection>& c) {
-    auto& buffer = io_->buffer;
+bool LinkReactor::readFrom(ConnectionId id, Connection& c, Batch& batch, bool all) {
     for (;;) {
-        boost::system::error_code ec;
-        const std::size_t n = c->socket.read_some(asio::buffer(buffer), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) return true;
-        if (ec == asio::error::eof) {
-            finish(c, {}, !c->ending);
+        const ssize_t n = ::recv(c.fd, buffer_.data(), size_t(buffer_.size()), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) {
+            end(id, c, &batch, n == 0 ? QString() : systemError(errno));
             return false;
         }
-        if (ec) {
-            finish(c, errorText(ec), !c->ending);
-            return false;
-        }
-        if (!c->ending) {
-            deliver(c->id, QByteArray(buffer.data(), qsizetype(n)), false, {});
-            std::lock_guard lock(inboxMutex_);
-            const auto it = undelivered_.find(c->id);
-            if (it != undelivered_.end() && it->second > kReadAhead) {
-                c->paused = true;
-                paused_.push_back(c->id);
-                return true;
+        if (!c.ending) batch.push_back({id, QByteArray(buffer_.constData(), n), false, {}});
+        // A short read took all the system held.
+        if (!all || n < buffer_.size()) return true;
+    }
+}
+
+void LinkReactor::onReady() {
+    epoll_event events[kEventsPerWake];
+    const int ready = ::epoll_wait(epoll_, events, kEventsPerWake, 0);
+    if (ready <= 0) return;
+    Batch batch = std::exchange(deferred_, {});
+    batch.reserve(batch.size() + size_t(ready));
+    for (int i = 0; i < ready; ++i) {
+        const ConnectionId id = events[i].data.u64;
+        const auto it = connections_.find(id);
+        if (it == connections_.end()) continue;
+        Connection& c = it->second;
+        if (events[i].events & EPOLLOUT) {
+            if (!writeOut(c)) {
+                end(id, c, &batch, systemError(errno));
+                continue;
             }
+            watch(id, c);
         }
-        // A short read took all the system held; more comes with the next readiness.
-        if (n < buffer.size()) return true;
+        // Readable, closed or failed: recv tells which. Once per wake-up: the set stays
+        // readable while a connection holds more.
+        if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(id, c, batch, false);
     }
+    if (!batch.empty()) deliver_(std::move(batch));
 }
 
-void LinkReactor::startWrite(const std::shared_ptr<Connection>& c) {
-    if (c->done || c->writing) return;
-    if (c->pending.isEmpty()) {
-        if (c->ending) {
-            boost::system::error_code ec;
-            c->socket.shutdown(tcp::socket::shutdown_send, ec);
-        }
-        return;
+LinkReactor::Batch LinkReactor::readNow() {
+    Batch batch = std::exchange(deferred_, {});
+    std::vector<ConnectionId> ids;
+    ids.reserve(connections_.size());
+    for (const auto& entry : connections_) ids.push_back(entry.first);
+    for (const ConnectionId id : ids) {
+        const auto it = connections_.find(id);
+        if (it != connections_.end() && !it->second.ending) readFrom(id, it->second, batch, true);
     }
-    c->writing = true;
-    c->sending = std::move(c->pending);
-    c->pending = QByteArray();
-    asio::async_write(c->socket, asio::buffer(c->sending.constData(), size_t(c->sending.size())),
-                      [this, c](const boost::system::error_code& ec, std::size_t) {
-                          c->writing = false;
-                          c->sending = QByteArray();
-                          if (c->done) return;
-                          if (ec) {
-                              finish(c, errorText(ec), !c->ending);
-                              return;
-                          }
-                          startWrite(c);
-                      });
-}
-
-void LinkReactor::finish(const std::shared_ptr<Connection>& c, const QString& error, bool report) {
-    if (c->done) return;
-    c->done = true;
-    boost::system::error_code ignored;
-    c->socket.close(ignored);
-    if (c->linger) c->linger->cancel();
-    if (c->ending) --lingering_;
-    io_->connections.erase(c->id);
-    if (report) {
-        deliver(c->id, {}, true, error);
-    } else {
-        // Nobody takes its end: nothing of it is counted any more.
-        std::lock_guard lock(inboxMutex_);
-        undelivered_.erase(c->id);
-    }
-}
-
-void LinkReactor::deliver(ConnectionId id, QByteArray bytes, bool closed, const QString& error) {
-    bool wake = false;
-    {
-        std::lock_guard lock(inboxMutex_);
-        if (!closed) undelivered_[id] += bytes.size();
-        inbox_.push_back({id, std::move(bytes), closed, error});
-        wake = !woken_;
-        woken_ = true;
-    }
-    // One wake-up for everything that arrives until the owner takes it.
-    if (wake) wake_();
+    return batch;
 }
 
 }  // namespace zelvar

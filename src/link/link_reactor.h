@@ -1,29 +1,33 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QtGlobal>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+class QTimer;
+
 namespace zelvar {
 
-// The terminal link's sockets, on a thread of their own around one epoll reactor
-// (Boost.Asio): the cost of a wake-up follows the connections that are ready, not all of
-// them. The owner's thread hands it accepted sockets and bytes to send, and takes what
-// was received as one batch per wake-up, in the order each connection received it.
+// The terminal link's sockets in one epoll set, watched by the event loop through a single
+// notifier on that set: the loop's own poll() covers one descriptor however many terminals
+// are connected, and a wake-up costs what the connections that are ready cost. What they
+// received is handed over as one batch per wake-up, in the order each connection received
+// it. Output is written at once when the system takes it, one write per hand-over, and
+// otherwise held and written when the connection can take more: a slow peer holds nobody
+// else.
 //
-// Threads: every socket and everything in `Connection` belongs to the reactor's thread;
-// the owner's thread only posts to it. The inbox (below) is the one state both touch,
-// under its mutex. Every public function is for the owner's thread.
-class LinkReactor {
+// It belongs to the thread of its event loop, like every socket of it: nothing here is
+// touched from another thread.
+class LinkReactor final : public QObject {
+    Q_OBJECT
   public:
     using ConnectionId = quint64;
 
@@ -34,69 +38,64 @@ class LinkReactor {
         bool closed = false;
         QString error;  // why it closed; empty when the peer closed it
     };
+    using Batch = std::vector<Received>;
 
-    // Bytes a connection may have received and not yet handed over before it is read no
-    // more until the owner takes them: a flood waits in the system's buffer, not ours.
-    static constexpr qint64 kReadAhead = 256 * 1024;
+    // `deliver` takes each batch, from the event loop; never from inside a call of the
+    // owner's into this object.
+    explicit LinkReactor(std::function<void(Batch)> deliver, QObject* parent = nullptr);
+    ~LinkReactor() override;
 
-    // `wake` is called on the reactor's thread when the inbox turns non-empty; it must
-    // only post to the owner's thread (the batch is taken there by take()).
-    explicit LinkReactor(std::function<void()> wake);
-    ~LinkReactor();
-    LinkReactor(const LinkReactor&) = delete;
-    LinkReactor& operator=(const LinkReactor&) = delete;
-
-    // Takes an accepted socket; the reactor owns it from here. Returns its id.
+    // Takes an accepted socket; this object owns it from here. Returns its id; a socket
+    // it cannot watch comes back at once as closed, in the next batch.
     ConnectionId adopt(qintptr descriptor);
-    // Sends each connection's bytes, in the order given and after what it was given
-    // before; one hand-over for all of them.
+    // Sends each connection's bytes after what it was given before.
     void send(std::vector<std::pair<ConnectionId, QByteArray>> out);
-    // Closes a connection now; what it had not sent yet is dropped. No more of it is
-    // received.
+    // Closes a connection now; what it had not sent yet is dropped. Nothing more of it
+    // is delivered.
     void abort(ConnectionId id);
     // Sends what the connection still has to send, then ends it; ends it anyway after
-    // `lingerMs`. Counted in lingering() until then. No more of it is received.
+    // `lingerMs`. Counted in lingering() until then. Nothing more of it is delivered.
     void closeAfterSending(ConnectionId id, int lingerMs);
-    // Closes every connection; nothing received before is handed over any more.
+    // Closes every connection.
     void abortAll();
     // Connections ending after closeAfterSending that have not ended yet.
-    int lingering() const { return lingering_.load(); }
+    int lingering() const { return lingering_; }
+    // Connections held, lingering ones included.
+    int connectionCount() const { return int(connections_.size()); }
 
-    // Everything received since the last take, oldest first.
-    std::vector<Received> take();
-    // Reads, without waiting for more, what the system already holds for every
-    // connection, and takes it with the rest. Waits (a bounded time) for the reactor's
-    // thread to have read.
-    std::vector<Received> readNowAndTake();
-
-    struct Connection;
+    // Reads, without waiting for more, what the system holds for every connection, and
+    // returns it with anything held for the next batch.
+    Batch readNow();
 
   private:
-    // Reactor's thread.
-    void startWait(const std::shared_ptr<Connection>& c);
-    // Reads what the connection holds; false when it ended.
-    bool readAvailable(const std::shared_ptr<Connection>& c);
-    void startWrite(const std::shared_ptr<Connection>& c);
-    void finish(const std::shared_ptr<Connection>& c, const QString& error, bool report);
-    void endLinger(const std::shared_ptr<Connection>& c);
-    void deliver(ConnectionId id, QByteArray bytes, bool closed, const QString& error);
-    // Owner's thread: what take() found paused and now has room again.
-    void resume(std::vector<ConnectionId> ids);
+    struct Connection {
+        int fd = -1;
+        QByteArray out;         // not yet taken by the system
+        qsizetype outSent = 0;  // of out
+        bool writable = false;  // watching for room to write
+        bool ending = false;    // closeAfterSending: what it receives is dropped
+        std::unique_ptr<QTimer> linger;
+    };
 
-    struct Io;
-    std::unique_ptr<Io> io_;
-    std::function<void()> wake_;
-    std::atomic<int> lingering_{0};
-    ConnectionId nextId_ = 1;  // owner's thread
+    void onReady();
+    // Reads once (everything, when `all`); false when the connection ended.
+    bool readFrom(ConnectionId id, Connection& c, Batch& batch, bool all);
+    // Writes what the connection holds; false when it failed.
+    bool writeOut(Connection& c);
+    void watch(ConnectionId id, Connection& c);
+    void end(ConnectionId id, Connection& c, Batch* batch, const QString& error);
+    // Hands what came outside a wake-up (a failed write, a socket that could not be
+    // watched) to the owner from the event loop.
+    void deferClosed(ConnectionId id, const QString& error);
 
-    // The inbox, under its mutex.
-    std::mutex inboxMutex_;
-    std::vector<Received> inbox_;
-    std::unordered_map<ConnectionId, qint64> undelivered_;
-    std::vector<ConnectionId> paused_;
-    bool woken_ = false;
-
-    std::thread thread_;
+    std::function<void(Batch)> deliver_;
+    int epoll_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unordered_map<ConnectionId, Connection> connections_;
+    ConnectionId nextId_ = 1;
+    int lingering_ = 0;
+    Batch deferred_;
+    QByteArray buffer_;  // one for every read: a read copies out what it got
 };
 
 }  // namespace zelvar

@@ -67,11 +67,8 @@ QString who(const LinkSession& s) {
 }  // namespace
 
 VexaLinkServer::VexaLinkServer(QObject* parent) : TVexaInterface(parent) {
-    // The reactor's thread wakes this one once per batch; the batch is taken here.
-    reactor_ = std::make_unique<LinkReactor>([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { deliverBatch(reactor_->take()); }, Qt::QueuedConnection);
-    });
+    reactor_ = std::make_unique<LinkReactor>(
+        [this](LinkReactor::Batch batch) { deliverBatch(std::move(batch)); });
     listener_.setListenBacklogSize(1024);
     connect(&listener_, &LinkListener::accepted, this, &VexaLinkServer::onAccepted);
     connect(&pollTimer_, &QTimer::timeout, this, &VexaLinkServer::poll);
@@ -86,7 +83,6 @@ VexaLinkServer::VexaLinkServer(QObject* parent) : TVexaInterface(parent) {
 
 VexaLinkServer::~VexaLinkServer() {
     FinishComm();
-    // Its thread ends here, before anything it could wake is gone.
     reactor_.reset();
 }
 
@@ -126,9 +122,9 @@ qint16 VexaLinkServer::FinishComm() {
 }
 
 void VexaLinkServer::entregarRecebidos() {
-    // What the reactor holds and what the system holds, read now; raised before this
-    // returns, in their order, after every event posted before.
-    deliverBatch(reactor_->readNowAndTake());
+    // What the system holds, read now; raised before this returns, in their order, after
+    // every event posted before.
+    deliverBatch(reactor_->readNow());
 }
 
 void VexaLinkServer::closeAll() {

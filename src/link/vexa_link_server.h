@@ -45,12 +45,12 @@ struct LinkLimits {
 // and carries commands, replies and tickets. Time limits are measured on the process
 // clock and checked by poll(), which a timer calls and tests may call directly.
 //
-// The sockets live on the reactor's thread (LinkReactor); everything else here, every
-// session's state included, belongs to the thread of this object's event loop. What the
-// terminals sent arrives as one batch per wake-up; its frames are handled in the order
-// each terminal sent them, and the events they raise are raised together once the batch
-// is handled. What is written to a terminal is gathered and handed to the reactor once
-// per turn of the event loop: one write for all of a terminal's frames of that turn.
+// The sockets are watched by the reactor (LinkReactor, one epoll set behind one notifier
+// of the event loop). What the terminals sent arrives as one batch per wake-up; its
+// frames are handled in the order each terminal sent them, and the events they raise are
+// raised together once the batch is handled. What is written to a terminal is gathered
+// and handed to the reactor once per turn of the event loop: one write for all of a
+// terminal's frames of that turn.
 class VexaLinkServer final : public TVexaInterface {
     Q_OBJECT
   public:
