@@ -229,6 +229,8 @@ void VexaLinkServer::deliverBatch(std::vector<LinkReactor::Received> batch) {
     }
     raisePending();
     flush();
+    // Nothing left for the end of the turn: its timer would only cost the loop a pass.
+    if (pending_.empty() && dirty_.empty()) afterTurn_.stop();
 }
 
 void VexaLinkServer::onAccepted(qintptr descriptor) {
