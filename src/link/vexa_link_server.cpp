@@ -2,6 +2,7 @@
 
 #include "common/service_metrics.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
@@ -109,7 +110,18 @@ qint16 VexaLinkServer::InitComm(int porta) {
                                     .arg(listenAddressText(listenAddress_));
     warnUnverified();
     pollTimer_.start();
+    // Output written in one turn of the loop leaves as the next turn begins, before the
+    // loop looks for more: no pass of its own for it. (Loops run by hand, as in tests,
+    // announce no turns; the zero timer flushes there.)
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread()))
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this,
+                &VexaLinkServer::flushBeforeWaiting, Qt::UniqueConnection);
     return 1;
+}
+
+void VexaLinkServer::flushBeforeWaiting() {
+    flush();
+    if (pending_.empty()) afterTurn_.stop();
 }
 
 qint16 VexaLinkServer::FinishComm() {
@@ -228,9 +240,7 @@ void VexaLinkServer::deliverBatch(std::vector<LinkReactor::Received> batch) {
             onReceived(*it->second, r.bytes);
     }
     raisePending();
-    flush();
-    // Nothing left for the end of the turn: its timer would only cost the loop a pass.
-    if (pending_.empty() && dirty_.empty()) afterTurn_.stop();
+    flushBeforeWaiting();
 }
 
 void VexaLinkServer::onAccepted(qintptr descriptor) {

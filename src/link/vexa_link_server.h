@@ -147,6 +147,9 @@ class VexaLinkServer final : public TVexaInterface {
     void raisePending();
     // Hands the output of every session written to since the last flush to the reactor.
     void flush();
+    // flush(), and the end-of-turn timer stopped when it has nothing else to do: it would
+    // only cost the loop a pass.
+    void flushBeforeWaiting();
     void flushSession(LinkSession& s);
     // The session goes; its connection is aborted (or left to the caller) and its
     // buffered bytes uncounted.
