@@ -11,8 +11,6 @@ packages=(
   firebird3.0-server
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-stacktrace-dev
-  # Boost.Asio (header-only): the terminal link's reactor.
-  libboost-dev
   libfprint-2-dev libglib2.0-dev
   qt6-translations-l10n
   xvfb

@@ -5,6 +5,11 @@
 
 #include "link_fixture.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <map>
+
 namespace zelvar::test {
 namespace {
 
@@ -94,6 +99,33 @@ TEST_F(LinkTest, ATerminalLeavingMidBatchHasItsFramesRaisedFirst) {
     ASSERT_TRUE(waitEvent(ticketEvent(10, 1)));
     ASSERT_NE(server.SendData(10, 26, {}, 0), 0);
     ASSERT_TRUE(waitEvent(QStringLiteral("ack 10 26")));
+}
+
+// In a loop that waits for events (the server's own, not a test's hand-run one), what a
+// step wrote leaves as the loop turns, and each terminal gets its frames in order.
+TEST_F(LinkTest, WhatIsWrittenLeavesWhenTheLoopWaitsForMore) {
+    TerminalEndpoint& a = onlineTerminal(11);
+    TerminalEndpoint& b = onlineTerminal(12);
+    std::map<int, QList<int>> got;
+    QEventLoop loop;
+    for (TerminalEndpoint* t : {&a, &b})
+        QObject::connect(t, &TerminalEndpoint::commandReceived, [&, t](const LinkCommand& c) {
+            got[t->numero()] << c.comando;
+            t->ack(c);
+        });
+    recordLinkEvents(server, [&](const QString& line) {
+        if (line == QLatin1String("ack 12 27")) loop.quit();
+    });
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(server.SendData(11, 26, {}, 0), 0);
+        ASSERT_NE(server.SendData(12, 26, {}, 0), 0);
+        ASSERT_NE(server.SendData(12, 27, {}, 0), 0);
+    });
+    // The bound only keeps a broken test from hanging.
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(got[11], QList<int>({26}));
+    EXPECT_EQ(got[12], QList<int>({26, 27}));
 }
 
 }  // namespace
