@@ -30,18 +30,25 @@ QString systemError(int error) {
 LinkReactor::LinkReactor(std::function<void(Batch)> deliver, QObject* parent)
     : QObject(parent), deliver_(std::move(deliver)), buffer_(kReadChunk, Qt::Uninitialized) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_ < 0) qFatal("epoll_create1: %s", std::strerror(errno));
+    // Out of descriptors or memory: every connection is then refused as it comes, each
+    // with the reason.
+    if (epoll_ < 0) epollError_ = systemError(errno);
 }
 
 LinkReactor::~LinkReactor() {
     notifier_.reset();
     for (auto& [id, c] : connections_) ::close(c.fd);
-    ::close(epoll_);
+    if (epoll_ >= 0) ::close(epoll_);
 }
 
 LinkReactor::ConnectionId LinkReactor::adopt(qintptr descriptor) {
     const ConnectionId id = nextId_++;
     const int fd = int(descriptor);
+    if (epoll_ < 0) {
+        ::close(fd);
+        deferClosed(id, QStringLiteral("epoll: ") + epollError_);
+        return id;
+    }
     if (!notifier_) {
         // Made with the first connection: the event loop it needs may come after this
         // object.

@@ -90,6 +90,7 @@ class LinkReactor final : public QObject {
 
     std::function<void(Batch)> deliver_;
     int epoll_ = -1;
+    QString epollError_;  // why there is no epoll set, when there is none
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unordered_map<ConnectionId, Connection> connections_;
     ConnectionId nextId_ = 1;
