@@ -11,8 +11,13 @@
 #      second with the console on, alternately without pages open and with N (bench/
 #      console_clients.py: N live feeds reading everything, as open pages do), three times
 #      (ZELVAR_BENCH_ROUNDS).
-#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor|console] [-P] [-a] [-c N]
-# -P: the server's profile during the sustained run (perf), its top entries printed.
+#   bench/online_access.sh [-d SECONDS] [-p PEOPLE] [-b BUILD_DIR] [-o latency|throughput|floor|console]
+#                          [-n "10 250"] [-r "20 200"] [-P] [-a] [-c N]
+# -n, -r: the fleets (10 or 250 terminals) and the rates offered of the latency runs.
+# -P: the server's profile (perf) during the sustained run, and during each latency run
+#     when -o latency is given; its top entries printed.
+# Each load run also gives the server's CPU time (user and system) from the start of the
+# load to its end, per read released: "CPU per decision".
 # -a: latency and sustained runs twice, alternating, with the link's frames authenticated
 #     (the site key, as shipped) and without (no key, unverified terminals allowed).
 # On a machine of more than two cores the server (and the floor) run pinned to two of them
@@ -28,16 +33,20 @@ PROFILE=
 BOTH=
 AUTH=on
 CONSOLE=
-while getopts "d:p:b:o:Pac:" o; do
+FLEETS="10 250"
+RATES="20 200"
+while getopts "d:p:b:o:n:r:Pac:" o; do
   case $o in
     d) DURATION=$OPTARG ;;
     p) PEOPLE=$OPTARG ;;
     b) BUILD=$OPTARG ;;
     o) ONLY=$OPTARG ;;
+    n) FLEETS=$OPTARG ;;
+    r) RATES=$OPTARG ;;
     P) PROFILE=1 ;;
     a) BOTH=1 ;;
     c) CONSOLE=$OPTARG ;;
-    *) echo "uso: $0 [-d segundos] [-p pessoas] [-b build] [-o latency|throughput|floor]" >&2; exit 2 ;;
+    *) echo "uso: $0 [-d segundos] [-p pessoas] [-b build] [-o latency|throughput|floor] [-n frotas] [-r taxas] [-P] [-a] [-c páginas]" >&2; exit 2 ;;
   esac
 done
 . "$ROOT/bench/site_common.sh"
@@ -94,7 +103,13 @@ online_rows() {
     "$isql" -q -user SYSDBA "$WORK/DBACESSO.FDB" | awk 'NF == 2 && $1 ~ /^[0-9]+$/ {print $1, $2}'
 }
 
-# One load run: FLEET RATE; prints the simulator's report line and the history rows.
+# The server's CPU time so far (user and system), in ms.
+server_cpu_ms() {
+  awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$SRV_PID/stat"
+}
+
+# One load run: FLEET RATE [PROFILE]; prints the simulator's report line and the history
+# rows; CPU_MS is the server's CPU from the start of the load to its end.
 # CONSOLE_CLIENTS pages of the console read its live feed meanwhile (CLIENTS: what they got).
 load_run() {
   fresh_site
@@ -116,12 +131,19 @@ load_run() {
     > "$WORK/load.txt" 2> "$WORK/sim.log" &
   SIM_PID=$!
   PERF_PID=
+  until grep -q 'load starts' "$WORK/sim.log" 2>/dev/null; do
+    kill -0 "$SIM_PID" 2>/dev/null || break
+    sleep 0.01
+  done
+  local cpu0
+  cpu0=$(server_cpu_ms)
   if [ -n "${3:-}" ]; then
     perf record -q -g -o "$WORK/perf.data" -p "$SRV_PID" 2>/dev/null &
     PERF_PID=$!
   fi
   wait "$SIM_PID" || { echo "o simulador falhou:"; tail -20 "$WORK/sim.log"; exit 1; }
   SIM_PID=
+  CPU_MS=$(awk -v a="$cpu0" -v b="$(server_cpu_ms)" 'BEGIN { print b - a }')
   if [ -n "$PERF_PID" ]; then kill -INT "$PERF_PID"; wait "$PERF_PID" 2>/dev/null || true; fi
   if [ -n "$CLI_PID" ]; then
     kill -TERM "$CLI_PID"; wait "$CLI_PID" 2>/dev/null || true
@@ -136,6 +158,14 @@ load_run() {
 
 # "p50 X, p90 Y, p99 Z, max W" out of the report line.
 field() { sed -E "s/.*$1 ([0-9.]+).*/\1/" <<< "$REPORT"; }
+# The server's CPU per read released, in ms.
+cpu_per_decision() {
+  awk -v c="$CPU_MS" -v r="$(field released)" 'BEGIN { if (r > 0) printf "%.3f", c / r; else print "-" }'
+}
+show_profile() {
+  perf report -i "$WORK/perf.data" --stdio --no-children --sort dso 2>/dev/null | grep -E '^ +[0-9]' | head -12
+  perf report -i "$WORK/perf.data" --stdio --no-children --sort sym 2>/dev/null | grep -E '^ +[0-9]' | head -25
+}
 
 if [ -n "$CONSOLE" ]; then
   # A port the system says is free now (this run's other ports are only likely to be).
@@ -158,14 +188,17 @@ MODES=(on)
 [ -n "$BOTH" ] && echo "authentication (auth): on, the site key; off, no key"
 
 if [ -z "$ONLY" ] || [ "$ONLY" = latency ]; then
-  printf '%-5s %-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %s\n' auth terminals "reads/s" reads released refused unanswered "p50 ms" "p99 ms" "max ms" "history rows"
-  for n in 10 250; do
-    for rate in 20 200; do
+  LATENCY_PROFILE=
+  [ "$ONLY" = latency ] && LATENCY_PROFILE=$PROFILE
+  printf '%-5s %-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %-13s %s\n' auth terminals "reads/s" reads released refused unanswered "p50 ms" "p99 ms" "max ms" "history rows" "CPU/decision ms"
+  for n in $FLEETS; do
+    for rate in $RATES; do
       for AUTH in "${MODES[@]}"; do
-        load_run "$WORK/fleet$n.txt" "$rate"
-        printf '%-5s %-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %s\n' "$AUTH" "$n" "$rate" \
+        load_run "$WORK/fleet$n.txt" "$rate" "$LATENCY_PROFILE"
+        printf '%-5s %-10s %-8s %-8s %-9s %-8s %-10s %-10s %-10s %-10s %-13s %s\n' "$AUTH" "$n" "$rate" \
           "$(field reads)" "$(field released)" "$(field refused)" "$(field unanswered)" \
-          "$(field p50)" "$(field p99)" "$(field max)" "${ROWS%% *}"
+          "$(field p50)" "$(field p99)" "$(field max)" "${ROWS%% *}" "$(cpu_per_decision)"
+        [ -n "$LATENCY_PROFILE" ] && show_profile
       done
     done
   done
@@ -175,16 +208,13 @@ if [ -z "$ONLY" ] || [ "$ONLY" = throughput ]; then
   for AUTH in "${MODES[@]}"; do
   load_run "$WORK/fleet250.txt" 100000 "$PROFILE"
   read -r rows span <<< "$ROWS"
-  echo "sustained, 250 terminals, auth $AUTH: $REPORT"
+  echo "sustained, 250 terminals, auth $AUTH: $REPORT; server CPU per decision $(cpu_per_decision) ms"
   awk -v r="$rows" -v s="$span" -v d="$DURATION" 'BEGIN {
     printf "history: %d online passages committed in %.1f s: %.0f per second\n", r, s / 1000, (s > 0 ? r * 1000 / s : 0)
   }'
   done
   AUTH=on
-  if [ -n "$PROFILE" ]; then
-    perf report -i "$WORK/perf.data" --stdio --no-children --sort dso 2>/dev/null | grep -E '^ +[0-9]' | head -12
-    perf report -i "$WORK/perf.data" --stdio --no-children --sort sym 2>/dev/null | grep -E '^ +[0-9]' | head -15
-  fi
+  [ -n "$PROFILE" ] && show_profile
 fi
 
 if [ -z "$ONLY" ] || [ "$ONLY" = floor ]; then

@@ -23,13 +23,14 @@ while getopts "n:s:b:q" o; do
   esac
 done
 . "$ROOT/bench/site_common.sh"
+pin_server_and_sim
 
 "$BIN/zelvar-db" create "$WORK/DBACESSO.FDB" --terminals "$N" >/dev/null
 "$BIN/zelvar-db" fleet "$WORK/DBACESSO.FDB" > "$WORK/fleet.txt"
 point_site_at_work
 
 inicio=$(date +%s.%N)
-"$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
+"${SERVER_PIN[@]}" "$BIN/zelvar" --home "$WORK" --headless --start > "$WORK/server.log" 2>&1 &
 SRV_PID=$!
 # The terminals connect once the server listens, as they do at a site that is up.
 until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
@@ -38,7 +39,7 @@ until grep -q 'Comunicação iniciada' "$WORK/server.log"; do
 done
 sleep 0.2
 comeco=$(date +%s.%N)
-"$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
+"${SIM_PIN[@]}" "$BIN/zelvar-sim" --site-key-file "$WORK/site.key" --server "127.0.0.1:$PORT" --fleet "$WORK/fleet.txt" --no-stdin \
   > "$WORK/sim.log" 2>&1 &
 SIM_PID=$!
 while [ "$(grep -c 'em operação (polling)' "$WORK/server.log" || true)" -lt "$N" ]; do

@@ -31,6 +31,7 @@
 #include "common/event_log.h"
 #include "common/exception_report.h"
 #include "common/guarded_application.h"
+#include "common/local_time_zone.h"
 #include "common/log_handler.h"
 #include "common/private_file.h"
 #include "control/command_interpreter.h"
@@ -640,6 +641,7 @@ int run(QCoreApplication& app, bool janela) {
 }  // namespace zelvar
 
 int main(int argc, char** argv) {
+    zelvar::readTimeZoneOnce();
     const bool janela = zelvar::comJanela(argc, argv);
     std::unique_ptr<QCoreApplication> app;
     if (janela)

@@ -2,9 +2,13 @@
 
 #include "common/service_metrics.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QRandomGenerator>
-#include <QTcpSocket>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -19,7 +23,10 @@ namespace zelvar {
 
 // One TCP connection, identified or not yet.
 struct LinkSession {
-    QTcpSocket* socket = nullptr;
+    LinkReactor::ConnectionId id = 0;
+    QHostAddress peerAddress;
+    QByteArray out;      // written this turn, not yet handed to the reactor
+    bool dirty = false;  // listed for the next flush
     WireDecoder decoder;
     QByteArray nonce;
     QString peer;
@@ -61,17 +68,23 @@ QString who(const LinkSession& s) {
 }  // namespace
 
 VexaLinkServer::VexaLinkServer(QObject* parent) : TVexaInterface(parent) {
-    server_.setMaxPendingConnections(4096);
-    server_.setListenBacklogSize(1024);
-    connect(&server_, &QTcpServer::newConnection, this, &VexaLinkServer::onNewConnection);
+    reactor_ = std::make_unique<LinkReactor>(
+        [this](LinkReactor::Batch batch) { deliverBatch(std::move(batch)); });
+    listener_.setListenBacklogSize(1024);
+    connect(&listener_, &LinkListener::accepted, this, &VexaLinkServer::onAccepted);
     connect(&pollTimer_, &QTimer::timeout, this, &VexaLinkServer::poll);
     pollTimer_.setInterval(limits_.pollIntervalMs);
+    afterTurn_.setSingleShot(true);
+    afterTurn_.setInterval(0);
+    connect(&afterTurn_, &QTimer::timeout, this, [this] {
+        raisePending();
+        flush();
+    });
 }
 
 VexaLinkServer::~VexaLinkServer() {
     FinishComm();
-    // Sockets still delivering a refusal go with the listener; they owe us nothing.
-    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) socket->disconnect(this);
+    reactor_.reset();
 }
 
 void VexaLinkServer::setLimits(const LinkLimits& limits) {
@@ -86,18 +99,29 @@ qint16 VexaLinkServer::InitComm(int porta) {
         return 0;
     }
     closeAll();
-    if (!server_.listen(listenAddress_, static_cast<quint16>(porta))) {
+    if (!listener_.listen(listenAddress_, static_cast<quint16>(porta))) {
         // Said by the caller, which knows whom to tell.
-        lastError_ =
-            listenFailure(QStringLiteral("dos terminais"), quint16(porta), listenAddress_, server_);
+        lastError_ = listenFailure(QStringLiteral("dos terminais"), quint16(porta), listenAddress_,
+                                   listener_);
         return 0;
     }
     qCInfo(lcLink).noquote() << QStringLiteral("comunicação aberta na porta %1 em %2")
-                                    .arg(server_.serverPort())
+                                    .arg(listener_.serverPort())
                                     .arg(listenAddressText(listenAddress_));
     warnUnverified();
     pollTimer_.start();
+    // Output written in one turn of the loop leaves as the next turn begins, before the
+    // loop looks for more: no pass of its own for it. (Loops run by hand, as in tests,
+    // announce no turns; the zero timer flushes there.)
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread()))
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this,
+                &VexaLinkServer::flushBeforeWaiting, Qt::UniqueConnection);
     return 1;
+}
+
+void VexaLinkServer::flushBeforeWaiting() {
+    flush();
+    if (pending_.empty()) afterTurn_.stop();
 }
 
 qint16 VexaLinkServer::FinishComm() {
@@ -110,33 +134,21 @@ qint16 VexaLinkServer::FinishComm() {
 }
 
 void VexaLinkServer::entregarRecebidos() {
-    // The sockets are looked up again after each read: a read may close its connection.
-    std::vector<QTcpSocket*> sockets;
-    sockets.reserve(sessions_.size());
-    for (const auto& entry : sessions_) sockets.push_back(entry.first);
-    for (QTcpSocket* socket : sockets) {
-        if (sessions_.find(socket) == sessions_.end()) continue;
-        // A zero wait only takes what the system already holds; it reads it into the
-        // socket's buffer and signals readyRead, which decodes it.
-        socket->waitForReadyRead(0);
-        if (sessions_.find(socket) != sessions_.end() && socket->bytesAvailable() > 0)
-            onReadyRead(socket);
-    }
-    // The events decoded are posted to this object: raised now, in their order.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // What the system holds, read now; raised before this returns, in their order, after
+    // every event posted before.
+    deliverBatch(reactor_->readNow());
 }
 
 void VexaLinkServer::closeAll() {
     ++generation_;
     pollTimer_.stop();
-    server_.close();
-    for (auto& [socket, session] : sessions_) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    afterTurn_.stop();
+    listener_.close();
+    reactor_->abortAll();
     sessions_.clear();
     byNumero_.clear();
+    pending_.clear();
+    dirty_.clear();
     buffered_ = 0;
     bounds_.clear();
 }
@@ -180,57 +192,102 @@ void VexaLinkServer::boundBit(const QString& kind, const QString& text) {
 }
 
 void VexaLinkServer::post(std::function<void()> event) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, gen = generation_, event = std::move(event)] {
-            if (gen == generation_) event();
-        },
-        Qt::QueuedConnection);
+    pending_.push_back(std::move(event));
+    if (!afterTurn_.isActive()) afterTurn_.start();
 }
 
-void VexaLinkServer::onNewConnection() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (!makeRoom()) {
-            boundBit(QStringLiteral("sessions"),
-                     QStringLiteral("limite de %1 conexões atingido: conexão de %2 recusada")
-                         .arg(maxSessions())
-                         .arg(addressText(socket->peerAddress())));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto session = std::make_unique<LinkSession>();
-        session->socket = socket;
-        session->peer =
-            QStringLiteral("%1:%2").arg(addressText(socket->peerAddress())).arg(socket->peerPort());
-        session->acceptedAtMs = clock().tickMs();
-        session->acceptOrder = accepted_++;
-        session->nonce.resize(kWireNonceSize);
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(session->nonce.data()),
-                                              kWireNonceSize / 4);
-        socket->setReadBufferSize(kWireHeaderSize + kWireMaxPayload);
-        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        // One small frame answers another: waiting to fill a segment only adds latency.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            auto it = sessions_.find(socket);
-            if (it == sessions_.end()) return;
-            LinkSession& s = *it->second;
-            if (s.identified)
-                closeSession(s, QStringLiteral("conexão encerrada pelo terminal"), false);
-            else
-                dropUnidentified(
-                    s, QStringLiteral("gone"),
-                    QStringLiteral("conexão de %1 encerrada antes da identificação").arg(s.peer));
-        });
-        // Before identification only a hello can come.
-        session->decoder.restrict({WireType::Hello}, kWireMaxHello);
-        LinkSession& s = *session;
-        sessions_.emplace(socket, std::move(session));
-        // In the oldest version still spoken, so that every terminal can read it.
-        write(s, WireType::Challenge, 0, s.nonce, kWireOldestVersion);
+void VexaLinkServer::raisePending() {
+    // A handler may post more, finish communication, or ask for what was received (and
+    // so come back here): the queue is taken one event at a time, so the order holds.
+    const quint64 gen = generation_;
+    while (!pending_.empty() && gen == generation_) {
+        std::function<void()> event = std::move(pending_.front());
+        pending_.pop_front();
+        event();
     }
+}
+
+void VexaLinkServer::flush() {
+    if (dirty_.empty()) return;
+    std::vector<std::pair<LinkReactor::ConnectionId, QByteArray>> out;
+    out.reserve(dirty_.size());
+    for (const LinkReactor::ConnectionId id : dirty_) {
+        const auto it = sessions_.find(id);
+        if (it == sessions_.end()) continue;
+        LinkSession& s = *it->second;
+        s.dirty = false;
+        if (!s.out.isEmpty()) out.emplace_back(id, std::exchange(s.out, QByteArray()));
+    }
+    dirty_.clear();
+    reactor_->send(std::move(out));
+}
+
+void VexaLinkServer::flushSession(LinkSession& s) {
+    if (s.out.isEmpty()) return;
+    std::vector<std::pair<LinkReactor::ConnectionId, QByteArray>> out;
+    out.emplace_back(s.id, std::exchange(s.out, QByteArray()));
+    reactor_->send(std::move(out));
+}
+
+void VexaLinkServer::deliverBatch(std::vector<LinkReactor::Received> batch) {
+    for (LinkReactor::Received& r : batch) {
+        // A connection closed here meanwhile: what it still sent is nobody's.
+        const auto it = sessions_.find(r.id);
+        if (it == sessions_.end()) continue;
+        if (r.closed)
+            onPeerGone(*it->second, r.error);
+        else
+            onReceived(*it->second, r.bytes);
+    }
+    raisePending();
+    flushBeforeWaiting();
+}
+
+void VexaLinkServer::onAccepted(qintptr descriptor) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        // Gone before we looked: nothing to identify.
+        ::close(int(descriptor));
+        return;
+    }
+    const QHostAddress peerAddress(reinterpret_cast<const sockaddr*>(&peer));
+    const quint16 peerPort =
+        ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(peer).sin6_port
+                                         : reinterpret_cast<const sockaddr_in&>(peer).sin_port);
+    if (!makeRoom()) {
+        boundBit(QStringLiteral("sessions"),
+                 QStringLiteral("limite de %1 conexões atingido: conexão de %2 recusada")
+                     .arg(maxSessions())
+                     .arg(addressText(peerAddress)));
+        ::close(int(descriptor));
+        return;
+    }
+    auto session = std::make_unique<LinkSession>();
+    session->id = reactor_->adopt(descriptor);
+    session->peerAddress = peerAddress;
+    session->peer = QStringLiteral("%1:%2").arg(addressText(peerAddress)).arg(peerPort);
+    session->acceptedAtMs = clock().tickMs();
+    session->acceptOrder = accepted_++;
+    session->nonce.resize(kWireNonceSize);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(session->nonce.data()),
+                                          kWireNonceSize / 4);
+    // Before identification only a hello can come.
+    session->decoder.restrict({WireType::Hello}, kWireMaxHello);
+    LinkSession& s = *session;
+    sessions_.emplace(s.id, std::move(session));
+    // In the oldest version still spoken, so that every terminal can read it.
+    write(s, WireType::Challenge, 0, s.nonce, kWireOldestVersion);
+}
+
+void VexaLinkServer::onPeerGone(LinkSession& s, const QString& error) {
+    const QString detail = error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error);
+    if (s.identified)
+        closeSession(s, QStringLiteral("conexão encerrada pelo terminal") + detail, false);
+    else
+        dropUnidentified(
+            s, QStringLiteral("gone"),
+            QStringLiteral("conexão de %1 encerrada antes da identificação").arg(s.peer) + detail);
 }
 
 bool VexaLinkServer::makeRoom() {
@@ -250,11 +307,8 @@ bool VexaLinkServer::makeRoom() {
     return int(sessions_.size()) < maxSessions();
 }
 
-void VexaLinkServer::onReadyRead(QTcpSocket* socket) {
-    auto it = sessions_.find(socket);
-    if (it == sessions_.end()) return;
-    LinkSession& s = *it->second;
-    s.decoder.feed(socket->readAll());
+void VexaLinkServer::onReceived(LinkSession& s, const QByteArray& bytes) {
+    s.decoder.feed(bytes);
     WireFrame frame;
     bool completed = false;
     for (;;) {
@@ -378,8 +432,7 @@ bool VexaLinkServer::handleHello(LinkSession& s, const WireFrame& frame) {
     }
     if (!entry->text.isEmpty()) {
         const QHostAddress wanted = entry->address;
-        if (wanted.isNull() ||
-            !wanted.isEqual(s.socket->peerAddress(), QHostAddress::TolerantConversion)) {
+        if (wanted.isNull() || !wanted.isEqual(s.peerAddress, QHostAddress::TolerantConversion)) {
             // The registered address stays in our log; the peer learns only the reason.
             refuse(s, RefuseReason::Address, QStringLiteral("endereço não autorizado"),
                    QStringLiteral("Vexa %1: endereço diferente do cadastrado (%2)")
@@ -531,7 +584,12 @@ void VexaLinkServer::write(LinkSession& s, WireType type, quint32 seq, const QBy
     const QByteArray wire = s.sealer ? s.sealer->seal(frame) : encodeFrame(frame);
     if (s.identified && capture_.covers(s.numero))
         capture_.record(FrameDirection::ToTerminal, s.numero, wire);
-    s.socket->write(wire);
+    s.out.append(wire);
+    if (!s.dirty) {
+        s.dirty = true;
+        dirty_.push_back(s.id);
+    }
+    if (!afterTurn_.isActive()) afterTurn_.start();
 }
 
 void VexaLinkServer::traceFrame(const LinkSession& s, FrameDirection direction,
@@ -546,11 +604,11 @@ void VexaLinkServer::poll() {
     const qint64 now = clock().tickMs();
     // Captured frames reach their files within a poll; each frame is not a write of its own.
     capture_.flush();
-    QList<QTcpSocket*> sockets;
-    sockets.reserve(qsizetype(sessions_.size()));
-    for (const auto& entry : sessions_) sockets.append(entry.first);
-    for (QTcpSocket* socket : sockets) {
-        auto it = sessions_.find(socket);
+    std::vector<LinkReactor::ConnectionId> ids;
+    ids.reserve(sessions_.size());
+    for (const auto& entry : sessions_) ids.push_back(entry.first);
+    for (const LinkReactor::ConnectionId id : ids) {
+        auto it = sessions_.find(id);
         if (it == sessions_.end()) continue;
         LinkSession& s = *it->second;
         if (!s.identified) {
@@ -592,39 +650,29 @@ void VexaLinkServer::refuse(LinkSession& s, RefuseReason reason, const QString& 
                              : QStringLiteral("refuse %1 %2").arg(int(reason)).arg(s.claimed);
     boundBit(kind, QStringLiteral("conexão de %1 recusada: %2").arg(s.peer, toLog));
     write(s, WireType::Refuse, 0, encodeRefuse({reason, toPeer}), kWireOldestVersion);
-    QTcpSocket* socket = s.socket;
-    socket->disconnect(this);
-    buffered_ -= s.bufferedCounted;
-    sessions_.erase(socket);
-    if (lingering_ >= limits_.maxRefusedLingering) {
+    if (reactor_->lingering() >= limits_.maxRefusedLingering) {
         // Refusals come faster than they go: the peer learns no reason.
-        socket->abort();
-        socket->deleteLater();
+        forget(s);
         return;
     }
     // Let the refusal reach the terminal before the connection goes.
-    ++lingering_;
-    connect(socket, &QObject::destroyed, this, [this] { --lingering_; });
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(2000, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->disconnectFromHost();
+    flushSession(s);
+    reactor_->closeAfterSending(s.id, 2000);
+    forget(s, false);
+}
+
+void VexaLinkServer::forget(LinkSession& s, bool abortConnection) {
+    if (abortConnection) reactor_->abort(s.id);
+    buffered_ -= s.bufferedCounted;
+    sessions_.erase(s.id);  // s is gone from here on
 }
 
 void VexaLinkServer::dropUnidentified(LinkSession& s, const QString& kind, const QString& text) {
     boundBit(kind, text);
-    QTcpSocket* socket = s.socket;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-    buffered_ -= s.bufferedCounted;
-    sessions_.erase(socket);  // s is gone from here on
+    forget(s);
 }
 
 void VexaLinkServer::closeSession(LinkSession& s, const QString& reason, bool fault, bool logged) {
-    QTcpSocket* socket = s.socket;
     if (s.identified) {
         if (logged && fault)
             qCWarning(lcLink).noquote() << who(s) << "desconectado por falha:" << reason;
@@ -635,11 +683,7 @@ void VexaLinkServer::closeSession(LinkSession& s, const QString& reason, bool fa
     } else {
         qCWarning(lcLink).noquote() << "conexão de" << s.peer << "fechada:" << reason;
     }
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-    buffered_ -= s.bufferedCounted;
-    sessions_.erase(socket);  // s is gone from here on
+    forget(s);
 }
 
 }  // namespace zelvar

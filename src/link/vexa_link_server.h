@@ -2,16 +2,19 @@
 
 #include <QHash>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "link/bound_log.h"
 #include "link/link_capture.h"
+#include "link/link_listener.h"
+#include "link/link_reactor.h"
 #include "link/link_trace.h"
 #include "link/vexa_interface.h"
 #include "link/wire_codec.h"
@@ -41,6 +44,13 @@ struct LinkLimits {
 // The server side of the terminal link: listens on InitComm's port, identifies terminals
 // and carries commands, replies and tickets. Time limits are measured on the process
 // clock and checked by poll(), which a timer calls and tests may call directly.
+//
+// The sockets are watched by the reactor (LinkReactor, one epoll set behind one notifier
+// of the event loop). What the terminals sent arrives as one batch per wake-up; its
+// frames are handled in the order each terminal sent them, and the events they raise are
+// raised together once the batch is handled. What is written to a terminal is gathered
+// and handed to the reactor once per turn of the event loop: one write for all of a
+// terminal's frames of that turn.
 class VexaLinkServer final : public TVexaInterface {
     Q_OBJECT
   public:
@@ -84,7 +94,7 @@ class VexaLinkServer final : public TVexaInterface {
     void setLimits(const LinkLimits& limits);
     const LinkLimits& limits() const { return limits_; }
     // The port actually listened on (useful with InitComm(0)).
-    quint16 serverPort() const { return server_.serverPort(); }
+    quint16 serverPort() const { return listener_.serverPort(); }
     bool isConnected(int numeroVexa) const { return byNumero_.contains(numeroVexa); }
     bool inRoster(int numeroVexa) const { return roster_.contains(numeroVexa); }
     int connectedCount() const { return int(byNumero_.size()); }
@@ -104,13 +114,16 @@ class VexaLinkServer final : public TVexaInterface {
         QHostAddress address;  // null when the text is not an address
     };
 
-    void onNewConnection();
+    void onAccepted(qintptr descriptor);
+    // Handles what the reactor received, then raises the events and sends the output.
+    void deliverBatch(std::vector<LinkReactor::Received> batch);
+    void onReceived(LinkSession& s, const QByteArray& bytes);
+    void onPeerGone(LinkSession& s, const QString& error);
     // Makes room for one more connection; false when there is none to make.
     bool makeRoom();
     void closeAll();
     // Logs a bound that bit, once per kind and quiet period.
     void boundBit(const QString& kind, const QString& text);
-    void onReadyRead(QTcpSocket* socket);
     bool handleFrame(LinkSession& s, WireFrame& frame);
     bool handleHello(LinkSession& s, const WireFrame& frame);
     bool handleReply(LinkSession& s, const WireFrame& frame);
@@ -128,11 +141,29 @@ class VexaLinkServer final : public TVexaInterface {
                std::optional<quint8> version = std::nullopt);
     void traceFrame(const LinkSession& s, FrameDirection direction, const WireFrame& frame) const;
     // Raises an event from the event loop, never from inside a socket handler, and not
-    // at all once communication has been finished since.
+    // at all once communication has been finished since. Events are raised in the order
+    // posted.
     void post(std::function<void()> event);
+    void raisePending();
+    // Hands the output of every session written to since the last flush to the reactor.
+    void flush();
+    // flush(), and the end-of-turn timer stopped when it has nothing else to do: it would
+    // only cost the loop a pass.
+    void flushBeforeWaiting();
+    void flushSession(LinkSession& s);
+    // The session goes; its connection is aborted (or left to the caller) and its
+    // buffered bytes uncounted.
+    void forget(LinkSession& s, bool abortConnection = true);
 
-    QTcpServer server_;
+    LinkListener listener_;
+    std::unique_ptr<LinkReactor> reactor_;
     QTimer pollTimer_;
+    // Runs once the current turn of the event loop is done: raises the events posted and
+    // flushes the output written meanwhile. A zero timer, not a posted event: arming it
+    // costs no wake-up of the loop.
+    QTimer afterTurn_;
+    std::deque<std::function<void()>> pending_;
+    std::vector<LinkReactor::ConnectionId> dirty_;  // sessions with output to flush
     LinkLimits limits_;
     LinkTraceFilter trace_ = LinkTraceFilter::all();
     LinkCapture capture_;
@@ -145,9 +176,8 @@ class VexaLinkServer final : public TVexaInterface {
     QHash<int, RosterEntry> roster_;
     BoundLog bounds_;
     qint64 buffered_ = 0;
-    int lingering_ = 0;
     quint64 accepted_ = 0;
-    std::unordered_map<QTcpSocket*, std::unique_ptr<LinkSession>> sessions_;
+    std::unordered_map<LinkReactor::ConnectionId, std::unique_ptr<LinkSession>> sessions_;
     QHash<int, LinkSession*> byNumero_;
     quint64 generation_ = 0;
 };
