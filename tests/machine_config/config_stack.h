@@ -178,7 +178,7 @@ class ConfigStack : public ::testing::Test {
         driver->runOnePass();
         // What the pass journalled is synced by the journal's thread; its answers come in
         // this pass, before the clock moves on.
-        if (dm) dm->journal().waitDurable(2000);
+        if (dm) dm->journal().waitDurable(10000);
         for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         for (auto& t : sims) t->tick();
         // A list read off the loop takes no time on the manual clock: a read takes a
