@@ -52,9 +52,10 @@ void TicketFileWriter::retryNow() {
 bool TicketFileWriter::waitIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     QMutexLocker lock(&mutex_);
-    while (!queue_.isEmpty() || busy_)
+    // A retry asked and not yet taken by the thread counts as work waiting.
+    while (!queue_.isEmpty() || busy_ || retry_)
         if (!idle_.wait(&mutex_, deadline)) break;
-    return queue_.isEmpty() && !busy_;
+    return queue_.isEmpty() && !busy_ && !retry_;
 }
 
 void TicketFileWriter::run() {
