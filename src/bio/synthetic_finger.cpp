@@ -12,9 +12,16 @@ namespace {
 
 constexpr int kLargura = 256;
 constexpr int kAltura = 320;
-constexpr double kPeriodo = 9.0;      // ridge to ridge, pixels
-constexpr int kMinucias = 45;         // endings and forks asked for
-constexpr double kDistanciaMin = 22;  // between two of them, pixels
+constexpr double kPeriodo = 9.0;  // ridge to ridge, pixels
+// Endings and forks asked for, and the least distance between two of them (pixels): as
+// sparse as on a real finger of this size. Packed closer, two people's fingers share so
+// many look-alike pairs of minutiae that libfprint's matcher takes one for the other.
+constexpr int kMinucias = 25;
+constexpr double kDistanciaMin = 35;
+// The ridges fade into white over this outer part of the finger (of its half-width). Cut
+// off sharply, every ridge would end at the outline, the same oval on everybody's finger,
+// and those endings alone make different people's fingers match.
+constexpr double kBordaEsmaecida = 0.25;
 
 struct Minucia {
     double x, y, sinal;
@@ -53,7 +60,9 @@ FingerImage syntheticFinger(int person, int press) {
             const double X = x - dx, Y = y - dy;
             const double ex = (X - kLargura / 2.0) / (kLargura * 0.46);
             const double ey = (Y - kAltura / 2.0) / (kAltura * 0.47);
-            if (ex * ex + ey * ey > 1) continue;  // outside the finger: white
+            const double r = std::sqrt(ex * ex + ey * ey);
+            if (r > 1) continue;  // outside the finger: white
+            const double nitidez = std::min(1.0, (1 - r) / kBordaEsmaecida);
             const double a = X - cx, b = Y - cy;
             double base;
             if (tipo == 0)
@@ -65,7 +74,8 @@ FingerImage syntheticFinger(int person, int press) {
             // Each ending or fork turns the ridge phase once around its point.
             double ph = 2 * M_PI * base / kPeriodo;
             for (const Minucia& m : minucias) ph += m.sinal * std::atan2(Y - m.y, X - m.x);
-            const double v = 128 + 100 * std::cos(ph) + (press ? 8 * ruido(toque) : 0);
+            const double crista = 128 + 100 * std::cos(ph) + (press ? 8 * ruido(toque) : 0);
+            const double v = 255 + nitidez * (crista - 255);
             img.pixels[y * kLargura + x] = char(quint8(std::clamp(v, 0.0, 255.0)));
         }
     return img;

@@ -90,6 +90,38 @@ TEST_F(FprintLayerTest, EachPersonIsFoundAsThemselvesAndStrangersAsNobody) {
     for (int p : {20, 21, 22}) EXPECT_EQ(quem(p), std::nullopt) << "stranger " << p;
 }
 
+// A stranger released is a turnstile opened for the wrong person: no touch of anybody
+// else may be taken for an enrolled person, nor one enrolled person for another. The
+// strangers' touches include those the reader's soak run lays (person 7, odd touches from
+// 101), and every enrolled person is found on touches the enrolment never saw.
+TEST_F(FprintLayerTest, NoTouchOfAnotherPersonIsTakenForAnEnrolledOne) {
+    const QList<int> cadastrados = {1, 2, 3, 4, 5, 6};
+    for (int p : cadastrados) fir(p);
+    abrir();
+    for (int p : cadastrados) ASSERT_TRUE(leitor->addToIndex(fir(p), p * 10));
+    QStringList errados;
+    auto tocar = [&](int pessoa, int toque) {
+        EXPECT_TRUE(janela());
+        EXPECT_TRUE(layOnVirtualReader(socket, syntheticFinger(pessoa, toque), 3000));
+        EXPECT_TRUE(lido()) << pessoa << " touch " << toque;
+        const auto achado = leitor->identify(leitor->capture(kTerminal), 5);
+        fecharJanela();
+        const std::optional<int> certo =
+            cadastrados.contains(pessoa) ? std::optional<int>(pessoa * 10) : std::nullopt;
+        if (achado != certo)
+            errados << QStringLiteral("person %1 touch %2 found as %3")
+                           .arg(pessoa)
+                           .arg(toque)
+                           .arg(achado ? QString::number(*achado) : QStringLiteral("nobody"));
+    };
+    for (int toque = 101; toque <= 199; toque += 2) tocar(7, toque);
+    for (int pessoa = 20; pessoa < 40; ++pessoa)
+        for (int toque = 101; toque <= 103; ++toque) tocar(pessoa, toque);
+    for (int p : cadastrados)
+        for (int toque = 100; toque <= 104; ++toque) tocar(p, toque);
+    EXPECT_TRUE(errados.isEmpty()) << errados.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(FprintLayerTest, TheIndexDecidesWhoIsKnown) {
     fir(1);
     abrir();
@@ -241,10 +273,12 @@ TEST_F(FprintLayerTest, AnUnpluggedReaderIsFoundAgain) {
     leitor->service();
     for (int i = 0; i < 4; ++i) {
         relogio.advanceSeconds(FprintLayer::kProcuraSegundos);
-        waitFor([&] {
-            leitor->service();
-            return false;
-        }, 200);
+        waitFor(
+            [&] {
+                leitor->service();
+                return false;
+            },
+            200);
     }
     EXPECT_FALSE(leitor->firstReaderName());
     ASSERT_TRUE(QDir().rmdir(socket));
@@ -253,9 +287,11 @@ TEST_F(FprintLayerTest, AnUnpluggedReaderIsFoundAgain) {
         leitor->service();
         return leitor->firstReaderName().has_value();
     }));
-    EXPECT_EQ(contar(QStringLiteral("Tatu USB desconectado.")), 2) << linhas.join('\n').toStdString();
+    EXPECT_EQ(contar(QStringLiteral("Tatu USB desconectado.")), 2)
+        << linhas.join('\n').toStdString();
     EXPECT_EQ(contar(QStringLiteral("Tatu USB conectado de novo: ")), 2);
-    EXPECT_TRUE(linhas.last().contains(QStringLiteral(" vezes em "))) << linhas.last().toStdString();
+    EXPECT_TRUE(linhas.last().contains(QStringLiteral(" vezes em ")))
+        << linhas.last().toStdString();
     EXPECT_EQ(quem(1), std::optional<int>(7));
 }
 
@@ -276,7 +312,8 @@ TEST_F(FprintLayerTest, FailuresAreLoggedOncePerEpisodeWithACount) {
         relogio.advanceSeconds(FingerprintLayer::kJanelaSegundos);
         fecharJanela();
     }
-    EXPECT_EQ(contar(QStringLiteral("Erro no leitor biométrico")), 1) << linhas.join('\n').toStdString();
+    EXPECT_EQ(contar(QStringLiteral("Erro no leitor biométrico")), 1)
+        << linhas.join('\n').toStdString();
     EXPECT_LE(leitor->capturesStarted(), vezes + 1) << "one try per window";
     EXPECT_EQ(quem(1), std::optional<int>(7));
     ASSERT_EQ(contar(QStringLiteral("Leitor biométrico voltou a ler")), 1)
