@@ -21,9 +21,7 @@
 #include <memory>
 #include <optional>
 
-#include "access/dm_msg.h"
-#include "access/orvalo.h"
-#include "access/random_inspection.h"
+#include "access/site_follow_ups.h"
 #include "bio/fprint_layer.h"
 #include "common/command_line.h"
 #include "common/command_line_texts.h"
@@ -333,6 +331,9 @@ int run(QCoreApplication& app, bool janela) {
     // Offline lists read and encoded on a thread of their own, once for every terminal
     // that takes the same list.
     dm.setOfflineListBuilder(true);
+    // The reads of the rules around a decision (messages, inspection, Orvalo) on a thread
+    // of their own: a slow database costs a read its deadline, never the loop.
+    dm.setLookupGateway(true);
     QString erro;
     if (!dm.Conectar(&erro)) {
         const QString textos[] = {
@@ -423,20 +424,19 @@ int run(QCoreApplication& app, bool janela) {
     driver.setLeitorPc(leitorPc.get());
     // What the access decision asks beyond the database, and its early report to the main
     // application: the inspection draw, the personal messages and warnings, the Orvalo
-    // service; the report goes through the status channel.
-    const auto conexao = [&dm] { return dm.database(); };
-    RandomInspection revista(conexao);
-    TDMMsg mensagens(conexao);
-    OrvaloAuthorization consultaExterna(conexao);
+    // service, read off the loop in one request after the decision; the report goes
+    // through the status channel.
+    SiteFollowUps seguimentos(dm.lookups(), log.sink());
     // The terminal setup reads their settings again at every start of communication; the
     // questions still waiting for Orvalo go when it stops (their terminals go with the
     // roster).
     QObject::connect(&driver, &MachineDriver::loopTerminado, &app,
                      [&driver] { driver.accessEnvironment().esperas->descartarTodas(); });
-    driver.setAccessServices({.inspectionDraw = &revista,
-                              .personalMessages = &mensagens,
-                              .externalAuthorization = &consultaExterna,
-                              .mainApp = &portix});
+    driver.setAccessServices({.inspectionDraw = &seguimentos.inspection(),
+                              .personalMessages = nullptr,
+                              .externalAuthorization = &seguimentos.externalAuthorization(),
+                              .mainApp = &portix,
+                              .followUps = &seguimentos});
     // Stored tickets are journalled in groups; each is answered once it is durable.
     driver.intake().setImportaBilhete([&importador](TVexa& v, const QByteArray& bytes,
                                                     bool podeSerReenvio,

@@ -145,16 +145,20 @@ bool OrvaloAuthorization::recarregar(QString* erro) {
 
 std::unique_ptr<ExternalQuery> OrvaloAuthorization::VerificaAcesso(int CodPedestre, int CodVeiculo,
                                                                    std::function<void()> acordar) {
+    return perguntar(lerPergunta(CodPedestre, CodVeiculo), std::move(acordar));
+}
+
+OrvaloAuthorization::Pergunta OrvaloAuthorization::lerPergunta(int CodPedestre, int CodVeiculo) {
     if (!configs_) recarregar();
-    const OrvaloSettings configs = configs_.value_or(OrvaloSettings{});
-    QString matricula;
-    QString placa;
+    Pergunta p;
+    p.configs = configs_.value_or(OrvaloSettings{});
     try {
         const QSqlDatabase db = conexao_();
-        matricula = primeiroValor(
+        const QString matricula = primeiroValor(
             db, QStringLiteral("SELECT MATRICULA FROM PEDESTRES WHERE CODIGO = ?"), CodPedestre);
-        placa = primeiroValor(db, QStringLiteral("SELECT PLACA FROM VEICULO WHERE CODVEICULO = ?"),
-                              CodVeiculo);
+        const QString placa = primeiroValor(
+            db, QStringLiteral("SELECT PLACA FROM VEICULO WHERE CODVEICULO = ?"), CodVeiculo);
+        p.pedido = pedidoOrvalo(matricula, placa);
     } catch (const std::exception& e) {
         qCWarning(lcData).noquote()
             << QStringLiteral(
@@ -162,12 +166,18 @@ std::unique_ptr<ExternalQuery> OrvaloAuthorization::VerificaAcesso(int CodPedest
                    "ORVANE_ACAO.")
                    .arg(CodPedestre)
                    .arg(CodVeiculo)
-                   .arg(QString::fromLocal8Bit(e.what()), configs.liberaSemResposta
+                   .arg(QString::fromLocal8Bit(e.what()), p.configs.liberaSemResposta
                                                               ? QStringLiteral("liberado")
                                                               : QStringLiteral("recusado"));
-        return std::make_unique<AnsweredQuery>(configs.liberaSemResposta);
+        p.padrao = p.configs.liberaSemResposta;
     }
-    return std::make_unique<TOrvalo>(configs, pedidoOrvalo(matricula, placa), std::move(acordar));
+    return p;
+}
+
+std::unique_ptr<ExternalQuery> OrvaloAuthorization::perguntar(const Pergunta& pergunta,
+                                                              std::function<void()> acordar) {
+    if (pergunta.padrao) return std::make_unique<AnsweredQuery>(*pergunta.padrao);
+    return std::make_unique<TOrvalo>(pergunta.configs, pergunta.pedido, std::move(acordar));
 }
 
 }  // namespace zelvar

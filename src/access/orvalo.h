@@ -79,6 +79,21 @@ class OrvaloAuthorization final : public ExternalAuthorization {
     // read, they are read at the next question.
     bool recarregar(QString* erro = nullptr) override;
 
+    // VerificaAcesso in two halves, for a question whose reads run where the database may
+    // be waited on: what the database gives for the person and the vehicle...
+    struct Pergunta {
+        OrvaloSettings configs;
+        QByteArray pedido;
+        // Set when the reads failed: the site's default (ORVANE_ACAO) answers.
+        std::optional<bool> padrao;
+    };
+    Pergunta lerPergunta(int CodPedestre, int CodVeiculo);
+    // ...and the question itself, on the event loop.
+    static std::unique_ptr<ExternalQuery> perguntar(const Pergunta& pergunta,
+                                                    std::function<void()> acordar);
+    // The settings read last; none before the first read.
+    const std::optional<OrvaloSettings>& configs() const { return configs_; }
+
   private:
     std::function<QSqlDatabase()> conexao_;
     std::optional<OrvaloSettings> configs_;

@@ -94,23 +94,41 @@ InspectionSignals RandomInspection::sinaisRevista() {
 void RandomInspection::VerificaRevista(int& Resultado, int CodPedestre, const QString& Sentido,
                                        int NumTerminal) {
     if (Resultado != 0) return;
+    const Selecao s = selecionar(CodPedestre, Sentido, NumTerminal);
+    if (s == Selecao::Nenhuma) return;
+    Resultado = kResultadoRevista;
+    if (s == Selecao::Sorteada) registrarSelecao(CodPedestre, Sentido);
+}
+
+RandomInspection::Selecao RandomInspection::selecionar(int CodPedestre, const QString& Sentido,
+                                                       int NumTerminal) {
     try {
-        sortear(Resultado, CodPedestre, Sentido, NumTerminal);
+        return sortear(CodPedestre, Sentido, NumTerminal);
     } catch (const std::exception& e) {
         GravaLogErroDisco(QStringLiteral("Erro ao efetuar sorteio da revista: ") +
                           QString::fromLocal8Bit(e.what()));
     }
+    return Selecao::Nenhuma;
 }
 
-void RandomInspection::sortear(int& Resultado, int CodPedestre, const QString& Sentido,
-                               int NumTerminal) {
+void RandomInspection::registrarSelecao(int CodPedestre, const QString& Sentido) {
+    // The row's time is the server's own clock, the one the interval is measured on.
+    QString erro;
+    if (!ExecutaComando(QStringLiteral("INSERT INTO TBREVISTA (CODPEDESTRE, SENTIDO, DATAHORA) "
+                                       "VALUES (?, ?, ?)"),
+                        {CodPedestre, Sentido, clock().nowDateTime()}, conexao_(), &erro))
+        GravaLogErroDisco(QStringLiteral("Erro ao efetuar sorteio da revista: ") + erro);
+}
+
+RandomInspection::Selecao RandomInspection::sortear(int CodPedestre, const QString& Sentido,
+                                                    int NumTerminal) {
     const InspectionSettings& s = configs();
-    if (!s.existe) return;
+    if (!s.existe) return Selecao::Nenhuma;
     const bool entrada = Sentido == QLatin1String("E") && s.habEntrada;
     const bool saida = Sentido == QLatin1String("S") && s.habSaida;
-    if (!entrada && !saida) return;
-    if (!s.habBip && !s.habRele1 && !s.habRele2) return;
-    if (!s.terminalSorteia(NumTerminal)) return;
+    if (!entrada && !saida) return Selecao::Nenhuma;
+    if (!s.habBip && !s.habRele1 && !s.habRele2) return Selecao::Nenhuma;
+    if (!s.terminalSorteia(NumTerminal)) return Selecao::Nenhuma;
     const QSqlDatabase db = conexao_();
 
     // The master card was the last access here: nobody is drawn until another badge is.
@@ -123,7 +141,7 @@ void RandomInspection::sortear(int& Resultado, int CodPedestre, const QString& S
         const QString zeros = QStringLiteral("0");
         if (q.next() && LPad(q.value(0).toString().trimmed(), 16, zeros, true) ==
                             LPad(s.crachaMestre, 16, zeros, true))
-            return;
+            return Selecao::Nenhuma;
     }
 
     // Selected a moment ago in this direction: selected again, without a new row.
@@ -132,21 +150,12 @@ void RandomInspection::sortear(int& Resultado, int CodPedestre, const QString& S
                                 QStringLiteral("SELECT FIRST 1 ID, DATAHORA FROM TBREVISTA WHERE "
                                                "CODPEDESTRE = ? AND SENTIDO = ? ORDER BY ID DESC"),
                                 {CodPedestre, Sentido});
-        if (q.next() && Now() - toTDateTime(q.value(1).toDateTime()) <= s.intervalo) {
-            Resultado = kResultadoRevista;
-            return;
-        }
+        if (q.next() && Now() - toTDateTime(q.value(1).toDateTime()) <= s.intervalo)
+            return Selecao::DeNovo;
     }
 
     if (!lista_) lista_ = std::make_unique<TListaRevista>(fonte_, semente_);
-    if (!lista_->FoiSorteado(CodPedestre)) return;
-    Resultado = kResultadoRevista;
-    // The row's time is the server's own clock, the one the interval above is measured on.
-    QString erro;
-    if (!ExecutaComando(QStringLiteral("INSERT INTO TBREVISTA (CODPEDESTRE, SENTIDO, DATAHORA) "
-                                       "VALUES (?, ?, ?)"),
-                        {CodPedestre, Sentido, clock().nowDateTime()}, db, &erro))
-        GravaLogErroDisco(QStringLiteral("Erro ao efetuar sorteio da revista: ") + erro);
+    return lista_->FoiSorteado(CodPedestre) ? Selecao::Sorteada : Selecao::Nenhuma;
 }
 
 }  // namespace zelvar

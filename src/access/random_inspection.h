@@ -37,6 +37,18 @@ class RandomInspection final : public InspectionDraw {
                          int NumTerminal) override;
     InspectionSignals sinaisRevista() override;
 
+    // VerificaRevista in two halves, for a decision that may still be refused between them
+    // (the outside system's answer): whether a granted person is selected, without writing
+    // anything (a failure is logged and selects nobody)...
+    enum class Selecao {
+        Nenhuma,   // passes
+        DeNovo,    // selected within REVISTA_INTERVALO: selected again, no new row
+        Sorteada,  // drawn now: selected, with a row of its own
+    };
+    Selecao selecionar(int CodPedestre, const QString& Sentido, int NumTerminal);
+    // ...and the TBREVISTA row of a selection drawn now, once it stands.
+    void registrarSelecao(int CodPedestre, const QString& Sentido);
+
     // Reads the settings again and lets the next selection make a new draw, so that what
     // the site changed (the percentages, overall or per department) counts from this start
     // of communication. A failed read keeps the settings and the draw in force; when none
@@ -47,7 +59,7 @@ class RandomInspection final : public InspectionDraw {
 
   private:
     const InspectionSettings& configs();
-    void sortear(int& Resultado, int CodPedestre, const QString& Sentido, int NumTerminal);
+    Selecao sortear(int CodPedestre, const QString& Sentido, int NumTerminal);
 
     std::function<QSqlDatabase()> conexao_;
     std::optional<quint32> semente_;

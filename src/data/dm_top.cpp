@@ -69,6 +69,7 @@ TDMTop::~TDMTop() {
     journal_.stop();
     decisoes_.stop();
     listas_.stop();
+    buscas_.stop();
     sdsDigital_.reset();
     // A connection an attempt is still opening is left to it: it is never touched again.
     if (QSqlDatabase::contains(connectionName_) && !tentativaPendente()) {
@@ -153,6 +154,7 @@ bool TDMTop::Conectar(QString* error) {
     settingsDiario_ = settings_;
     if (usarGateway_ && !decisoes_.running()) decisoes_.start(settings_);
     if (usarListas_ && !listas_.running()) listas_.start(settings_);
+    if (usarBuscas_ && !buscas_.running()) buscas_.start(settings_);
     if (diarioAberto_ && !std::exchange(antigosAssumidos_, true)) assumirArquivosAntigos();
     if (!marcasLidas_) {
         // The last ticket taken from each terminal: the database's marks, then the
@@ -180,6 +182,7 @@ void TDMTop::Desconectar() {
     escritorDiario_.stop(kStopWriteMs);
     decisoes_.stop();
     listas_.stop();
+    buscas_.stop();
     sdsDigital_.reset();
     if (QSqlDatabase::contains(connectionName_)) database().close();
 }
@@ -706,6 +709,11 @@ QList<TUsuarioLista> TDMTop::SelecionarUsuariosOFF(int terminal, bool todos) {
             .arg(databaseErrorText(q.lastError())),
         QtCriticalMsg);
     return list;
+}
+
+void TDMTop::setLookupGateway(bool on) {
+    usarBuscas_ = on;
+    if (!on) buscas_.stop();
 }
 
 void TDMTop::setOfflineListBuilder(bool on) {

@@ -16,6 +16,7 @@
 #include "data/decision_gateway.h"
 #include "data/journal.h"
 #include "data/journal_writer.h"
+#include "data/lookup_gateway.h"
 #include "data/main_app_notifier.h"
 #include "data/offline_list_builder.h"
 #include "data/terminal_table.h"
@@ -177,6 +178,12 @@ class TDMTop : public QObject, public AccessDatabase {
     void setOfflineListBuilder(bool on);
     const OfflineListBuilder& offlineLists() const { return listas_; }
 
+    // The look-ups of the rules around a decision (and of other users that must not wait
+    // on the loop) on a thread and a connection of their own. Off by default. Takes effect
+    // at the next Conectar.
+    void setLookupGateway(bool on);
+    LookupGateway& lookups() { return buscas_; }
+
     // Told once when the database stops answering and once when it answers again, with
     // the text the server logged; the server passes it on to the main application.
     using DatabaseStateHook = std::function<void(bool disponivel, const QString& texto)>;
@@ -282,6 +289,8 @@ class TDMTop : public QObject, public AccessDatabase {
     DecisionGateway decisoes_;
     bool usarListas_ = false;
     OfflineListBuilder listas_;
+    bool usarBuscas_ = false;
+    LookupGateway buscas_;
     quint64 ultimaMarca_ = 0;   // of the passage GravaHistoricoTop took last
     quint64 marcaDuravel_ = 0;  // every passage up to it is durable
     std::function<void()> aoDuravel_;

@@ -3,7 +3,9 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include "access/access_follow_up.h"
 #include "access/external_authorization.h"
 #include "data/access_database.h"
 #include "data/access_rules.h"
@@ -26,6 +28,12 @@ struct DecisaoEmEspera {
     LiberaAcessoSaida saida;
     std::unique_ptr<PendingDecision> banco;
     std::unique_ptr<ExternalQuery> consulta;
+    // The tick second by which the decision is answered, whatever it still waits for.
+    double prazo = 0;
+    // The reads after the database's answer (the site's rules), asked and answered.
+    FollowUpRequest pedidoSeguimento;
+    std::unique_ptr<PendingFollowUp> seguimento;
+    std::optional<FollowUpAnswer> respostaSeguimento;
 };
 
 // The decisions waiting for the database or the outside system, one per terminal number.
@@ -45,12 +53,16 @@ class DecisoesEmEspera {
 
 // What the access decision asks beyond the database, and whom it reports to early. A
 // member left null is served by its default: nobody drawn, no personal message, the
-// outside system not asked, the report only logged.
+// outside system not asked, the report only logged. With `followUps`, the reads of the
+// draw, the message and the outside system's question are asked of it, off the event
+// loop, in one request after the database's answer; the other three then only give the
+// inspection's signals and read their settings again.
 struct AccessServices {
     InspectionDraw* inspectionDraw = nullptr;
     PersonalMessages* personalMessages = nullptr;
     ExternalAuthorization* externalAuthorization = nullptr;
     MainAppChannel* mainApp = nullptr;
+    AccessFollowUps* followUps = nullptr;
 };
 
 // The site-wide values of the access decision, taken when communication starts, and its

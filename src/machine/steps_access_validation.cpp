@@ -1,5 +1,6 @@
 #include "machine/steps_access_validation.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "access/external_authorization.h"
@@ -11,6 +12,7 @@
 #include "common/text_helpers.h"
 #include "control/main_app_channel.h"
 #include "data/access_database.h"
+#include "data/decision_gateway.h"
 #include "machine/access_environment.h"
 #include "machine/pending_access.h"
 #include "machine/state_door.h"
@@ -29,6 +31,9 @@ constexpr int kResultadoUrna = 29;
 constexpr int kResultadoRevista = 47;
 constexpr int kResultadoOrvalo = 51;
 constexpr int kResultadoNaoGrata = 58;
+// The least time the follow-up reads get after the database's answer, when it came right
+// at the decision's deadline.
+constexpr double kFolgaSeguimento = 0.1;
 
 QString texto(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
@@ -196,10 +201,58 @@ std::function<void()> acordar(TVexa& v) {
     };
 }
 
-// Step 4.2 and on, once the database has answered.
+// The reads the rules after the database make for this decision: the outside system's
+// question for a granted person with a vehicle, the draw for a granted person, the
+// personal message for whoever may be released.
+FollowUpRequest pedidoDeSeguimento(const StepContext& ctx, const DecisaoEmEspera& d) {
+    const TVexa& v = ctx.vexa;
+    const AccessEnvironment& amb = ambiente(ctx);
+    const LiberaAcessoSaida& saida = d.saida;
+    const bool semCritica = d.bilhete.manualRelease && d.bilhete.manualRelease->LiberarSemCritica;
+    const bool mestre = v.DadosAcesso.LiberadoMestre == QLatin1String("S") ||
+                        saida.liberadoMestre == QLatin1String("S");
+    const bool concedido = d.Resultado == RESULTADO_LIBERADO;
+    FollowUpRequest r;
+    r.badge = d.Cracha;
+    r.personCode = saida.codPedestre;
+    r.vehicleCode = saida.codVeiculo;
+    r.direction = saida.sentidoDedutivo;
+    r.terminal = v.Numero;
+    r.askExternal = amb.BASE_ACESSO && v.ConsultarOrvalo && saida.codVeiculo > 0 &&
+                    saida.codPedestre > 0 && concedido;
+    r.drawInspection = amb.BASE_ACESSO && !semCritica && !mestre && concedido;
+    r.personalMessage = concedido || d.Resultado == RESULTADO_LIBERADO_SEM_SENTIDO || semCritica;
+    r.membership = amb.BASE_MENSALIDADES;
+    return r;
+}
+
+// The outside system's question started from the follow-up's answer: decided at once, or
+// waited for.
+void perguntarOrvalo(StepContext& ctx, DecisaoEmEspera& d);
+
+// Step 4.2 and on, once the database has answered. With follow-ups off the loop, their
+// reads are asked first, in one request, and the decision waits for them until its
+// deadline (a little more when the database answered right at it).
 void depoisDoBanco(StepContext& ctx, DecisaoEmEspera& d) {
     TVexa& v = ctx.vexa;
     const AccessEnvironment& amb = ambiente(ctx);
+    if (AccessFollowUps* seguimentos = amb.services.followUps) {
+        d.pedidoSeguimento = pedidoDeSeguimento(ctx, d);
+        if (!d.pedidoSeguimento.any()) {
+            concluir(ctx, d);
+            return;
+        }
+        d.seguimento = seguimentos->ask(d.pedidoSeguimento, acordar(v));
+        if (!d.seguimento) {
+            d.respostaSeguimento = seguimentos->withoutDatabase(d.pedidoSeguimento);
+            perguntarOrvalo(ctx, d);
+            return;
+        }
+        const double prazo = std::max(d.prazo, agoraTick() + kFolgaSeguimento);
+        d.prazo = prazo;
+        aguardar(ctx, std::move(d), prazo);
+        return;
+    }
     if (amb.BASE_ACESSO && v.ConsultarOrvalo && d.saida.codVeiculo > 0 && d.saida.codPedestre > 0 &&
         d.Resultado == 0) {
         try {
@@ -222,8 +275,31 @@ void depoisDoBanco(StepContext& ctx, DecisaoEmEspera& d) {
     concluir(ctx, d);
 }
 
+void perguntarOrvalo(StepContext& ctx, DecisaoEmEspera& d) {
+    const FollowUpAnswer& r = *d.respostaSeguimento;
+    if (d.pedidoSeguimento.askExternal && r.externalQuery) {
+        try {
+            d.consulta = r.externalQuery(acordar(ctx.vexa));
+            if (d.consulta) {
+                const ExternalQuery::Estado estado = d.consulta->resposta(agoraTick());
+                if (estado == ExternalQuery::Estado::Aguardando) {
+                    const double prazo = d.consulta->prazo();
+                    aguardar(ctx, std::move(d), prazo);
+                    return;
+                }
+                aplicarResposta(d, estado);
+                d.consulta.reset();
+            }
+        } catch (...) {
+            d.consulta.reset();
+        }
+    }
+    concluir(ctx, d);
+}
+
 void validar(StepContext& ctx, const TBilhete& bilhete) {
     DecisaoEmEspera d = novaDecisao(ctx.vexa, bilhete);
+    d.prazo = agoraTick() + DecisionGateway::kDefaultDeadlineSeconds;
     const DecisionRequest pedido = pedidoAoBanco(ctx, d);
     // Asked off the loop where the data module can: the terminal waits for the answer
     // without holding anyone else.
@@ -236,6 +312,7 @@ void validar(StepContext& ctx, const TBilhete& bilhete) {
             aplicarDecisao(d, *resposta);
         } else {
             const double prazo = pendente->deadline();
+            d.prazo = prazo;
             d.banco = std::move(pendente);
             aguardar(ctx, std::move(d), prazo);
             return;
@@ -282,8 +359,15 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
     QString SentidoDedutivo = saida.sentidoDedutivo;
 
     if (amb.BASE_ACESSO && !pedido.LiberarSemCritica && !vLiberouMestre) {
-        amb.inspectionDraw().VerificaRevista(Resultado, saida.codPedestre, SentidoDedutivo,
-                                             v.Numero);
+        if (!d.respostaSeguimento) {
+            amb.inspectionDraw().VerificaRevista(Resultado, saida.codPedestre, SentidoDedutivo,
+                                                 v.Numero);
+        } else if (Resultado == 0 && d.respostaSeguimento->inspection) {
+            // Nothing refused the person since the draw: the selection stands.
+            Resultado = kResultadoRevista;
+            if (d.respostaSeguimento->newSelection)
+                amb.services.followUps->recordSelection(saida.codPedestre, SentidoDedutivo);
+        }
         if (Resultado == kResultadoRevista) {
             // Stopped for a search: nothing is recorded, the turnstile stays closed.
             v.MensagemPadrao = Centraliza16(QStringLiteral("SELECIONADO PARA")) +
@@ -391,8 +475,9 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
     if (LiberaAcesso) {
         QString pessoal;
         try {
-            pessoal =
-                amb.personalMessages().getMensagemPersonalizada(Cracha, amb.BASE_MENSALIDADES);
+            pessoal = d.respostaSeguimento ? d.respostaSeguimento->message
+                                           : amb.personalMessages().getMensagemPersonalizada(
+                                                 Cracha, amb.BASE_MENSALIDADES);
         } catch (...) {
             // the standard released lines stay
         }
@@ -458,11 +543,33 @@ void retomarBanco(StepContext& ctx, DecisaoEmEspera& espera) {
     seguir(ctx, d, depoisDoBanco);
 }
 
+// A decision waiting for its follow-up reads: goes on once they are in; at its deadline
+// without them (the late answer is dropped), as the rules go without the database.
+void retomarSeguimento(StepContext& ctx, DecisaoEmEspera& espera) {
+    TVexa& v = ctx.vexa;
+    std::optional<FollowUpAnswer> resposta = espera.seguimento->answer();
+    if (!resposta && agoraTick() < espera.prazo) {
+        v.tempoAguardaComando = espera.prazo;
+        return;
+    }
+    DecisaoEmEspera d = std::move(espera);
+    ambiente(ctx).esperas->descartar(v.Numero);
+    d.seguimento.reset();
+    d.respostaSeguimento =
+        resposta ? std::move(*resposta)
+                 : ambiente(ctx).services.followUps->withoutDatabase(d.pedidoSeguimento);
+    seguir(ctx, d, perguntarOrvalo);
+}
+
 // A decision waiting for the outside answer: goes on once the answer is in or its time
 // is up (the site's default then decides), else keeps waiting.
 void retomar(StepContext& ctx, DecisaoEmEspera& espera) {
     if (espera.banco) {
         retomarBanco(ctx, espera);
+        return;
+    }
+    if (espera.seguimento) {
+        retomarSeguimento(ctx, espera);
         return;
     }
     TVexa& v = ctx.vexa;

@@ -94,6 +94,8 @@ class ConfigStack : public ::testing::Test {
         dm->setDecisionGateway(true, prazoDecisao);
         // As the server runs: offline lists read and encoded off the loop, shared.
         dm->setOfflineListBuilder(listasForaDoLoop);
+        // As the server runs: the reads around a decision on a thread of their own.
+        dm->setLookupGateway(true);
         QString erro;
         ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
         // As the server runs: online passages of one turn share a commit.
