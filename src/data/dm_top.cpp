@@ -335,6 +335,7 @@ bool TDMTop::journalTicket(JournalRecord record,
     if (!diarioAberto_) return false;
     record.lane = JournalLane::Ticket;
     ultimoBilheteNoDiario_ = diarioAppend(record);
+    if (record.row) bilhetesRetendo_.journalled(record.row->cracha, ultimoBilheteNoDiario_);
     if (!record.ticket.isEmpty()) ultimosBilhetes_.insert(record.terminal, record.ticket);
     bilhetesAguardando_.emplace_back(record, std::move(duravel));
     escreverDiario();
@@ -408,7 +409,8 @@ void TDMTop::escreverDiario() {
     // moment, so the writer makes one transaction of many, not one per ticket: nobody
     // waits for their rows.
     if (!passagens && filaBilhetes_.size() < JournalWriter::kGroupSize &&
-        desdeGrupoDeBilhetes_.isValid() && desdeGrupoDeBilhetes_.elapsed() < kJuntarBilhetesMs) {
+        !bilhetesRetendo_.holding() && desdeGrupoDeBilhetes_.isValid() &&
+        desdeGrupoDeBilhetes_.elapsed() < kJuntarBilhetesMs) {
         if (!juntarBilhetes_.isActive())
             juntarBilhetes_.start(int(kJuntarBilhetesMs - desdeGrupoDeBilhetes_.elapsed()));
         return;
@@ -463,6 +465,7 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
     // Tickets in the database are durable whatever became of the journal's sync.
     const quint64 ultimo = saem > 0 ? fila.at(saem - 1).seq : 0;
     fila.remove(0, saem);
+    if (feito.lane == JournalLane::Ticket && ultimo > 0) bilhetesRetendo_.settled(ultimo);
     if (feito.lane == JournalLane::Ticket && ultimo > 0)
         while (!bilhetesAguardando_.empty() && bilhetesAguardando_.front().first.seq <= ultimo) {
             avisar.push_back(std::move(bilhetesAguardando_.front()));
@@ -561,8 +564,12 @@ bool TDMTop::abrirDiario(QString* why) {
         if (r.lane == JournalLane::Passage) {
             filaPassagens_.append(r);
             ++passagensAceitas_;
+            // An earlier run's passage holds its person's next decision like any other.
+            if (r.row && !r.row->cracha.isEmpty())
+                aceitaPorCracha_.insert(r.row->cracha, passagensAceitas_);
         } else if (r.lane == JournalLane::Ticket) {
             filaBilhetes_.append(r);
+            if (r.row) bilhetesRetendo_.journalled(r.row->cracha, r.seq);
             ultimoBilheteNoDiario_ = r.seq;
             if (i < depoisDaMarca)
                 ultimoBilheteNoArquivo_ = r.seq;
@@ -658,10 +665,19 @@ void TDMTop::setDecisionGateway(bool on, double deadlineSeconds) {
 std::unique_ptr<PendingDecision> TDMTop::askDecision(const DecisionRequest& request,
                                                      std::function<void()> wake) {
     if (!usarGateway_) return nullptr;
-    // Waits for the person's own passages accepted so far (none pending: no wait), so the
-    // decision sees them; a commit of other people's passages never holds it.
-    return decisoes_.submit(request, aceitaPorCracha_.value(request.entrada.cracha, 0),
-                            std::move(wake));
+    // Waits for the person's own passages accepted so far (none pending: no wait), and for
+    // her stored tickets journalled so far, so the decision sees them; other people's
+    // passages and tickets never hold it.
+    const qint64 passagens = aceitaPorCracha_.value(request.entrada.cracha, 0);
+    std::unique_ptr<PendingDecision> pedido = bilhetesRetendo_.ask(
+        request, decisoes_.deadlineSeconds(),
+        [this, passagens](const DecisionRequest& r, std::function<void()> acordar) {
+            return decisoes_.submit(r, passagens, std::move(acordar));
+        },
+        std::move(wake));
+    // A decision held for tickets: they go to the database without waiting for company.
+    if (bilhetesRetendo_.holding()) escreverDiario();
+    return pedido;
 }
 
 bool TDMTop::ChecaDesabilitarCracha(const QString& cracha) {

@@ -19,6 +19,7 @@
 #include "data/lookup_gateway.h"
 #include "data/main_app_notifier.h"
 #include "data/offline_list_builder.h"
+#include "data/stored_ticket_hold.h"
 #include "data/terminal_table.h"
 
 class QSqlQuery;
@@ -287,6 +288,8 @@ class TDMTop : public QObject, public AccessDatabase {
     QHash<QString, qint64> aceitaPorCracha_;
     bool usarGateway_ = false;
     DecisionGateway decisoes_;
+    // Decisions of people whose stored tickets wait for the database.
+    StoredTicketHold bilhetesRetendo_;
     bool usarListas_ = false;
     OfflineListBuilder listas_;
     bool usarBuscas_ = false;
