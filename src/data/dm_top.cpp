@@ -154,7 +154,10 @@ bool TDMTop::Conectar(QString* error) {
     settingsDiario_ = settings_;
     if (usarGateway_ && !decisoes_.running()) decisoes_.start(settings_);
     if (usarListas_ && !listas_.running()) listas_.start(settings_);
-    if (usarBuscas_ && !buscas_.running()) buscas_.start(settings_);
+    if (usarBuscas_ && !buscas_.running()) {
+        buscas_.start(settings_);
+        textosRecusa_.textos();  // read before the first refusal needs them
+    }
     if (diarioAberto_ && !std::exchange(antigosAssumidos_, true)) assumirArquivosAntigos();
     if (!marcasLidas_) {
         // The last ticket taken from each terminal: the database's marks, then the
@@ -274,6 +277,11 @@ void TDMTop::setUltimoEvento(int codTerminal, const QString& evento, int resulta
 }
 
 QString TDMTop::DescreveErro(quint16 codErro) {
+    // The site's own texts as the look-up gateway last read them: the loop never waits.
+    if (usarBuscas_ && buscas_.running()) {
+        const TextosBloqueio textos = textosRecusa_.textos();
+        return zelvar::DescreveErro(codErro, &textos);
+    }
     if (!conectado()) return zelvar::DescreveErro(codErro, nullptr);
     const TextosBloqueio textos = textosBloqueioFrom(database());
     return zelvar::DescreveErro(codErro, &textos);

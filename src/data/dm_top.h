@@ -19,6 +19,7 @@
 #include "data/lookup_gateway.h"
 #include "data/main_app_notifier.h"
 #include "data/offline_list_builder.h"
+#include "data/refusal_texts.h"
 #include "data/stored_ticket_hold.h"
 #include "data/terminal_table.h"
 
@@ -294,6 +295,7 @@ class TDMTop : public QObject, public AccessDatabase {
     OfflineListBuilder listas_;
     bool usarBuscas_ = false;
     LookupGateway buscas_;
+    RefusalTexts textosRecusa_{buscas_};
     quint64 ultimaMarca_ = 0;   // of the passage GravaHistoricoTop took last
     quint64 marcaDuravel_ = 0;  // every passage up to it is durable
     std::function<void()> aoDuravel_;

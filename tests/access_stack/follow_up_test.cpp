@@ -49,7 +49,8 @@ class FollowUps : public AccessStack {
 
 // With the event loop's own connection closed, every rule still reads what it needs:
 // Ana's personal message, Iara's selection (with its row and its three beeps), the Orvalo
-// question for Lucas and his vehicle. Nothing opened the loop's connection again.
+// question for Lucas and his vehicle, the site's own text of Diego's refusal in its row.
+// Nothing opened the loop's connection again.
 TEST_F(FollowUps, RulesAfterTheDecisionNeverUseTheLoopsConnection) {
     iniciarComRegras({1, 2});
     dm->database().close();
