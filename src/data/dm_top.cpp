@@ -532,6 +532,8 @@ int TDMTop::EscreveSpool(int timeoutMs) {
         const int resta = int(timeoutMs - tempo.elapsed());
         if (resta <= 0) break;
         if (escritorDiario_.idle()) {
+            // Whoever asks for the journal to be written waits for no more tickets.
+            desdeGrupoDeBilhetes_.invalidate();
             escreverDiario();
             if (escritorDiario_.idle()) break;  // nothing to hand over
         }

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "common/clock.h"
+#include "data/offline_ticket_database.h"
 #include "data_module_fixture.h"
 #include "support/event_loop.h"
 
@@ -289,6 +290,33 @@ TEST_F(DataModuleTest, AStopLeavesTheJournalEmptyOnlyWhenEverythingIsIn) {
     dm.reset();
     EXPECT_GT(QFileInfo(caminho).size(), 0);
     ASSERT_TRUE(QFile::rename(away, db.path()));
+}
+
+// Stored tickets that trickle in are gathered for a moment before they go to the
+// database; a stop (or anyone who asks for the journal to be written) does not wait for
+// company: every ticket goes in before it returns.
+TEST_F(DataModuleTest, WritingTheJournalTakesTicketsStillBeingGathered) {
+    dm->setTicketImport([](OfflineTicketDatabase& banco, const HistoryRecord& row,
+                           const QString&) { banco.gravarHistorico(row); });
+    for (int i = 0; i < 3; ++i) {
+        JournalRecord r;
+        r.lane = JournalLane::Ticket;
+        HistoryRecord row;
+        row.dataHora = QDateTime(QDate(2026, 3, 2), QTime(7, i));
+        row.cracha = QStringLiteral("%1").arg(201 + i);
+        row.sentido = QStringLiteral("E");
+        row.estado = QStringLiteral("L");
+        row.terminal = 4;
+        row.origem = QStringLiteral("C");
+        r.row = row;
+        r.terminal = 4;
+        r.line = "linha";
+        r.day = QDate(2026, 3, 2);
+        ASSERT_TRUE(dm->journalTicket(r, {}));
+    }
+    EXPECT_EQ(dm->EscreveSpool(), 3);
+    EXPECT_EQ(dm->bilhetesNoDiario(), 0);
+    EXPECT_EQ(historyBadges(*dm), (QStringList{"201", "202", "203"}));
 }
 
 }  // namespace
