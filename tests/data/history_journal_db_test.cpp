@@ -296,8 +296,9 @@ TEST_F(DataModuleTest, AStopLeavesTheJournalEmptyOnlyWhenEverythingIsIn) {
 // database; a stop (or anyone who asks for the journal to be written) does not wait for
 // company: every ticket goes in before it returns.
 TEST_F(DataModuleTest, WritingTheJournalTakesTicketsStillBeingGathered) {
-    dm->setTicketImport([](OfflineTicketDatabase& banco, const HistoryRecord& row,
-                           const QString&) { banco.gravarHistorico(row); });
+    dm->setTicketImport([](OfflineTicketDatabase& banco, const HistoryRecord& row, const QString&) {
+        banco.gravarHistorico(row);
+    });
     for (int i = 0; i < 3; ++i) {
         JournalRecord r;
         r.lane = JournalLane::Ticket;
