@@ -524,6 +524,9 @@ for phase in ("pause", "kill"):
           "%d of %d polls from %.1f s on not degraded" % (len(not_degraded), len(window), (deadline + 2000) / 1000))
     # ok again: the last poll that was not ok, after the return
     later = [h for h in health if h[0] >= b and h[0] <= (settled or after)]
+    # Caught up between two polls: the first poll after the return tells.
+    if not later:
+        later = [h for h in health if h[0] >= b][:1]
     last_bad = max((h[0] for h in later if h[3] != "ok"), default=None)
     ok_again = None
     if later and later[-1][3] == "ok":
