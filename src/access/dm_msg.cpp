@@ -88,7 +88,28 @@ struct TDMMsg::Retrato {
     QHash<QString, QString> mensagens;  // badge -> the first message of today
     QDate dia;
     qint64 lidoEmMs = 0;
+
+    bool valido(const QDate& hoje, qint64 agoraMs) const {
+        return dia == hoje && agoraMs - lidoEmMs < kValidadeSegundos * 1000;
+    }
+    // The personal message of the badge, else the general one while enabled and in its
+    // period; empty when neither.
+    QString mensagem(const QString& cracha) const {
+        const auto pessoal = mensagens.constFind(cracha);
+        if (pessoal != mensagens.constEnd()) return *pessoal;
+        const ConfigsMsg& c = configs;
+        if (c.habMensagemGeral && c.dtInicio.isValid() && c.dtFim.isValid() && dia >= c.dtInicio &&
+            dia <= c.dtFim)
+            return linha16(c.linha1) + linha16(c.linha2);
+        return {};
+    }
 };
+
+std::optional<QString> TDMMsg::mensagemDoRetrato(const Retrato& r, const QString& Cracha,
+                                                 bool membros, const QDate& dia, qint64 agoraMs) {
+    if (membros || !r.valido(dia, agoraMs)) return std::nullopt;
+    return r.mensagem(Cracha);
+}
 
 TDMMsg::TDMMsg(std::function<QSqlDatabase()> conexao) : conexao_(std::move(conexao)) {}
 
@@ -102,10 +123,9 @@ void TDMMsg::setConnection(std::function<QSqlDatabase()> conexao) {
 const TDMMsg::Retrato& TDMMsg::retrato() {
     const qint64 agora = clock().tickMs();
     const QDate dia = hoje();
-    if (retrato_ && retrato_->dia == dia && agora - retrato_->lidoEmMs < kValidadeSegundos * 1000)
-        return *retrato_;
+    if (retrato_ && retrato_->valido(dia, agora)) return *retrato_;
     const QSqlDatabase db = conexao_();
-    auto novo = std::make_unique<Retrato>();
+    auto novo = std::make_shared<Retrato>();
     novo->configs = lerConfigs(db);
     QSqlQuery q =
         consultar(db,
@@ -143,13 +163,7 @@ QString TDMMsg::getMensagemPersonalizada(const QString& Cracha, bool membros) {
 
 QString TDMMsg::RetornaMensagem(const QString& Cracha) {
     try {
-        const Retrato& r = retrato();
-        const auto pessoal = r.mensagens.constFind(Cracha);
-        if (pessoal != r.mensagens.constEnd()) return *pessoal;
-        const ConfigsMsg& c = r.configs;
-        if (c.habMensagemGeral && c.dtInicio.isValid() && c.dtFim.isValid() &&
-            r.dia >= c.dtInicio && r.dia <= c.dtFim)
-            return linha16(c.linha1) + linha16(c.linha2);
+        return retrato().mensagem(Cracha);
     } catch (const std::exception& e) {
         registrarFalha("mensagem", Cracha, e);
     }

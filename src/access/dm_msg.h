@@ -42,14 +42,23 @@ class TDMMsg final : public PersonalMessages {
     // change made by the main application shows within this time.
     static constexpr int kValidadeSegundos = 60;
 
-  private:
+    // What the module read last (settings and today's personal messages), as it was read:
+    // never changed afterwards, so it may be handed to another thread.
     struct Retrato;
+    std::shared_ptr<const Retrato> ultimoRetrato() const { return retrato_; }
+    // RetornaMensagem answered from `r` alone, when `r` is still valid at `agoraMs` (the
+    // process clock) on `dia` and no warning of the membership database is asked; none when
+    // a query is needed.
+    static std::optional<QString> mensagemDoRetrato(const Retrato& r, const QString& Cracha,
+                                                    bool membros, const QDate& dia, qint64 agoraMs);
+
+  private:
     QDate hoje() const;
     // What the module read last; read again when stale. Throws on a database failure.
     const Retrato& retrato();
 
     std::function<QSqlDatabase()> conexao_;
-    std::unique_ptr<Retrato> retrato_;
+    std::shared_ptr<const Retrato> retrato_;
 };
 
 // The fee warning text for a fee due in `dias` days (1 or more) on `vencimento`:

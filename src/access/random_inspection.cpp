@@ -120,15 +120,20 @@ void RandomInspection::registrarSelecao(int CodPedestre, const QString& Sentido)
         GravaLogErroDisco(QStringLiteral("Erro ao efetuar sorteio da revista: ") + erro);
 }
 
+bool RandomInspection::podeSortear(const InspectionSettings& s, const QString& Sentido,
+                                   int NumTerminal) {
+    if (!s.existe) return false;
+    const bool entrada = Sentido == QLatin1String("E") && s.habEntrada;
+    const bool saida = Sentido == QLatin1String("S") && s.habSaida;
+    if (!entrada && !saida) return false;
+    if (!s.habBip && !s.habRele1 && !s.habRele2) return false;
+    return s.terminalSorteia(NumTerminal);
+}
+
 RandomInspection::Selecao RandomInspection::sortear(int CodPedestre, const QString& Sentido,
                                                     int NumTerminal) {
     const InspectionSettings& s = configs();
-    if (!s.existe) return Selecao::Nenhuma;
-    const bool entrada = Sentido == QLatin1String("E") && s.habEntrada;
-    const bool saida = Sentido == QLatin1String("S") && s.habSaida;
-    if (!entrada && !saida) return Selecao::Nenhuma;
-    if (!s.habBip && !s.habRele1 && !s.habRele2) return Selecao::Nenhuma;
-    if (!s.terminalSorteia(NumTerminal)) return Selecao::Nenhuma;
+    if (!podeSortear(s, Sentido, NumTerminal)) return Selecao::Nenhuma;
     const QSqlDatabase db = conexao_();
 
     // The master card was the last access here: nobody is drawn until another badge is.

@@ -48,6 +48,11 @@ class RandomInspection final : public InspectionDraw {
     Selecao selecionar(int CodPedestre, const QString& Sentido, int NumTerminal);
     // ...and the TBREVISTA row of a selection drawn now, once it stands.
     void registrarSelecao(int CodPedestre, const QString& Sentido);
+    // Whether the settings let anyone be drawn for this direction at this terminal at all
+    // (nobody is, without a read, when they do not).
+    static bool podeSortear(const InspectionSettings& s, const QString& Sentido, int NumTerminal);
+    // The settings read last; none before the first read.
+    const std::optional<InspectionSettings>& settings() const { return configs_; }
 
     // Reads the settings again and lets the next selection make a new draw, so that what
     // the site changed (the percentages, overall or per department) counts from this start

@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include "access/dm_msg.h"
+#include "access/inspection_settings.h"
 #include "access/orvalo.h"
 #include "access/random_inspection.h"
 #include "common/clock.h"
@@ -31,13 +32,37 @@ struct SiteFollowUps::Readers {
     // Copies for the loop, taken on the gateway's thread after each use.
     mutable QMutex mutex;
     InspectionSignals signalsSeen;
+    std::optional<InspectionSettings> inspectionSeen;
     std::optional<OrvaloSettings> orvaloSeen;
+    std::shared_ptr<const TDMMsg::Retrato> messagesSeen;
 
     void publish() {
         const InspectionSignals s = inspection.sinaisRevista();
         QMutexLocker lock(&mutex);
         signalsSeen = s;
+        inspectionSeen = inspection.settings();
         orvaloSeen = orvalo.configs();
+        messagesSeen = messages.ultimoRetrato();
+    }
+
+    // The answer the copies give without a read: no outside question, nobody the settings
+    // let be drawn, and the message of a snapshot still valid. None when a read is needed.
+    std::optional<FollowUpAnswer> fromCopies(const FollowUpRequest& r) const {
+        if (r.askExternal) return std::nullopt;
+        QMutexLocker lock(&mutex);
+        if (r.drawInspection && (!inspectionSeen || RandomInspection::podeSortear(
+                                                        *inspectionSeen, r.direction, r.terminal)))
+            return std::nullopt;
+        FollowUpAnswer answer;
+        if (r.personalMessage) {
+            if (!messagesSeen) return std::nullopt;
+            std::optional<QString> m =
+                TDMMsg::mensagemDoRetrato(*messagesSeen, r.badge, r.membership,
+                                          clock().nowDateTime().date(), clock().tickMs());
+            if (!m) return std::nullopt;
+            answer.message = std::move(*m);
+        }
+        return answer;
     }
 
     // Whether the connection still answers after a use whose failures the readers logged
@@ -54,6 +79,16 @@ struct SiteFollowUps::Readers {
     // The loop's thread only.
     LogSink log;
     bool late = false;
+};
+
+// An answer the loop had at hand.
+class ReadyFollowUp final : public PendingFollowUp {
+  public:
+    explicit ReadyFollowUp(FollowUpAnswer answer) : answer_(std::move(answer)) {}
+    std::optional<FollowUpAnswer> answer() const override { return answer_; }
+
+  private:
+    FollowUpAnswer answer_;
 };
 
 class SiteFollowUps::Ticket final : public PendingFollowUp {
@@ -142,6 +177,10 @@ void SiteFollowUps::reload(bool inspection) {
 
 std::unique_ptr<PendingFollowUp> SiteFollowUps::ask(const FollowUpRequest& request,
                                                     std::function<void()> wake) {
+    // Most releases need no read: the settings rule the draw out and the messages of the
+    // day are at hand. Only the others cross to the gateway's thread.
+    if (std::optional<FollowUpAnswer> pronta = readers_->fromCopies(request))
+        return std::make_unique<ReadyFollowUp>(std::move(*pronta));
     auto answer = std::make_shared<FollowUpAnswer>();
     LookupGateway::Work work = [readers = readers_, request, answer](const QSqlDatabase& db) {
         if (request.askExternal) {

@@ -243,8 +243,10 @@ void depoisDoBanco(StepContext& ctx, DecisaoEmEspera& d) {
             return;
         }
         d.seguimento = seguimentos->ask(d.pedidoSeguimento, acordar(v));
-        if (!d.seguimento) {
-            d.respostaSeguimento = seguimentos->withoutDatabase(d.pedidoSeguimento);
+        if (!d.seguimento || d.seguimento->answer()) {
+            d.respostaSeguimento = d.seguimento ? *d.seguimento->answer()
+                                                : seguimentos->withoutDatabase(d.pedidoSeguimento);
+            d.seguimento.reset();
             perguntarOrvalo(ctx, d);
             return;
         }
