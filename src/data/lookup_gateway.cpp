@@ -35,7 +35,6 @@ struct LookupGateway::Core {
     DatabaseSettings settings;
     // Set before the thread starts, read-only while it runs.
     QString connectionName;
-    const QThread* worker = nullptr;
 };
 
 class LookupGateway::Ticket final : public PendingLookup {
@@ -58,7 +57,10 @@ class LookupGateway::Ticket final : public PendingLookup {
     std::shared_ptr<Job> job_;
 };
 
-LookupGateway::LookupGateway(QObject* parent) : QObject(parent), core_(std::make_shared<Core>()) {}
+LookupGateway::LookupGateway(QObject* parent)
+    : QObject(parent),
+      core_(std::make_shared<Core>()),
+      worker_(core_->mutex, core_->changed, core_->stopping) {}
 
 LookupGateway::~LookupGateway() {
     stop();
@@ -69,39 +71,29 @@ void LookupGateway::start(const DatabaseSettings& settings) {
     {
         QMutexLocker lock(&core_->mutex);
         core_->settings = settings;
-        core_->stopping = false;
     }
     core_->connectionName = QStringLiteral("zelvar-lookups-") + QUuid::createUuid().toString();
-    thread_.reset(QThread::create([this] { run(); }));
-    core_->worker = thread_.get();
-    thread_->start();
+    worker_.start([this] { run(); });
 }
 
 void LookupGateway::stop() {
-    if (!thread_) return;
-    {
-        QMutexLocker lock(&core_->mutex);
-        core_->stopping = true;
-    }
-    core_->changed.wakeAll();
-    thread_->wait();
-    thread_.reset();
-    core_->worker = nullptr;
+    worker_.stop();
     QMutexLocker lock(&core_->mutex);
     core_->queue.clear();
 }
 
 bool LookupGateway::running() const {
-    return thread_ != nullptr;
+    return worker_.running();
 }
 
 QSqlDatabase LookupGateway::connection() const {
-    if (!core_->worker || QThread::currentThread() != core_->worker) return {};
+    const QThread* worker = worker_.thread();
+    if (!worker || QThread::currentThread() != worker) return {};
     return QSqlDatabase::database(core_->connectionName, false);
 }
 
 std::shared_ptr<LookupGateway::Job> LookupGateway::enqueue(Work work, std::function<void()> wake) {
-    if (!thread_) return nullptr;
+    if (!worker_.running()) return nullptr;
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
     job->wake = std::move(wake);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "data/database_settings.h"
+#include "data/worker_thread.h"
 
 namespace zelvar {
 
@@ -75,7 +76,7 @@ class LookupGateway final : public QObject {
     void deliver(const std::shared_ptr<Job>& job);
 
     std::shared_ptr<Core> core_;
-    std::unique_ptr<QThread> thread_;
+    WorkerThread worker_;
 };
 
 }  // namespace zelvar

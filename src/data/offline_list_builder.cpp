@@ -72,7 +72,9 @@ class OfflineListBuilder::Ticket final : public PendingOfflineList {
 };
 
 OfflineListBuilder::OfflineListBuilder(LogSink log, QObject* parent)
-    : QObject(parent), core_(std::make_shared<Core>()) {
+    : QObject(parent),
+      core_(std::make_shared<Core>()),
+      worker_(core_->mutex, core_->changed, core_->stopping) {
     core_->log = std::move(log);
 }
 
@@ -87,28 +89,20 @@ void OfflineListBuilder::start(const DatabaseSettings& settings) {
     {
         QMutexLocker lock(&core_->mutex);
         core_->settings = settings;
-        core_->stopping = false;
     }
-    thread_.reset(QThread::create([this] { run(); }));
-    thread_->start();
+    worker_.start([this] { run(); });
 }
 
 void OfflineListBuilder::stop() {
-    if (!thread_) return;
-    {
-        QMutexLocker lock(&core_->mutex);
-        core_->stopping = true;
-    }
-    core_->changed.wakeAll();
-    thread_->wait();
-    thread_.reset();
+    if (!worker_.running()) return;
+    worker_.stop();
     QMutexLocker lock(&core_->mutex);
     core_->ready.clear();
     core_->turn.clear();
 }
 
 bool OfflineListBuilder::running() const {
-    return thread_ != nullptr;
+    return worker_.running();
 }
 
 qint64 OfflineListBuilder::reads() const {
@@ -124,7 +118,7 @@ std::unique_ptr<PendingOfflineList> OfflineListBuilder::submit(
     job->digits = digits;
     job->wake = std::move(wake);
     job->told = std::move(told);
-    if (!thread_) {
+    if (!worker_.running()) {
         job->answer = OfflineListAnswer{.list = buildSharedOfflineList({}, digits),
                                         .failure = QStringLiteral("banco de dados desconectado")};
         QMetaObject::invokeMethod(

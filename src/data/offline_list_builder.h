@@ -9,6 +9,7 @@
 
 #include "common/log_line.h"
 #include "data/database_settings.h"
+#include "data/worker_thread.h"
 #include "model/offline_list.h"
 
 namespace zelvar {
@@ -58,7 +59,7 @@ class OfflineListBuilder final : public QObject {
     void deliver(const std::vector<std::shared_ptr<Job>>& jobs);
 
     std::shared_ptr<Core> core_;
-    std::unique_ptr<QThread> thread_;
+    WorkerThread worker_;
 };
 
 }  // namespace zelvar

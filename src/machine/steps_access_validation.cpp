@@ -226,9 +226,37 @@ FollowUpRequest pedidoDeSeguimento(const StepContext& ctx, const DecisaoEmEspera
     return r;
 }
 
-// The outside system's question started from the follow-up's answer: decided at once, or
-// waited for.
-void perguntarOrvalo(StepContext& ctx, DecisaoEmEspera& d);
+// The outside system's question made by `perguntar`: decided at once (its answer applied)
+// or waited for, the decision then waiting in the validation state; then the rest.
+template <typename Perguntar>
+void consultarFora(StepContext& ctx, DecisaoEmEspera& d, Perguntar perguntar) {
+    try {
+        d.consulta = perguntar();
+        if (d.consulta) {
+            const ExternalQuery::Estado estado = d.consulta->resposta(agoraTick());
+            if (estado == ExternalQuery::Estado::Aguardando) {
+                const double prazo = d.consulta->prazo();
+                aguardar(ctx, std::move(d), prazo);
+                return;
+            }
+            aplicarResposta(d, estado);
+            d.consulta.reset();
+        }
+    } catch (...) {
+        d.consulta.reset();
+    }
+    concluir(ctx, d);
+}
+
+// The outside system's question as the follow-up's answer makes it, when one is asked.
+void perguntarOrvalo(StepContext& ctx, DecisaoEmEspera& d) {
+    const auto fazer = d.respostaSeguimento->externalQuery;
+    if (!d.pedidoSeguimento.askExternal || !fazer) {
+        concluir(ctx, d);
+        return;
+    }
+    consultarFora(ctx, d, [&ctx, &fazer] { return fazer(acordar(ctx.vexa)); });
+}
 
 // Step 4.2 and on, once the database has answered. With follow-ups off the loop, their
 // reads are asked first, in one request, and the decision waits for them until its
@@ -257,44 +285,12 @@ void depoisDoBanco(StepContext& ctx, DecisaoEmEspera& d) {
     }
     if (amb.BASE_ACESSO && v.ConsultarOrvalo && d.saida.codVeiculo > 0 && d.saida.codPedestre > 0 &&
         d.Resultado == 0) {
-        try {
-            d.consulta = amb.externalAuthorization().VerificaAcesso(d.saida.codPedestre,
-                                                                    d.saida.codVeiculo, acordar(v));
-            if (d.consulta) {
-                const ExternalQuery::Estado estado = d.consulta->resposta(agoraTick());
-                if (estado == ExternalQuery::Estado::Aguardando) {
-                    const double prazo = d.consulta->prazo();
-                    aguardar(ctx, std::move(d), prazo);
-                    return;
-                }
-                aplicarResposta(d, estado);
-                d.consulta.reset();
-            }
-        } catch (...) {
-            d.consulta.reset();
-        }
-    }
-    concluir(ctx, d);
-}
-
-void perguntarOrvalo(StepContext& ctx, DecisaoEmEspera& d) {
-    const FollowUpAnswer& r = *d.respostaSeguimento;
-    if (d.pedidoSeguimento.askExternal && r.externalQuery) {
-        try {
-            d.consulta = r.externalQuery(acordar(ctx.vexa));
-            if (d.consulta) {
-                const ExternalQuery::Estado estado = d.consulta->resposta(agoraTick());
-                if (estado == ExternalQuery::Estado::Aguardando) {
-                    const double prazo = d.consulta->prazo();
-                    aguardar(ctx, std::move(d), prazo);
-                    return;
-                }
-                aplicarResposta(d, estado);
-                d.consulta.reset();
-            }
-        } catch (...) {
-            d.consulta.reset();
-        }
+        const int pessoa = d.saida.codPedestre;
+        const int veiculo = d.saida.codVeiculo;
+        consultarFora(ctx, d, [&amb, &v, pessoa, veiculo] {
+            return amb.externalAuthorization().VerificaAcesso(pessoa, veiculo, acordar(v));
+        });
+        return;
     }
     concluir(ctx, d);
 }

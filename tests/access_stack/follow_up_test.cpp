@@ -5,21 +5,15 @@
 // stand-in Orvalo service over loopback.
 
 #include "access/site_follow_ups.h"
-#include "access_stack.h"
-#include "sim/orvalo_stand_in.h"
+#include "rules_stack.h"
 
 namespace zelvar::test {
 namespace {
 
-class FollowUps : public AccessStack {
+class FollowUps : public RulesStack {
   protected:
-    void SetUp() override {
-        AccessStack::SetUp();
-        ASSERT_TRUE(orvalo.listen());
-        sql(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORVANE_PORTA = %1").arg(orvalo.port()));
-    }
     void TearDown() override {
-        AccessStack::TearDown();
+        RulesStack::TearDown();
         seguimentos.reset();
     }
     void iniciarComRegras(const QList<int>& numeros) {
@@ -32,18 +26,10 @@ class FollowUps : public AccessStack {
                                    .mainApp = nullptr,
                                    .followUps = seguimentos.get()});
     }
-    int contar(int terminal, quint8 comando) { return int(comandos[terminal].count(comando)); }
-    int linhasRevista(const char* onde) {
-        QSqlQuery q(db.open());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM TBREVISTA WHERE %1")
-                   .arg(QString::fromLatin1(onde)));
-        return q.next() ? q.value(0).toInt() : -1;
-    }
     QStringList linhasDoLog(const char* trecho) {
         return log.linhas().filter(QString::fromUtf8(trecho));
     }
 
-    sim::OrvaloStandIn orvalo;
     std::unique_ptr<SiteFollowUps> seguimentos;
 };
 

@@ -7,26 +7,21 @@
 #include "access/dm_msg.h"
 #include "access/orvalo.h"
 #include "access/random_inspection.h"
-#include "access_stack.h"
-#include "sim/orvalo_stand_in.h"
+#include "rules_stack.h"
 
 namespace zelvar::test {
 namespace {
 
-class GateRules : public AccessStack {
+class GateRules : public RulesStack {
   protected:
-    void SetUp() override {
-        AccessStack::SetUp();
-        ASSERT_TRUE(orvalo.listen());
-        sql(QStringLiteral("UPDATE CONFIGURACOESGERAIS SET ORVANE_PORTA = %1").arg(orvalo.port()));
-    }
     void TearDown() override {
-        AccessStack::TearDown();
+        RulesStack::TearDown();
         revista.reset();
         mensagens.reset();
         consulta.reset();
     }
-    // Starts the server with the site's rules wired in as the server wires them.
+    // Starts the server with the site's rules asked on the loop, over the data module's
+    // own connection (the server asks them on its look-up gateway: follow_up_test.cpp).
     void iniciarComRegras(const QList<int>& numeros) {
         iniciar(numeros);
         const auto conexao = [this] { return dm->database(); };
@@ -44,15 +39,7 @@ class GateRules : public AccessStack {
         return ate(
             [&] { return emEstado(n, ESTADO_POLLING) && historicoOnline().size() >= linhas; }, 6);
     }
-    int contar(int terminal, quint8 comando) { return int(comandos[terminal].count(comando)); }
-    int linhasRevista(const char* onde) {
-        QSqlQuery q(db.open());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM TBREVISTA WHERE %1")
-                   .arg(QString::fromLatin1(onde)));
-        return q.next() ? q.value(0).toInt() : -1;
-    }
 
-    sim::OrvaloStandIn orvalo;
     std::unique_ptr<RandomInspection> revista;
     std::unique_ptr<TDMMsg> mensagens;
     std::unique_ptr<OrvaloAuthorization> consulta;
