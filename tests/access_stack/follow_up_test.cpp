@@ -52,13 +52,9 @@ TEST_F(FollowUps, RulesAfterTheDecisionNeverUseTheLoopsConnection) {
     comandos.clear();
     telas.clear();
     ler(1, "1009");
-    ASSERT_TRUE(
-        ate([&] { return contar(1, CMD::CMD_MENSAGEM_PADRAO) == 2 && emEstado(1, ESTADO_POLLING); },
-            8));
+    ASSERT_TRUE(revistaConcluida(1));
     EXPECT_EQ(telas[1].value(0), tela("SELECIONADO PARA", "REVISTA"));
-    EXPECT_EQ(comandos[1], QList<int>({CMD::CMD_MENSAGEM_PADRAO, CMD::CMD_ACIONAR_RELE1,
-                                       CMD::CMD_ACIONAR_BIP_LONGO, CMD::CMD_ACIONAR_BIP_LONGO,
-                                       CMD::CMD_ACIONAR_BIP_LONGO, CMD::CMD_MENSAGEM_PADRAO}));
+    EXPECT_EQ(comandos[1], sinaisDaRevista());
     EXPECT_FALSE(sim(1).model().released());
     ASSERT_TRUE(eventsUntil([&] {
         return linhasRevista("CODPEDESTRE = 9 AND SENTIDO = 'E'") == 1;

@@ -51,13 +51,9 @@ class GateRules : public RulesStack {
 TEST_F(GateRules, AlwaysSearchedPersonIsStopped) {
     iniciarComRegras({1});
     ler(1, "1009");
-    ASSERT_TRUE(
-        ate([&] { return contar(1, CMD::CMD_MENSAGEM_PADRAO) == 2 && emEstado(1, ESTADO_POLLING); },
-            8));
+    ASSERT_TRUE(revistaConcluida(1));
     EXPECT_EQ(telas[1].value(0), tela("SELECIONADO PARA", "REVISTA"));
-    EXPECT_EQ(comandos[1], QList<int>({CMD::CMD_MENSAGEM_PADRAO, CMD::CMD_ACIONAR_RELE1,
-                                       CMD::CMD_ACIONAR_BIP_LONGO, CMD::CMD_ACIONAR_BIP_LONGO,
-                                       CMD::CMD_ACIONAR_BIP_LONGO, CMD::CMD_MENSAGEM_PADRAO}));
+    EXPECT_EQ(comandos[1], sinaisDaRevista());
     EXPECT_EQ(telaAtual(1), telaInicial[1]) << "back to the standard message";
     EXPECT_FALSE(sim(1).model().released());
     EXPECT_TRUE(historicoOnline().isEmpty()) << "no passage";
@@ -164,9 +160,7 @@ TEST_F(GateRules, InspectionSettingsChangedBetweenStartsCountFromTheNextStart) {
         comandos.clear();
         telas.clear();
         ler(1, cracha);
-        EXPECT_TRUE(ate(
-            [&] { return contar(1, CMD::CMD_MENSAGEM_PADRAO) == 2 && emEstado(1, ESTADO_POLLING); },
-            8));
+        EXPECT_TRUE(revistaConcluida(1));
         EXPECT_EQ(telas[1].value(0), tela("SELECIONADO PARA", "REVISTA"));
         EXPECT_FALSE(sim(1).model().released());
     };
