@@ -75,6 +75,26 @@ class PendingDecision {
     virtual void expire() = 0;
 };
 
+// Which list of templates a template job starts from.
+enum class TemplateListKind {
+    ToSend,    // MontaListaTemplates: what a terminal must receive
+    Inactive,  // PedestresInativos: every inactive person with a badge
+};
+
+// A list of templates as the database gave it; `error` says why not (the list is empty).
+struct TemplateListAnswer {
+    QList<TTemplate> templates;
+    QString error;
+};
+
+// A list of templates asked off the event loop. Dropping it gives it up.
+class PendingTemplateList {
+  public:
+    virtual ~PendingTemplateList() = default;
+    // The answer once it is in; never blocks.
+    virtual std::optional<TemplateListAnswer> answer() const = 0;
+};
+
 // Everything the state machine asks of the database. The data module implements it;
 // unit tests of the machine fake it.
 class AccessDatabase {
@@ -202,6 +222,18 @@ class AccessDatabase {
     }
     // Every inactive person with a badge. Throws TemplateQueryError.
     virtual QList<TTemplate> PedestresInativos() { return {}; }
+    // One of the two lists above read off the event loop: `wake` runs on the caller's
+    // thread when it is in, unless the request was dropped. Null when this module reads
+    // them on the caller's thread (the calls above), as the default does.
+    virtual std::unique_ptr<PendingTemplateList> askTemplateList(TemplateListKind kind,
+                                                                 int codTerminal, int tipoBio,
+                                                                 std::function<void()> wake) {
+        (void)kind;
+        (void)codTerminal;
+        (void)tipoBio;
+        (void)wake;
+        return nullptr;
+    }
     // The terminals the fingerprint commands act on. Throws TemplateQueryError.
     virtual QList<int> TerminaisBiometricos() { return {}; }
     // The terminal accepted the templates of `t` (Pessoa set): see marcarDigitalEnviada.

@@ -97,6 +97,10 @@ class TDMTop : public QObject, public AccessDatabase {
     QList<TerminalRow> PesquisaTerminais() override;
     QList<TTemplate> MontaListaTemplates(int codTerminal, int tipoBio) override;
     QList<TTemplate> PedestresInativos() override;
+    // Through the look-up gateway when it is on; else null (the calls above).
+    std::unique_ptr<PendingTemplateList> askTemplateList(TemplateListKind kind, int codTerminal,
+                                                         int tipoBio,
+                                                         std::function<void()> wake) override;
     QList<int> TerminaisBiometricos() override;
     void MarcarDigitalEnviada(int codTerminal, int tipoBio, const TTemplate& t) override;
     DigitalRecebida InserirUsuarioBase(int codTerminal, int tipoBio, const TTemplate& t,

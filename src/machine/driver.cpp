@@ -228,6 +228,8 @@ void MachineDriver::encerrarLoop() {
     urgentes_.clear();
     agenda_.clear();
     slots_.clear();
+    // Template lists still being read go with the roster they were asked for.
+    listasDeTemplates_.clear();
     if (!loopAtivo_) return;
     loopAtivo_ = false;
     // How promptly terminals were served, for whoever tunes a large site.
@@ -575,7 +577,8 @@ bool MachineDriver::PodeComunicar(int IdVexa, TVexa*& vexa) {
         fim = QStringLiteral(" está off-line.");
     } else if (!(vexa = roster_.getVexaPorID(IdVexa))) {
         fim = QStringLiteral(" não instanciado.");
-    } else if (vexa->ManTemplates) {
+    } else if (vexa->ManTemplates || listasDeTemplates_.count(IdVexa) > 0) {
+        // A job whose list is still being read is under way too.
         fim = QStringLiteral(
             " já existe uma manutenção em andamento, aguarde uns minutos e tente novamente.");
     } else if (!vexa->VexaConectado) {

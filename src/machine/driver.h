@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "control/command_target.h"
@@ -177,6 +178,18 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     void comunicacaoRecusada(const QString& texto);
 
   private:
+    // A template job whose list is read off the loop; it starts when the list comes.
+    struct ListaDeTemplatesPedida {
+        const TVexa* vexa = nullptr;
+        TemplateListKind tipo = TemplateListKind::ToSend;
+        std::unique_ptr<PendingTemplateList> pedido;
+    };
+    // Asks the list of the job off the loop; false when the data module reads it on this
+    // thread (the caller then reads it itself).
+    bool pedirListaDeTemplates(TVexa& v, TemplateListKind tipo);
+    void listaDeTemplatesChegou(int numero);
+    // The list is in: the job starts, or says why it does not.
+    void comecarJobDeTemplates(TVexa& v, TemplateListKind tipo, const TemplateListAnswer& lista);
     // Command 28 for terminal `IdVexa`: its list read off the loop when `foraDoLoop` and the
     // data module can, else at once; `resposta` says what it came to.
     void pedirLista(int IdVexa, bool foraDoLoop, std::function<void(const EnvioDeLista&)> resposta);
@@ -252,6 +265,7 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     quint64 visitasAgendadas_ = 0;
     QTimer timer_;
     QTimer limpeza_;
+    std::map<int, ListaDeTemplatesPedida> listasDeTemplates_;
 };
 
 }  // namespace zelvar

@@ -49,6 +49,7 @@ bool MachineDriver::EnviarDigitais(int IdVexa) {
     try {
         v->IncluindoListaBio = true;
         status(QStringLiteral("Montando lista de Digitais no Terminal %1").arg(IdVexa));
+        if (pedirListaDeTemplates(*v, TemplateListKind::ToSend)) return true;
         v->ListaTemplates = dm_.MontaListaTemplates(IdVexa, v->TipoBio);
         iniciarJob(*v, ESTADO_INCLUIR_DIGITAL);
         return true;
@@ -58,6 +59,58 @@ bool MachineDriver::EnviarDigitais(int IdVexa) {
         status(QStringLiteral("Terminal %1 Erro: ").arg(IdVexa) + QString::fromLocal8Bit(e.what()));
         return false;
     }
+}
+
+bool MachineDriver::pedirListaDeTemplates(TVexa& v, TemplateListKind tipo) {
+    std::unique_ptr<PendingTemplateList> pedido = dm_.askTemplateList(
+        tipo, v.Numero, v.TipoBio, [this, numero = v.Numero] { listaDeTemplatesChegou(numero); });
+    if (!pedido) return false;
+    if (const std::optional<TemplateListAnswer> pronta = pedido->answer()) {
+        comecarJobDeTemplates(v, tipo, *pronta);
+        return true;
+    }
+    listasDeTemplates_[v.Numero] = {.vexa = &v, .tipo = tipo, .pedido = std::move(pedido)};
+    return true;
+}
+
+void MachineDriver::listaDeTemplatesChegou(int numero) {
+    const auto it = listasDeTemplates_.find(numero);
+    if (it == listasDeTemplates_.end()) return;
+    const std::optional<TemplateListAnswer> lista = it->second.pedido->answer();
+    if (!lista) return;
+    const TemplateListKind tipo = it->second.tipo;
+    const TVexa* pedinte = it->second.vexa;
+    listasDeTemplates_.erase(it);
+    // A terminal of a roster that is gone (communication stopped meanwhile) gets nothing.
+    TVexa* v = roster_.getVexaPorID(numero);
+    if (!v || v != pedinte) return;
+    comecarJobDeTemplates(*v, tipo, *lista);
+}
+
+void MachineDriver::comecarJobDeTemplates(TVexa& v, TemplateListKind tipo,
+                                          const TemplateListAnswer& lista) {
+    const auto status = [this](const QString& t) {
+        if (hooks_.sendStatus) hooks_.sendStatus(t);
+    };
+    if (!lista.error.isEmpty()) {
+        v.ListaTemplates.clear();
+        v.IncluindoListaBio = false;
+        if (tipo == TemplateListKind::ToSend)
+            status(QStringLiteral("Terminal %1 Erro: ").arg(v.Numero) + lista.error);
+        else
+            log_.error(QStringLiteral("Porta de comandos: terminal %1: %2")
+                           .arg(v.Numero)
+                           .arg(lista.error));
+        return;
+    }
+    if (tipo == TemplateListKind::Inactive && lista.templates.isEmpty()) {
+        v.IncluindoListaBio = false;
+        status(QStringLiteral("Terminal %1Nenhuma digital inativa encontrada.").arg(v.Numero));
+        return;
+    }
+    v.ListaTemplates = lista.templates;
+    iniciarJob(v, tipo == TemplateListKind::ToSend ? ESTADO_INCLUIR_DIGITAL
+                                                   : ESTADO_SOLICITAR_EXCLUSAO_DIGITAL);
 }
 
 bool MachineDriver::ExcluirUmaDigital(const QString& Cracha, int IdVexa) {
@@ -78,6 +131,7 @@ bool MachineDriver::ExcluirDigitalInativos(int IdVexa) {
     TVexa* v = nullptr;
     if (!PodeComunicar(IdVexa, v)) return false;
     v->IncluindoListaBio = true;
+    if (pedirListaDeTemplates(*v, TemplateListKind::Inactive)) return true;
     QList<TTemplate> lista;
     try {
         lista = dm_.PedestresInativos();

@@ -177,6 +177,27 @@ TEST_F(TemplateJobsTest, MarkedSentOnlyWhenEveryTerminalHasIt) {
         "Terminal 9 digital: 1/1 - Crachá 0000000000001001 - template cadastrado com sucesso!"));
 }
 
+// The lists of a job and the marks of what was sent go through the data module's look-up
+// gateway: with the event loop's own connection closed, the job runs whole and nothing
+// opens that connection again.
+TEST_F(TemplateJobsTest, ListsAndMarksNeverUseTheLoopsConnection) {
+    iniciar();
+    dm->database().close();
+    ASSERT_FALSE(dm->conectado());
+    ASSERT_TRUE(driver->EnviarDigitais(kBio));
+    ASSERT_TRUE(jobConcluido()) << status.join('\n').toStdString();
+    EXPECT_EQ(cartoesNoTerminal(), (QStringList{"1001", "1002", "1003"}));
+    for (int p : {1, 2, 3}) EXPECT_EQ(alterado(p), "N") << p;
+    status.clear();
+    ASSERT_TRUE(driver->ExcluirDigitalInativos(kBio));
+    ASSERT_TRUE(jobConcluido());
+    EXPECT_TRUE(
+        status.contains("Terminal 9  excluir digital 1/1 - Crachá 0000000000001005 "
+                        "digital não cadastrada no equipamento."))
+        << status.join('\n').toStdString();
+    EXPECT_FALSE(dm->conectado()) << "the loop's connection was opened again";
+}
+
 // A full module takes no more: the rest of the job is dropped and not marked sent.
 TEST_F(TemplateJobsTest, FullTerminalEndsTheJob) {
     start({kBio});
@@ -213,6 +234,8 @@ TEST_F(TemplateJobsTest, OfflineModeTerminalComesBackAfterItsJob) {
     iniciar();
     vexa(kBio).VexaOnLine = false;
     ASSERT_TRUE(driver->EnviarDigitais(kBio));
+    // The job starts once its list is read, and ends.
+    ASSERT_TRUE(runUntil([&] { return vexa(kBio).ManTemplates; }, 0.25));
     ASSERT_TRUE(runUntil([&] { return !vexa(kBio).ManTemplates; }, 0.25));
     EXPECT_FALSE(vexa(kBio).Parar);
     ASSERT_TRUE(runUntil([&] { return emEstado(kBio, ESTADO_POLLING); }, 0.25));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // Template jobs on the demo site's biometric terminal 9 over the real link, the real
 // database and the simulated terminal with its fingerprint module.
 
@@ -51,14 +53,27 @@ class TemplateStack : public ConfigStack {
     }
     QStringList cartoesNoTerminal() { return modulo().stored().keys(); }
 
-    // The job is over and the terminal polls again.
+    // The job is over (its list was read, off the loop, and the job ran) and the terminal
+    // polls again.
     bool jobConcluido() {
-        return runUntil([&] { return !vexa(kBio).ManTemplates && emEstado(kBio, ESTADO_POLLING); },
-                        0.25);
+        return runUntil(
+            [&] {
+                const TVexa& v = vexa(kBio);
+                return !v.IncluindoListaBio && !v.ManTemplates && emEstado(kBio, ESTADO_POLLING);
+            },
+            0.25);
     }
 
-    // ALTERADO of the person's fingerprint row.
+    // ALTERADO of the person's fingerprint row, once the data module's look-ups and writes
+    // queued so far (the marks of templates sent) have run.
     QString alterado(int pessoa) {
+        std::atomic<bool> feitas = false;
+        if (dm->lookups().post([&feitas](const QSqlDatabase&) {
+                feitas = true;
+                return true;
+            })) {
+            EXPECT_TRUE(waitFor([&] { return feitas.load(); }));
+        }
         QSqlQuery q(bancoDoTeste());
         q.exec(QStringLiteral("SELECT ALTERADO FROM DIGITAIS WHERE CODPEDESTRE = %1").arg(pessoa));
         return q.next() ? q.value(0).toString().trimmed() : QStringLiteral("(nenhuma)");
