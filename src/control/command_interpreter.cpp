@@ -1,5 +1,7 @@
 #include "control/command_interpreter.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <exception>
 
@@ -232,35 +234,37 @@ void CommandInterpreter::excluirDigital(const QStringList& campos) {
         invalido(campos.mid(0, campos.size() - 1).join(QLatin1Char(';')));
         return;
     }
-    for (const int n : alvo_.terminaisBiometricos(inteiro(campos, 1, 0))) {
+    porTerminal(inteiro(campos, 1, 0),
+                [this, cracha](int n) { alvo_.ExcluirUmaDigital(cracha, n); });
+}
+
+void CommandInterpreter::porTerminal(int somente, const std::function<void(int)>& acao) {
+    // The terminals may be read off the loop: the order is carried out when they are, if
+    // this interpreter is still there.
+    QPointer<CommandInterpreter> eu(this);
+    alvo_.porTerminaisBiometricos(somente, [eu, acao](int n) {
+        if (!eu) return;
         try {
-            alvo_.ExcluirUmaDigital(cracha, n);
+            acao(n);
         } catch (const std::exception& e) {
-            log(QStringLiteral("Porta de comandos: terminal %1: %2")
-                    .arg(n)
-                    .arg(QString::fromLocal8Bit(e.what())),
-                QtCriticalMsg);
+            eu->log(QStringLiteral("Porta de comandos: terminal %1: %2")
+                        .arg(n)
+                        .arg(QString::fromLocal8Bit(e.what())),
+                    QtCriticalMsg);
         }
-    }
+    });
 }
 
 // 12;terminal and 13;terminal: every biometric terminal, or the one given. A template is
 // marked sent by the terminals that received it, not here: a terminal that was away keeps
 // its templates pending.
 void CommandInterpreter::porTerminalBiometrico(int numero, int somente) {
-    for (const int n : alvo_.terminaisBiometricos(somente)) {
-        try {
-            if (numero == kEnviarDigitais)
-                alvo_.EnviarDigitais(n);
-            else
-                alvo_.ExcluirDigitalInativos(n);
-        } catch (const std::exception& e) {
-            log(QStringLiteral("Porta de comandos: terminal %1: %2")
-                    .arg(n)
-                    .arg(QString::fromLocal8Bit(e.what())),
-                QtCriticalMsg);
-        }
-    }
+    porTerminal(somente, [this, numero](int n) {
+        if (numero == kEnviarDigitais)
+            alvo_.EnviarDigitais(n);
+        else
+            alvo_.ExcluirDigitalInativos(n);
+    });
 }
 
 void CommandInterpreter::encerrar() {

@@ -55,6 +55,8 @@ class CommandInterpreter : public QObject {
     void excluirDigitalPc(const QStringList& campos);
     void enviarListas(const QStringList& campos);
     void excluirDigital(const QStringList& campos);
+    // `acao` for each biometric terminal (or only `somente`); a failure is logged per terminal.
+    void porTerminal(int somente, const std::function<void(int)>& acao);
     void porTerminalBiometrico(int numero, int somente);
     void encerrar();
     void invalido(const QString& linha);

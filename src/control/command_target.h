@@ -68,6 +68,11 @@ class CommandTarget {
         (void)somente;
         return {};
     }
+    // Runs `acao` for each of those terminals: at once, or, for a target that reads them
+    // off the event loop, once they are read (a read that fails is logged by the target).
+    virtual void porTerminaisBiometricos(int somente, std::function<void(int)> acao) {
+        for (const int n : terminaisBiometricos(somente)) acao(n);
+    }
     // Command 12: send the changed templates.
     virtual bool EnviarDigitais(int IdVexa) {
         (void)IdVexa;

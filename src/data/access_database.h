@@ -87,13 +87,22 @@ struct TemplateListAnswer {
     QString error;
 };
 
-// A list of templates asked off the event loop. Dropping it gives it up.
-class PendingTemplateList {
-  public:
-    virtual ~PendingTemplateList() = default;
-    // The answer once it is in; never blocks.
-    virtual std::optional<TemplateListAnswer> answer() const = 0;
+// The biometric terminals as the database gave them; `error` says why not.
+struct BiometricTerminalsAnswer {
+    QList<int> terminals;
+    QString error;
 };
+
+// An answer of the database asked off the event loop. Dropping it gives it up.
+template <typename Answer>
+class PendingAnswer {
+  public:
+    virtual ~PendingAnswer() = default;
+    // The answer once it is in; never blocks.
+    virtual std::optional<Answer> answer() const = 0;
+};
+using PendingTemplateList = PendingAnswer<TemplateListAnswer>;
+using PendingBiometricTerminals = PendingAnswer<BiometricTerminalsAnswer>;
 
 // Everything the state machine asks of the database. The data module implements it;
 // unit tests of the machine fake it.
@@ -236,6 +245,12 @@ class AccessDatabase {
     }
     // The terminals the fingerprint commands act on. Throws TemplateQueryError.
     virtual QList<int> TerminaisBiometricos() { return {}; }
+    // The same read off the event loop, as askTemplateList.
+    virtual std::unique_ptr<PendingBiometricTerminals> askBiometricTerminals(
+        std::function<void()> wake) {
+        (void)wake;
+        return nullptr;
+    }
     // The terminal accepted the templates of `t` (Pessoa set): see marcarDigitalEnviada.
     virtual void MarcarDigitalEnviada(int codTerminal, int tipoBio, const TTemplate& t) {
         (void)codTerminal;

@@ -102,6 +102,9 @@ class TDMTop : public QObject, public AccessDatabase {
                                                          int tipoBio,
                                                          std::function<void()> wake) override;
     QList<int> TerminaisBiometricos() override;
+    // Through the look-up gateway when it is on; else null (TerminaisBiometricos).
+    std::unique_ptr<PendingBiometricTerminals> askBiometricTerminals(
+        std::function<void()> wake) override;
     void MarcarDigitalEnviada(int codTerminal, int tipoBio, const TTemplate& t) override;
     DigitalRecebida InserirUsuarioBase(int codTerminal, int tipoBio, const TTemplate& t,
                                        const QString& fir) override;

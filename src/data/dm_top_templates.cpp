@@ -10,45 +10,43 @@ namespace zelvar {
 
 namespace {
 
-// A list read on the look-up gateway: its answer once the gateway's work has run.
-class ListaNoGateway final : public PendingTemplateList {
+// An answer read on the look-up gateway: in once the gateway's work has run.
+template <typename Answer>
+class RespostaNoGateway final : public PendingAnswer<Answer> {
   public:
-    ListaNoGateway(std::unique_ptr<PendingLookup> busca, std::shared_ptr<TemplateListAnswer> lida)
+    RespostaNoGateway(std::unique_ptr<PendingLookup> busca, std::shared_ptr<Answer> lida)
         : busca_(std::move(busca)), lida_(std::move(lida)) {}
-    std::optional<TemplateListAnswer> answer() const override {
+    std::optional<Answer> answer() const override {
         if (!busca_->done()) return std::nullopt;
         return *lida_;
     }
 
   private:
     std::unique_ptr<PendingLookup> busca_;
-    std::shared_ptr<TemplateListAnswer> lida_;
+    std::shared_ptr<Answer> lida_;
 };
 
-// A list answered the moment it was asked.
-class ListaPronta final : public PendingTemplateList {
+// An answer given the moment it was asked.
+template <typename Answer>
+class RespostaPronta final : public PendingAnswer<Answer> {
   public:
-    explicit ListaPronta(TemplateListAnswer a) : a_(std::move(a)) {}
-    std::optional<TemplateListAnswer> answer() const override { return a_; }
+    explicit RespostaPronta(Answer a) : a_(std::move(a)) {}
+    std::optional<Answer> answer() const override { return a_; }
 
   private:
-    TemplateListAnswer a_;
+    Answer a_;
 };
 
-}  // namespace
-
-std::unique_ptr<PendingTemplateList> TDMTop::askTemplateList(TemplateListKind kind, int codTerminal,
-                                                             int tipoBio,
-                                                             std::function<void()> wake) {
-    if (!usarBuscas_ || !buscas_.running()) return nullptr;
-    auto lida = std::make_shared<TemplateListAnswer>();
-    const TemplateColumns colunas = templateColumnsFor(tipoBio);
-    std::unique_ptr<PendingLookup> busca = buscas_.submit(
-        [lida, kind, codTerminal, colunas](const QSqlDatabase& db) {
+// Runs `ler` (which fills the answer, or throws) on the look-up gateway; an answer with
+// the reason when the gateway's queue is full.
+template <typename Answer, typename Ler>
+std::unique_ptr<PendingAnswer<Answer>> naGateway(LookupGateway& buscas, Ler ler,
+                                                 std::function<void()> wake) {
+    auto lida = std::make_shared<Answer>();
+    std::unique_ptr<PendingLookup> busca = buscas.submit(
+        [lida, ler](const QSqlDatabase& db) {
             try {
-                lida->templates = kind == TemplateListKind::ToSend
-                                      ? templatesParaEnviar(db, codTerminal, colunas)
-                                      : pedestresInativos(db);
+                ler(db, *lida);
                 return true;
             } catch (const std::exception& e) {
                 lida->error = QString::fromLocal8Bit(e.what());
@@ -56,14 +54,38 @@ std::unique_ptr<PendingTemplateList> TDMTop::askTemplateList(TemplateListKind ki
             }
         },
         std::move(wake));
-    if (!busca) {
-        // Too much asked already: answered at once, as a list the database could not give.
-        TemplateListAnswer recusa;
-        recusa.error =
-            QStringLiteral("fila de consultas cheia (%1)").arg(LookupGateway::kMaxQueued);
-        return std::make_unique<ListaPronta>(std::move(recusa));
-    }
-    return std::make_unique<ListaNoGateway>(std::move(busca), std::move(lida));
+    if (busca) return std::make_unique<RespostaNoGateway<Answer>>(std::move(busca), lida);
+    Answer recusa;
+    recusa.error = QStringLiteral("fila de consultas cheia (%1)").arg(LookupGateway::kMaxQueued);
+    return std::make_unique<RespostaPronta<Answer>>(std::move(recusa));
+}
+
+}  // namespace
+
+std::unique_ptr<PendingTemplateList> TDMTop::askTemplateList(TemplateListKind kind, int codTerminal,
+                                                             int tipoBio,
+                                                             std::function<void()> wake) {
+    if (!usarBuscas_ || !buscas_.running()) return nullptr;
+    const TemplateColumns colunas = templateColumnsFor(tipoBio);
+    return naGateway<TemplateListAnswer>(
+        buscas_,
+        [kind, codTerminal, colunas](const QSqlDatabase& db, TemplateListAnswer& a) {
+            a.templates = kind == TemplateListKind::ToSend
+                              ? templatesParaEnviar(db, codTerminal, colunas)
+                              : pedestresInativos(db);
+        },
+        std::move(wake));
+}
+
+std::unique_ptr<PendingBiometricTerminals> TDMTop::askBiometricTerminals(
+    std::function<void()> wake) {
+    if (!usarBuscas_ || !buscas_.running()) return nullptr;
+    return naGateway<BiometricTerminalsAnswer>(
+        buscas_,
+        [](const QSqlDatabase& db, BiometricTerminalsAnswer& a) {
+            a.terminals = terminaisBiometricos(db);
+        },
+        std::move(wake));
 }
 
 QList<TTemplate> TDMTop::MontaListaTemplates(int codTerminal, int tipoBio) {

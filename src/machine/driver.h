@@ -114,6 +114,8 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     // Fingerprint-template jobs (template_jobs.cpp): each asks PodeComunicar, prepares the
     // terminal's job and lets its steps run it; status texts say what happened.
     QList<int> terminaisBiometricos(int somente) override;
+    // The biometric terminals read off the loop where the data module can.
+    void porTerminaisBiometricos(int somente, std::function<void(int)> acao) override;
     // EnviarDigitais: the changed templates the terminal must hold (MontaListaTemplates).
     bool EnviarDigitais(int IdVexa) override;
     // ExcluirUmaDigital: the badge's templates, badge "0"-filled to 16 characters.
@@ -188,6 +190,14 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     // thread (the caller then reads it itself).
     bool pedirListaDeTemplates(TVexa& v, TemplateListKind tipo);
     void listaDeTemplatesChegou(int numero);
+    // An order for the biometric terminals whose list is being read off the loop.
+    struct OrdemBiometrica {
+        quint64 id = 0;
+        int somente = 0;
+        std::function<void(int)> acao;
+        std::unique_ptr<PendingBiometricTerminals> pedido;
+    };
+    void terminaisBiometricosChegaram(quint64 id);
     // The list is in: the job starts, or says why it does not.
     void comecarJobDeTemplates(TVexa& v, TemplateListKind tipo, const TemplateListAnswer& lista);
     // Command 28 for terminal `IdVexa`: its list read off the loop when `foraDoLoop` and the
@@ -266,6 +276,8 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     QTimer timer_;
     QTimer limpeza_;
     std::map<int, ListaDeTemplatesPedida> listasDeTemplates_;
+    std::vector<OrdemBiometrica> ordensBiometricas_;
+    quint64 proximaOrdem_ = 0;
 };
 
 }  // namespace zelvar

@@ -1,6 +1,7 @@
 // The fingerprint-template orders of the main application (commands 9, 11, 12, 13): each
 // prepares a maintenance job on one terminal; the terminal's steps run it.
 
+#include <algorithm>
 #include <exception>
 
 #include "common/event_log.h"
@@ -30,10 +31,47 @@ void iniciarJob(TVexa& v, Estado job) {
 
 }  // namespace
 
-QList<int> MachineDriver::terminaisBiometricos(int somente) {
-    QList<int> numeros = dm_.TerminaisBiometricos();
+namespace {
+
+// Every biometric terminal, or only `somente` among them when it is positive.
+QList<int> somenteOs(QList<int> numeros, int somente) {
     if (somente > 0) numeros = numeros.contains(somente) ? QList<int>{somente} : QList<int>{};
     return numeros;
+}
+
+}  // namespace
+
+QList<int> MachineDriver::terminaisBiometricos(int somente) {
+    return somenteOs(dm_.TerminaisBiometricos(), somente);
+}
+
+void MachineDriver::porTerminaisBiometricos(int somente, std::function<void(int)> acao) {
+    const quint64 id = ++proximaOrdem_;
+    std::unique_ptr<PendingBiometricTerminals> pedido =
+        dm_.askBiometricTerminals([this, id] { terminaisBiometricosChegaram(id); });
+    if (!pedido) {
+        CommandTarget::porTerminaisBiometricos(somente, std::move(acao));
+        return;
+    }
+    ordensBiometricas_.push_back(
+        {.id = id, .somente = somente, .acao = std::move(acao), .pedido = std::move(pedido)});
+    if (ordensBiometricas_.back().pedido->answer()) terminaisBiometricosChegaram(id);
+}
+
+void MachineDriver::terminaisBiometricosChegaram(quint64 id) {
+    const auto it = std::find_if(ordensBiometricas_.begin(), ordensBiometricas_.end(),
+                                 [id](const OrdemBiometrica& o) { return o.id == id; });
+    if (it == ordensBiometricas_.end()) return;
+    const std::optional<BiometricTerminalsAnswer> lidos = it->pedido->answer();
+    if (!lidos) return;
+    OrdemBiometrica ordem = std::move(*it);
+    ordensBiometricas_.erase(it);
+    if (!lidos->error.isEmpty()) {
+        log_.error(QStringLiteral("Porta de comandos: terminais biométricos não lidos: ") +
+                   lidos->error);
+        return;
+    }
+    for (const int n : somenteOs(lidos->terminals, ordem.somente)) ordem.acao(n);
 }
 
 bool MachineDriver::EnviarDigitais(int IdVexa) {

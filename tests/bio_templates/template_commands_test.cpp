@@ -62,5 +62,27 @@ TEST_F(TemplateCommandsTest, SendDeleteReadBackAndInactiveOnTerminal9) {
                "cadastrada no equipamento."));
 }
 
+// Commands 12, 9 and 13 read the biometric terminals and the lists and write the marks on
+// the data module's look-up gateway: with the event loop's own connection closed they run
+// whole, and nothing opens that connection again.
+TEST_F(TemplateCommandsTest, SendDeleteAndInactiveNeverUseTheLoopsConnection) {
+    iniciarComPorta({9});
+    dm->database().close();
+    ASSERT_FALSE(dm->conectado());
+    cliente.enviar("12");
+    ASSERT_TRUE(status("Terminal 9 manutenção de digitais concluída."));
+    EXPECT_EQ(cartoes(), (QStringList{"1001", "1002", "1003"}));
+    cliente.enviar("9;0;1002");
+    ASSERT_TRUE(eventsUntil([&] { return cartoes() == QStringList{"1001", "1003"}; }));
+    cliente.enviar("13;9");
+    ASSERT_TRUE(eventsUntil([&] {
+        return cliente.recebeu(
+            QStringLiteral("11;Terminal 9  excluir digital 1/1 - Crachá "
+                           "0000000000001005 digital não cadastrada no "
+                           "equipamento."));
+    })) << cliente.linhas().join('\n').toStdString();
+    EXPECT_FALSE(dm->conectado()) << "the loop's connection was opened again";
+}
+
 }  // namespace
 }  // namespace zelvar::test
