@@ -121,6 +121,11 @@ TEST_F(FollowUps, AFollowUpThatHangsCostsItsReadTheDeadlineNotTheSite) {
     } garantia{soltar};
 
     ler(1, "1003");
+    // The database decided; her follow-up waits.
+    ASSERT_TRUE(eventsUntil([&] {
+        const DecisaoEmEspera* d = driver->accessEnvironment().esperas->de(1);
+        return d && d->seguimento;
+    })) << log.linhas().join('\n').toStdString();
     // Another terminal's read is decided and recorded while Carla's read waits.
     ler(2, "1004");
     ASSERT_TRUE(eventsUntil([&] { return !linhasDoLog("Vexa 2: crachá 1004").isEmpty(); }))
