@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <semaphore>
 #include <thread>
 
 #include "bio/fprint_layer.h"
@@ -86,19 +88,23 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (comando == QLatin1String("enrol")) {
-        // A reader of its own: its socket in a private folder, fed the person's presses
-        // until the enrolment has as many as it wants.
+        // A reader of its own: its socket in a private folder, fed the person's presses one
+        // at a time, each only once the enrolment asks for it.
         QTemporaryDir pasta;
         const QString socket = QDir(pasta.path()).filePath(QStringLiteral("leitor"));
         qputenv(zelvar::kVirtualReaderVariable, socket.toLocal8Bit());
         std::atomic<bool> pronto{false};
+        std::counting_semaphore<20> pedidos(1);
         std::thread toques([&] {
-            for (int toque = 1; toque <= 20 && !pronto; ++toque)
+            for (int toque = 1; toque <= 20; ++toque) {
+                if (!pedidos.try_acquire_for(std::chrono::seconds(5)) || pronto) break;
                 zelvar::layOnVirtualReader(socket, zelvar::syntheticFinger(pessoa, toque), 1000);
+            }
         });
         QString erro;
-        const QString fir = zelvar::enrolOnFirstReader(&erro);
+        const QString fir = zelvar::enrolOnFirstReader(&erro, [&] { pedidos.release(); });
         pronto = true;
+        pedidos.release();
         toques.join();
         if (fir.isEmpty()) {
             std::fprintf(stderr, "zelvar-finger: %s\n", qPrintable(erro));

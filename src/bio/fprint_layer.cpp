@@ -119,12 +119,12 @@ struct FprintLayer::Worker {
     bool aberto = false;
     GCancellable* cancelar = nullptr;  // of the capture under way
     bool emCurso = false;
-    quint64 geracaoAcao = 0;  // the window the capture under way was begun for
+    quint64 geracaoAcao = 0;                   // the window the capture under way was begun for
     std::optional<QElapsedTimer> dedoPousado;  // when the finger of this capture was laid
-    bool dedoAntes = false;  // ... and it was there when the capture began
-    quint64 numeroAcao = 0;  // counts the captures begun
-    bool armando = false;    // the reader waits for a finger: is anything already there?
-    bool armado = false;     // nothing was: a finger from now on is laid during the capture
+    bool dedoAntes = false;                    // ... and it was there when the capture began
+    quint64 numeroAcao = 0;                    // counts the captures begun
+    bool armando = false;  // the reader waits for a finger: is anything already there?
+    bool armado = false;   // nothing was: a finger from now on is laid during the capture
     bool querCapturar = false;
     quint64 geracaoPedida = 0;
     bool fecharPedido = false;
@@ -169,7 +169,7 @@ struct FprintLayer::Worker {
         quint64 geracao = 0;
     };
     std::optional<Leitura> pendente;
-    quint64 dedoNaGeracao = 0;  // a finger of these windows is being read
+    quint64 dedoNaGeracao = 0;    // a finger of these windows is being read
     quint64 armadoNaGeracao = 0;  // the reader waits for a finger for these windows
     bool demandaEnviada = false;
     quint64 geracaoEnviada = 0;
@@ -226,7 +226,8 @@ struct FprintLayer::Worker {
         {
             std::lock_guard trava(m);
             galeria = g_ptr_array_new_full(guint(indice.size()), g_object_unref);
-            for (const auto& [usuario, print] : indice) g_ptr_array_add(galeria, g_object_ref(print));
+            for (const auto& [usuario, print] : indice)
+                g_ptr_array_add(galeria, g_object_ref(print));
         }
         emCurso = true;
         geracaoAcao = geracaoPedida;
@@ -404,9 +405,8 @@ struct FprintLayer::Worker {
                     w->fecharAgora();
                     return;
                 }
-                w->noServidor([w, ok, erro, inicial = pedido.inicial] {
-                    w->aoAbrir(ok, erro, inicial);
-                });
+                w->noServidor(
+                    [w, ok, erro, inicial = pedido.inicial] { w->aoAbrir(ok, erro, inicial); });
             },
             new Pedido{this, inicial});
     }
@@ -502,7 +502,8 @@ struct FprintLayer::Worker {
                 break;
             case Fim::NaoLida:
                 falhas.ended(QStringLiteral("Leitor biométrico voltou a ler"));
-                log.warning(QStringLiteral("Leitor biométrico: digital não lida (%1).").arg(r.texto));
+                log.warning(
+                    QStringLiteral("Leitor biométrico: digital não lida (%1).").arg(r.texto));
                 break;
             case Fim::Quente:
                 aquecer();
@@ -516,10 +517,11 @@ struct FprintLayer::Worker {
                 break;
             case Fim::Atrasada:
                 falhas.ended(QStringLiteral("Leitor biométrico voltou a ler"));
-                log.info(QStringLiteral("Leitor biométrico: identificação levou %1 ms (limite %2 ms); "
-                                        "leitura descartada.")
-                             .arg(r.msDesdeODedo)
-                             .arg(limiteIdentificacaoMs.load()));
+                log.info(
+                    QStringLiteral("Leitor biométrico: identificação levou %1 ms (limite %2 ms); "
+                                   "leitura descartada.")
+                        .arg(r.msDesdeODedo)
+                        .arg(limiteIdentificacaoMs.load()));
                 break;
             case Fim::Lida:
                 falhas.ended(QStringLiteral("Leitor biométrico voltou a ler"));
@@ -529,12 +531,14 @@ struct FprintLayer::Worker {
                 }
                 if (pausado || presenca != Presenca::Aberto) break;
                 if (!janelaAberta() || r.geracao != geracao) {
-                    log.info(QStringLiteral("Leitor biométrico: a leitura chegou depois que o "
-                                            "terminal deixou de esperar pela digital; descartada."));
+                    log.info(
+                        QStringLiteral("Leitor biométrico: a leitura chegou depois que o "
+                                       "terminal deixou de esperar pela digital; descartada."));
                 } else if (r.antes && !emendada) {
-                    log.info(QStringLiteral("Leitor biométrico: a digital já estava no leitor "
-                                            "antes de o terminal esperar por ela; leitura "
-                                            "descartada."));
+                    log.info(
+                        QStringLiteral("Leitor biométrico: a digital já estava no leitor "
+                                       "antes de o terminal esperar por ela; leitura "
+                                       "descartada."));
                 } else {
                     pendente = Leitura{r.fir, r.usuario, r.geracao};
                 }
@@ -609,9 +613,8 @@ struct FprintLayer::Worker {
             if (desconexao.open())
                 desconexao.occurred(desconexao.text(), QtWarningMsg);  // one more try
             else
-                desconexao.occurred(
-                    withDetail(QStringLiteral("Erro ao abrir comunicação com o leitor biométrico"),
-                               erro));
+                desconexao.occurred(withDetail(
+                    QStringLiteral("Erro ao abrir comunicação com o leitor biométrico"), erro));
             return;
         }
         presenca = Presenca::Aberto;
@@ -670,8 +673,8 @@ struct FprintLayer::Worker {
         proximaVigia = agora() + kVigiaSegundos;
         if (socket.isEmpty()) return;
         struct stat st {};
-        const bool existe = ::stat(QFile::encodeName(socket).constData(), &st) == 0 &&
-                            S_ISSOCK(st.st_mode);
+        const bool existe =
+            ::stat(QFile::encodeName(socket).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
         if (!existe || (noSocket && std::make_pair(st.st_dev, st.st_ino) != *noSocket))
             desconectar();
     }
@@ -836,8 +839,8 @@ void FprintLayer::openWindow(int terminal) {
     Worker& w = *w_;
     if (!w.janelaAberta()) {
         ++w.geracao;
-        w.emendada = w.emendavel && agora() - w.fimUltimaCaptura <=
-                                        kDescansoSegundos + kFolgaEmendaSegundos;
+        w.emendada =
+            w.emendavel && agora() - w.fimUltimaCaptura <= kDescansoSegundos + kFolgaEmendaSegundos;
         w.pendente.reset();
         w.dedoNaGeracao = 0;
         w.leituraTomada = false;
@@ -989,7 +992,16 @@ std::optional<QByteArray> FprintLayer::convertTemplate(const QByteArray& tpl, Mi
     return std::nullopt;
 }
 
-QString enrolOnFirstReader(QString* error) {
+namespace {
+void enrolProgress(FpDevice* device, gint completed, FpPrint*, gpointer data, GError* e) {
+    // The last stage wants nothing more: a press laid after it would reach a reader that
+    // no longer captures.
+    if (!e && completed >= fp_device_get_nr_enroll_stages(device)) return;
+    (*static_cast<const std::function<void()>*>(data))();
+}
+}  // namespace
+
+QString enrolOnFirstReader(QString* error, const std::function<void()>& wantsAnotherPress) {
     FpContext* contexto = fp_context_new();
     GPtrArray* leitores = fp_context_get_devices(contexto);
     QString fir;
@@ -1000,7 +1012,9 @@ QString enrolOnFirstReader(QString* error) {
         auto* d = static_cast<FpDevice*>(g_ptr_array_index(leitores, 0));
         if (fp_device_open_sync(d, nullptr, &e)) {
             FpPrint* modelo = fp_print_new(d);
-            if (FpPrint* p = fp_device_enroll_sync(d, modelo, nullptr, nullptr, nullptr, &e)) {
+            if (FpPrint* p = fp_device_enroll_sync(
+                    d, modelo, nullptr, wantsAnotherPress ? enrolProgress : nullptr,
+                    const_cast<std::function<void()>*>(&wantsAnotherPress), &e)) {
                 fir = paraTexto(p);
                 g_object_unref(p);
             }

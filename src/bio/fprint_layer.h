@@ -119,8 +119,10 @@ class FprintLayer : public FingerprintLayer {
 };
 
 // Enrols one finger on the first reader found, in the calling thread (for tools): the
-// finger is laid on the reader as many times as the reader asks. The FIR text, or empty
-// with the reason in `error`.
-QString enrolOnFirstReader(QString* error = nullptr);
+// finger is laid on the reader as many times as the reader asks; `wantsAnotherPress` runs
+// (on the calling thread) each time a press was taken and the enrolment wants one more. The
+// FIR text, or empty with the reason in `error`.
+QString enrolOnFirstReader(QString* error = nullptr,
+                           const std::function<void()>& wantsAnotherPress = {});
 
 }  // namespace zelvar
