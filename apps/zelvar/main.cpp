@@ -379,6 +379,9 @@ int run(QCoreApplication& app, bool janela) {
     // started and loaded with the stored prints; without a reader the terminals just poll.
     std::unique_ptr<FprintLayer> leitorPc;
     PcPrintStore digitaisPc([&dm] { return dm.database(); }, dm.BASE_MENSALIDADES());
+    // Commands 8 and 16 write on the look-up gateway; the load at the start (below) reads
+    // on this thread, before communication starts.
+    digitaisPc.setGateway(&dm.lookups());
     if (dm.UsaTatuVeridact()) {
         const LogSink logar = log.sink();
         leitorPc = std::make_unique<FprintLayer>(logar);

@@ -4,7 +4,9 @@
 #include <QSqlQuery>
 
 #include "bio/fingerprint_layer.h"
+#include "common/log_categories.h"
 #include "data/db_helpers.h"
+#include "data/lookup_gateway.h"
 
 namespace zelvar {
 
@@ -27,8 +29,10 @@ std::optional<QList<PcPrint>> PcPrintStore::ler(QString* erro) const {
     return lista;
 }
 
-bool PcPrintStore::gravar(int codPedestre, const QString& fir, QString* erro) const {
-    QSqlQuery q(banco_());
+namespace {
+
+bool inserir(const QSqlDatabase& db, int codPedestre, const QString& fir, QString* erro) {
+    QSqlQuery q(db);
     if (q.prepare(QStringLiteral("INSERT INTO PC_DIGITAIS (CODPEDESTRE, FIR) VALUES (?, ?)"))) {
         q.addBindValue(codPedestre);
         q.addBindValue(fir);
@@ -38,14 +42,57 @@ bool PcPrintStore::gravar(int codPedestre, const QString& fir, QString* erro) co
     return false;
 }
 
-bool PcPrintStore::excluir(int codPedestre, QString* erro) const {
-    QSqlQuery q(banco_());
+bool apagar(const QSqlDatabase& db, int codPedestre, QString* erro) {
+    QSqlQuery q(db);
     if (q.prepare(QStringLiteral("DELETE FROM PC_DIGITAIS WHERE CODPEDESTRE = ?"))) {
         q.addBindValue(codPedestre);
         if (q.exec()) return true;
     }
     if (erro) *erro = databaseErrorText(q.lastError());
     return false;
+}
+
+// `escrever` on the gateway; its failure logged there with `texto` before the reason.
+bool naGateway(LookupGateway& gateway, QString texto,
+               std::function<bool(const QSqlDatabase&, QString*)> escrever, QString* erro) {
+    if (gateway.post([texto, escrever](const QSqlDatabase& db) {
+            QString motivo;
+            if (escrever(db, &motivo)) return true;
+            qCCritical(lcData).noquote() << texto + motivo;
+            return false;
+        }))
+        return true;
+    if (erro) *erro = QStringLiteral("fila de consultas cheia ou parada");
+    return false;
+}
+
+}  // namespace
+
+bool PcPrintStore::gravar(int codPedestre, const QString& fir, QString* erro) const {
+    if (gateway_)
+        return naGateway(
+            *gateway_,
+            QStringLiteral("Erro ao incluir digital: digital da pessoa %1 não gravada no banco: ")
+                .arg(codPedestre),
+            [codPedestre, fir](const QSqlDatabase& db, QString* motivo) {
+                return inserir(db, codPedestre, fir, motivo);
+            },
+            erro);
+    return inserir(banco_(), codPedestre, fir, erro);
+}
+
+bool PcPrintStore::excluir(int codPedestre, QString* erro) const {
+    if (gateway_)
+        return naGateway(
+            *gateway_,
+            QStringLiteral("Erro ao excluir digital: digitais da pessoa %1 não excluídas do "
+                           "banco: ")
+                .arg(codPedestre),
+            [codPedestre](const QSqlDatabase& db, QString* motivo) {
+                return apagar(db, codPedestre, motivo);
+            },
+            erro);
+    return apagar(banco_(), codPedestre, erro);
 }
 
 int CarregaDigitais(FingerprintLayer& leitor, const PcPrintStore& digitais, const LogSink& log) {

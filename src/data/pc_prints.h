@@ -11,6 +11,7 @@
 namespace zelvar {
 
 class FingerprintLayer;
+class LookupGateway;
 
 // One print enrolled on the PC reader (table PC_DIGITAIS): libfprint's print as FIR text,
 // for the person PEDESTRES.CODIGO.
@@ -34,9 +35,15 @@ class PcPrintStore {
     // Every print of the person.
     bool excluir(int codPedestre, QString* erro = nullptr) const;
 
+    // The writes and deletions (commands 8 and 16 of a running server) go to `gateway`, its
+    // thread and connection, in order, instead of the caller's connection: they answer true
+    // once queued, and a failure is logged where it runs. Null: on the caller's thread.
+    void setGateway(LookupGateway* gateway) { gateway_ = gateway; }
+
   private:
     std::function<QSqlDatabase()> banco_;
     bool membros_;
+    LookupGateway* gateway_ = nullptr;
 };
 
 // CarregaDigitais: empties the index and fills it with the stored prints; a print the

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "data/pc_prints.h"
 #include "data_module_fixture.h"
 #include "support/event_loop.h"
 
@@ -106,6 +107,32 @@ TEST_F(LookupGatewayTest, AFullQueueAndAStoppedGatewayRefuseAtOnce) {
     solta.release();
     g.stop();
     EXPECT_EQ(g.submit([](const QSqlDatabase&) { return true; }, [] {}), nullptr);
+}
+
+// The PC reader's prints written and deleted (commands 8 and 16) on the gateway, in order,
+// never on the caller's connection.
+TEST_F(LookupGatewayTest, PcPrintsAreWrittenAndDeletedOnTheGatewayInOrder) {
+    LookupGateway g;
+    g.start(dm->settings());
+    PcPrintStore digitais([] { return QSqlDatabase(); });  // no connection of the caller's
+    digitais.setGateway(&g);
+    const auto noBanco = [&] {
+        std::atomic<bool> feito = false;
+        EXPECT_TRUE(g.post([&](const QSqlDatabase&) { return feito = true; }));
+        EXPECT_TRUE(waitFor([&] { return feito.load(); }));
+        QSqlQuery q(db.open());
+        q.exec("SELECT COUNT(*) FROM PC_DIGITAIS WHERE CODPEDESTRE = 10");
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    QString erro;
+    EXPECT_TRUE(digitais.gravar(10, QStringLiteral("impressao-a"), &erro)) << erro.toStdString();
+    EXPECT_TRUE(digitais.gravar(10, QStringLiteral("impressao-b"), &erro)) << erro.toStdString();
+    EXPECT_EQ(noBanco(), 2);
+    EXPECT_TRUE(digitais.excluir(10, &erro));
+    EXPECT_EQ(noBanco(), 0);
+    g.stop();
+    EXPECT_FALSE(digitais.gravar(10, QStringLiteral("impressao-c"), &erro));
+    EXPECT_FALSE(erro.isEmpty());
 }
 
 }  // namespace
