@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "access/external_authorization.h"
+#include "data/pending_answer.h"
 
 namespace zelvar {
 
@@ -37,12 +38,7 @@ struct FollowUpAnswer {
 };
 
 // A follow-up asked off the event loop; dropping it gives it up.
-class PendingFollowUp {
-  public:
-    virtual ~PendingFollowUp() = default;
-    // The answer once it is in; never blocks.
-    virtual std::optional<FollowUpAnswer> answer() const = 0;
-};
+using PendingFollowUp = PendingAnswer<FollowUpAnswer>;
 
 // The reads of one decision's follow-up as one request, answered off the event loop so a
 // slow database costs the decision its deadline, never the loop.

@@ -81,30 +81,6 @@ struct SiteFollowUps::Readers {
     bool late = false;
 };
 
-// An answer the loop had at hand.
-class ReadyFollowUp final : public PendingFollowUp {
-  public:
-    explicit ReadyFollowUp(FollowUpAnswer answer) : answer_(std::move(answer)) {}
-    std::optional<FollowUpAnswer> answer() const override { return answer_; }
-
-  private:
-    FollowUpAnswer answer_;
-};
-
-class SiteFollowUps::Ticket final : public PendingFollowUp {
-  public:
-    Ticket(std::unique_ptr<PendingLookup> lookup, std::shared_ptr<FollowUpAnswer> answer)
-        : lookup_(std::move(lookup)), answer_(std::move(answer)) {}
-    std::optional<FollowUpAnswer> answer() const override {
-        if (!lookup_->done()) return std::nullopt;
-        return *answer_;
-    }
-
-  private:
-    std::unique_ptr<PendingLookup> lookup_;
-    std::shared_ptr<FollowUpAnswer> answer_;
-};
-
 // The inspection as the loop's steps see it: the draw is made by the follow-up request.
 class SiteFollowUps::Inspection final : public InspectionDraw {
   public:
@@ -180,7 +156,7 @@ std::unique_ptr<PendingFollowUp> SiteFollowUps::ask(const FollowUpRequest& reque
     // Most releases need no read: the settings rule the draw out and the messages of the
     // day are at hand. Only the others cross to the gateway's thread.
     if (std::optional<FollowUpAnswer> pronta = readers_->fromCopies(request))
-        return std::make_unique<ReadyFollowUp>(std::move(*pronta));
+        return std::make_unique<ReadyAnswer<FollowUpAnswer>>(std::move(*pronta));
     auto answer = std::make_shared<FollowUpAnswer>();
     LookupGateway::Work work = [readers = readers_, request, answer](const QSqlDatabase& db) {
         if (request.askExternal) {
@@ -211,7 +187,7 @@ std::unique_ptr<PendingFollowUp> SiteFollowUps::ask(const FollowUpRequest& reque
             if (wake) wake();
         });
     if (!lookup) return nullptr;
-    return std::make_unique<Ticket>(std::move(lookup), std::move(answer));
+    return std::make_unique<GatewayAnswer<FollowUpAnswer>>(std::move(lookup), std::move(answer));
 }
 
 FollowUpAnswer SiteFollowUps::withoutDatabase(const FollowUpRequest& request) {

@@ -36,7 +36,6 @@ class SiteFollowUps final : public AccessFollowUps {
 
   private:
     struct Readers;
-    class Ticket;
     class Inspection;
     class External;
 

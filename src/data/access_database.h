@@ -10,6 +10,7 @@
 #include "data/access_rules.h"
 #include "data/general_settings.h"
 #include "data/journal.h"
+#include "data/pending_answer.h"
 #include "data/template_queries.h"
 #include "data/terminal_row.h"
 #include "model/offline_list.h"
@@ -93,14 +94,6 @@ struct BiometricTerminalsAnswer {
     QString error;
 };
 
-// An answer of the database asked off the event loop. Dropping it gives it up.
-template <typename Answer>
-class PendingAnswer {
-  public:
-    virtual ~PendingAnswer() = default;
-    // The answer once it is in; never blocks.
-    virtual std::optional<Answer> answer() const = 0;
-};
 using PendingTemplateList = PendingAnswer<TemplateListAnswer>;
 using PendingBiometricTerminals = PendingAnswer<BiometricTerminalsAnswer>;
 

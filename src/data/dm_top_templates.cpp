@@ -10,33 +10,6 @@ namespace zelvar {
 
 namespace {
 
-// An answer read on the look-up gateway: in once the gateway's work has run.
-template <typename Answer>
-class RespostaNoGateway final : public PendingAnswer<Answer> {
-  public:
-    RespostaNoGateway(std::unique_ptr<PendingLookup> busca, std::shared_ptr<Answer> lida)
-        : busca_(std::move(busca)), lida_(std::move(lida)) {}
-    std::optional<Answer> answer() const override {
-        if (!busca_->done()) return std::nullopt;
-        return *lida_;
-    }
-
-  private:
-    std::unique_ptr<PendingLookup> busca_;
-    std::shared_ptr<Answer> lida_;
-};
-
-// An answer given the moment it was asked.
-template <typename Answer>
-class RespostaPronta final : public PendingAnswer<Answer> {
-  public:
-    explicit RespostaPronta(Answer a) : a_(std::move(a)) {}
-    std::optional<Answer> answer() const override { return a_; }
-
-  private:
-    Answer a_;
-};
-
 // Runs `ler` (which fills the answer, or throws) on the look-up gateway; an answer with
 // the reason when the gateway's queue is full.
 template <typename Answer, typename Ler>
@@ -54,10 +27,10 @@ std::unique_ptr<PendingAnswer<Answer>> naGateway(LookupGateway& buscas, Ler ler,
             }
         },
         std::move(wake));
-    if (busca) return std::make_unique<RespostaNoGateway<Answer>>(std::move(busca), lida);
+    if (busca) return std::make_unique<GatewayAnswer<Answer>>(std::move(busca), lida);
     Answer recusa;
     recusa.error = QStringLiteral("fila de consultas cheia (%1)").arg(LookupGateway::kMaxQueued);
-    return std::make_unique<RespostaPronta<Answer>>(std::move(recusa));
+    return std::make_unique<ReadyAnswer<Answer>>(std::move(recusa));
 }
 
 }  // namespace

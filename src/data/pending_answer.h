@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "data/lookup_gateway.h"
+
+namespace zelvar {
+
+// An answer of the database asked off the event loop. Dropping it gives it up.
+template <typename Answer>
+class PendingAnswer {
+  public:
+    virtual ~PendingAnswer() = default;
+    // The answer once it is in; never blocks.
+    virtual std::optional<Answer> answer() const = 0;
+};
+
+// An answer the look-up gateway's work fills: in once that work has run.
+template <typename Answer>
+class GatewayAnswer final : public PendingAnswer<Answer> {
+  public:
+    GatewayAnswer(std::unique_ptr<PendingLookup> lookup, std::shared_ptr<Answer> filled)
+        : lookup_(std::move(lookup)), filled_(std::move(filled)) {}
+    std::optional<Answer> answer() const override {
+        if (!lookup_->done()) return std::nullopt;
+        return *filled_;
+    }
+
+  private:
+    std::unique_ptr<PendingLookup> lookup_;
+    std::shared_ptr<Answer> filled_;
+};
+
+// An answer given the moment it was asked.
+template <typename Answer>
+class ReadyAnswer final : public PendingAnswer<Answer> {
+  public:
+    explicit ReadyAnswer(Answer answer) : answer_(std::move(answer)) {}
+    std::optional<Answer> answer() const override { return answer_; }
+
+  private:
+    Answer answer_;
+};
+
+}  // namespace zelvar
