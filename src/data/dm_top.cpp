@@ -326,7 +326,10 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     const quint64 lugar = diarioAppend(registro);
     marcasNoDiario_.emplace_back(marca, lugar);
     ++passagensAceitas_;
-    if (!p.importando) aceitaPorCracha_.insert(p.cracha, passagensAceitas_);
+    if (!p.importando) {
+        aceitaPorCracha_.insert(p.cracha, passagensAceitas_);
+        passagensRetendo_.journalled(p.cracha, quint64(passagensAceitas_));
+    }
     if (!agrupar)
         log(QStringLiteral("Histórico do crachá %1 (terminal %2) não gravado no banco (%3); "
                            "guardado em %4 para gravação posterior.")
@@ -552,6 +555,7 @@ void TDMTop::publicarHistoricoAssentado() {
     const qint64 assentadas = passagensAssentadas_;
     aceitaPorCracha_.removeIf([assentadas](const auto& e) { return e.value() <= assentadas; });
     decisoes_.historySettled(assentadas);
+    passagensRetendo_.settled(quint64(assentadas));
 }
 
 bool TDMTop::abrirDiario(QString* why) {
@@ -575,8 +579,10 @@ bool TDMTop::abrirDiario(QString* why) {
             filaPassagens_.append(r);
             ++passagensAceitas_;
             // An earlier run's passage holds its person's next decision like any other.
-            if (r.row && !r.row->cracha.isEmpty())
+            if (r.row && !r.row->cracha.isEmpty()) {
                 aceitaPorCracha_.insert(r.row->cracha, passagensAceitas_);
+                passagensRetendo_.journalled(r.row->cracha, quint64(passagensAceitas_));
+            }
         } else if (r.lane == JournalLane::Ticket) {
             filaBilhetes_.append(r);
             if (r.row) bilhetesRetendo_.journalled(r.row->cracha, r.seq);
@@ -678,14 +684,21 @@ std::unique_ptr<PendingDecision> TDMTop::askDecision(const DecisionRequest& requ
     // Waits for the person's own passages accepted so far (none pending: no wait), and for
     // her stored tickets journalled so far, so the decision sees them; other people's
     // passages and tickets never hold it.
+    // The decision is held here, not in the gateway's queue, so a held one holds nobody
+    // else's; the gateway is still told what it must see.
     const qint64 passagens = aceitaPorCracha_.value(request.entrada.cracha, 0);
-    std::unique_ptr<PendingDecision> pedido = bilhetesRetendo_.ask(
-        request, decisoes_.deadlineSeconds(),
-        [this, passagens](const DecisionRequest& r, std::function<void()> acordar) {
-            return decisoes_.submit(r, passagens, std::move(acordar));
+    const double prazo = decisoes_.deadlineSeconds();
+    std::unique_ptr<PendingDecision> pedido = passagensRetendo_.ask(
+        request, prazo,
+        [this, passagens, prazo](const DecisionRequest& r, std::function<void()> acordar) {
+            return bilhetesRetendo_.ask(
+                r, prazo,
+                [this, passagens](const DecisionRequest& r2, std::function<void()> acordar2) {
+                    return decisoes_.submit(r2, passagens, std::move(acordar2));
+                },
+                std::move(acordar));
         },
         std::move(wake));
-    // A decision held for tickets: they go to the database without waiting for company.
     if (bilhetesRetendo_.holding()) escreverDiario();
     return pedido;
 }

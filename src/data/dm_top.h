@@ -19,8 +19,8 @@
 #include "data/lookup_gateway.h"
 #include "data/main_app_notifier.h"
 #include "data/offline_list_builder.h"
+#include "data/pending_records_hold.h"
 #include "data/refusal_texts.h"
-#include "data/stored_ticket_hold.h"
 #include "data/terminal_table.h"
 
 class QSqlQuery;
@@ -296,8 +296,9 @@ class TDMTop : public QObject, public AccessDatabase {
     QHash<QString, qint64> aceitaPorCracha_;
     bool usarGateway_ = false;
     DecisionGateway decisoes_;
-    // Decisions of people whose stored tickets wait for the database.
-    StoredTicketHold bilhetesRetendo_;
+    // Decisions of people whose online passages, or stored tickets, wait for the database.
+    PendingRecordsHold passagensRetendo_{QStringLiteral("Passagens"), log_};
+    PendingRecordsHold bilhetesRetendo_{QStringLiteral("Bilhetes off-line"), log_};
     bool usarListas_ = false;
     OfflineListBuilder listas_;
     bool usarBuscas_ = false;

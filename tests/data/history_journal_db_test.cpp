@@ -320,5 +320,63 @@ TEST_F(DataModuleTest, WritingTheJournalTakesTicketsStillBeingGathered) {
     EXPECT_EQ(historyBadges(*dm), (QStringList{"201", "202", "203"}));
 }
 
+// A passage an earlier run journalled and could not put into the database holds its
+// person's next decision, as a passage of this run does: the decision waits until the row
+// is in (the journal's writer is held here by a lock of the test); another person's
+// decision does not wait.
+TEST_F(DataModuleTest, AnEarlierRunsPassageHoldsItsPersonsNextDecision) {
+    ensureApp();
+    const QString caminho = dm->journal().path();
+    dm->encerrarDiario();
+    dm.reset();
+    {
+        JournalRecord r;
+        r.lane = JournalLane::Passage;
+        r.key = SpoolKey{QStringLiteral("lote-anterior"), 1};
+        HistoryRecord row;
+        row.dataHora = QDateTime(QDate(2026, 3, 2), QTime(7, 0));
+        row.cracha = QStringLiteral("0000000000000123");
+        row.sentido = QStringLiteral("E");
+        row.estado = QStringLiteral("L");
+        row.terminal = 1;
+        row.origem = QStringLiteral("T");
+        r.row = row;
+        QFile f(caminho);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(r.toLine() + '\n');
+    }
+    QSqlDatabase trava = QSqlDatabase::cloneDatabase(db.open(), QStringLiteral("trava-anterior"));
+    ASSERT_TRUE(trava.open());
+    ASSERT_TRUE(trava.transaction());
+    {
+        QSqlQuery q(trava);
+        ASSERT_TRUE(
+            q.exec("UPDATE OR INSERT INTO BILHETES_COLETADOS (TERMINAL, BILHETE) VALUES "
+                   "(-2, '00') MATCHING (TERMINAL)"))
+            << q.lastError().text().toStdString();
+    }
+    dm = makeModule();
+    dm->setDecisionGateway(true, 60);
+    ASSERT_TRUE(dm->Conectar(&error)) << error.toStdString();
+    ASSERT_EQ(dm->passagensNoDiario(), 1);
+
+    const auto pedido = [](const char* cracha) {
+        DecisionRequest r;
+        r.entrada.cracha = QString::fromLatin1(cracha);
+        r.entrada.sentido = QStringLiteral("E");
+        r.entrada.terminal = 1;
+        return r;
+    };
+    auto jose = dm->askDecision(pedido("0000000000000123"), [] {});
+    auto rui = dm->askDecision(pedido("0000000000000789"), [] {});
+    ASSERT_TRUE(jose && rui);
+    ASSERT_TRUE(waitFor([&] { return rui->answer().has_value(); }))
+        << "another person's decision waited";
+    EXPECT_FALSE(jose->answer()) << "decided before the earlier run's passage was in";
+    ASSERT_TRUE(trava.rollback());
+    ASSERT_TRUE(waitFor([&] { return jose->answer().has_value(); }, 10000));
+    EXPECT_EQ(dm->passagensNoDiario(), 0);
+}
+
 }  // namespace
 }  // namespace zelvar::test

@@ -1,4 +1,4 @@
-#include "data/stored_ticket_hold.h"
+#include "data/pending_records_hold.h"
 
 #include <utility>
 
@@ -7,22 +7,22 @@
 
 namespace zelvar {
 
-// One decision held for its person's stored tickets; shared by the asker's ticket and the
-// hold, which asks it of the database once the tickets are in.
-struct StoredTicketHold::Held {
+// One decision held for its person's records; shared by the asker's ticket and the hold,
+// which asks it of the database once they are in.
+struct PendingRecordsHold::Held {
     DecisionRequest request;
-    quint64 waitsFor = 0;  // the journal place of the person's last stored ticket
+    quint64 waitsFor = 0;  // the place of the person's last record
     double deadline = 0;
-    StoredTicketHold::Submit submit;
+    PendingRecordsHold::Submit submit;
     std::function<void()> wake;
-    std::unique_ptr<PendingDecision> asked;  // once the tickets are in
+    std::unique_ptr<PendingDecision> asked;  // once the records are in
     bool givenUp = false;
 };
 
-class StoredTicketHold::Ticket final : public PendingDecision {
+class PendingRecordsHold::Ticket final : public PendingDecision {
   public:
-    Ticket(std::shared_ptr<Held> held, LogSink log)
-        : held_(std::move(held)), log_(std::move(log)) {}
+    Ticket(std::shared_ptr<Held> held, QString what, LogSink log)
+        : held_(std::move(held)), what_(std::move(what)), log_(std::move(log)) {}
     ~Ticket() override {
         held_->givenUp = true;
         held_->wake = nullptr;
@@ -37,10 +37,9 @@ class StoredTicketHold::Ticket final : public PendingDecision {
         if (held_->asked) {
             held_->asked->expire();
         } else if (log_) {
-            log_.warning(QStringLiteral("Bilhetes off-line do crachá %1 não chegaram ao banco de "
-                                        "dados a tempo da decisão de acesso; acesso recusado "
-                                        "por falha.")
-                             .arg(held_->request.entrada.cracha));
+            log_.warning(QStringLiteral("%1 do crachá %2 não chegaram ao banco de dados a tempo "
+                                        "da decisão de acesso; acesso recusado por falha.")
+                             .arg(what_, held_->request.entrada.cracha));
         }
         held_->givenUp = true;
         held_->wake = nullptr;
@@ -48,27 +47,29 @@ class StoredTicketHold::Ticket final : public PendingDecision {
 
   private:
     std::shared_ptr<Held> held_;
+    QString what_;
     LogSink log_;
 };
 
 namespace {
 
-// Badges as both the terminals' stored tickets and the decisions write them.
+// Badges as the terminals' stored tickets, the passages and the decisions write them.
 QString chave(const QString& cracha) {
     return PreencheNumCracha(cracha.trimmed());
 }
 
 }  // namespace
 
-StoredTicketHold::StoredTicketHold(LogSink log) : log_(std::move(log)) {}
+PendingRecordsHold::PendingRecordsHold(QString what, LogSink log)
+    : what_(std::move(what)), log_(std::move(log)) {}
 
-StoredTicketHold::~StoredTicketHold() = default;
+PendingRecordsHold::~PendingRecordsHold() = default;
 
-void StoredTicketHold::journalled(const QString& badge, quint64 seq) {
+void PendingRecordsHold::journalled(const QString& badge, quint64 seq) {
     if (seq > settled_) lastByBadge_.insert(chave(badge), seq);
 }
 
-void StoredTicketHold::settled(quint64 seq) {
+void PendingRecordsHold::settled(quint64 seq) {
     if (seq <= settled_) return;
     settled_ = seq;
     lastByBadge_.removeIf([seq](const auto& e) { return e.value() <= seq; });
@@ -87,15 +88,15 @@ void StoredTicketHold::settled(quint64 seq) {
     }
 }
 
-bool StoredTicketHold::holding() const {
+bool PendingRecordsHold::holding() const {
     for (const std::shared_ptr<Held>& h : held_)
         if (!h->givenUp) return true;
     return false;
 }
 
-std::unique_ptr<PendingDecision> StoredTicketHold::ask(const DecisionRequest& request,
-                                                       double deadlineSeconds, Submit submit,
-                                                       std::function<void()> wake) {
+std::unique_ptr<PendingDecision> PendingRecordsHold::ask(const DecisionRequest& request,
+                                                         double deadlineSeconds, Submit submit,
+                                                         std::function<void()> wake) {
     const auto waiting = lastByBadge_.constFind(chave(request.entrada.cracha));
     if (waiting == lastByBadge_.constEnd()) return submit(request, std::move(wake));
     auto held = std::make_shared<Held>();
@@ -105,7 +106,7 @@ std::unique_ptr<PendingDecision> StoredTicketHold::ask(const DecisionRequest& re
     held->submit = std::move(submit);
     held->wake = std::move(wake);
     held_.push_back(held);
-    return std::make_unique<Ticket>(std::move(held), log_);
+    return std::make_unique<Ticket>(std::move(held), what_, log_);
 }
 
 }  // namespace zelvar

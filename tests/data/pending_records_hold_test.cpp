@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "common/clock.h"
-#include "data/stored_ticket_hold.h"
+#include "data/pending_records_hold.h"
 
 namespace zelvar {
 namespace {
@@ -25,7 +25,7 @@ class FakeDecision final : public PendingDecision {
     std::shared_ptr<std::optional<DecisionAnswer>> answer_;
 };
 
-class StoredTicketHoldTest : public ::testing::Test {
+class PendingRecordsHoldTest : public ::testing::Test {
   protected:
     DecisionRequest pedido(const char* cracha) {
         DecisionRequest r;
@@ -49,13 +49,14 @@ class StoredTicketHoldTest : public ::testing::Test {
     ManualClock manual;
     ScopedClock scoped{manual};
     QStringList logs;
-    StoredTicketHold hold{[this](const QString& l) { logs << l; }};
+    PendingRecordsHold hold{QStringLiteral("Bilhetes off-line"),
+                            [this](const QString& l) { logs << l; }};
     QStringList perguntados;
     QStringList acordados;
     QList<std::shared_ptr<std::optional<DecisionAnswer>>> respostas;
 };
 
-TEST_F(StoredTicketHoldTest, APersonWithoutTicketsWaitingIsAskedAtOnce) {
+TEST_F(PendingRecordsHoldTest, APersonWithoutTicketsWaitingIsAskedAtOnce) {
     hold.journalled(QStringLiteral("0000000000001003"), 5);
     const auto d = perguntar("0000000000001001");
     EXPECT_EQ(perguntados, QStringList{"0000000000001001"});
@@ -64,7 +65,7 @@ TEST_F(StoredTicketHoldTest, APersonWithoutTicketsWaitingIsAskedAtOnce) {
 
 // The ticket's badge as the terminal stored it and the read's badge as the decision pads
 // it are the same person.
-TEST_F(StoredTicketHoldTest, HeldUntilHerLastTicketIsInThenAsked) {
+TEST_F(PendingRecordsHoldTest, HeldUntilHerLastTicketIsInThenAsked) {
     hold.journalled(QStringLiteral("1003"), 3);
     hold.journalled(QStringLiteral("0000000000001003"), 7);
     const double asked = double(manual.tickMs()) / 1000.0;
@@ -92,7 +93,7 @@ TEST_F(StoredTicketHoldTest, HeldUntilHerLastTicketIsInThenAsked) {
 }
 
 // A decision the database answered the moment it was asked wakes its asker, who waits.
-TEST_F(StoredTicketHoldTest, AnAnswerGivenAtOnceAfterTheHoldWakesTheAsker) {
+TEST_F(PendingRecordsHoldTest, AnAnswerGivenAtOnceAfterTheHoldWakesTheAsker) {
     hold.journalled(QStringLiteral("0000000000001003"), 2);
     const auto d = perguntar("0000000000001003", true);
     EXPECT_TRUE(acordados.isEmpty());
@@ -102,7 +103,7 @@ TEST_F(StoredTicketHoldTest, AnAnswerGivenAtOnceAfterTheHoldWakesTheAsker) {
 }
 
 // Past its deadline the decision is given up: said in the log, never asked later.
-TEST_F(StoredTicketHoldTest, GivenUpBeforeTheTicketsAreInIsNeverAsked) {
+TEST_F(PendingRecordsHoldTest, GivenUpBeforeTheTicketsAreInIsNeverAsked) {
     hold.journalled(QStringLiteral("0000000000001003"), 4);
     auto d = perguntar("0000000000001003");
     d->expire();
