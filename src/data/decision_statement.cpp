@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QTime>
 #include <QVariant>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr char kCall[] = "EXECUTE PROCEDURE SP_LIBERA_ACESSO_PEDESTRE(?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr int kInputs = 8;
+// Every change of a procedure (created, altered, dropped) changes one of the two: a row
+// more or less, or a row version newer than any before.
+constexpr char kProcedures[] = "SELECT COUNT(*), MAX(RDB$RECORD_VERSION) FROM RDB$PROCEDURES";
 // Firebird's numbers of the two Unicode character sets.
 constexpr short kUnicodeFss = 3;
 constexpr short kUtf8 = 4;
@@ -63,6 +67,14 @@ XSQLDA* newDescriptor(int count) {
 struct DecisionStatement::Handles {
     isc_db_handle db = 0;
     isc_stmt_handle stmt = 0;
+    // Whether the procedures changed since the call was compiled: how many there are and
+    // the newest version of their rows.
+    isc_stmt_handle check = 0;
+    XSQLDA* checkOut = nullptr;
+    ISC_INT64 checkData[2] = {0, 0};
+    short checkNull[2] = {0, 0};
+    bool compiled = false;
+    ISC_INT64 compiledFor[2] = {-1, -1};
     XSQLDA* in = nullptr;
     XSQLDA* out = nullptr;
     std::vector<std::vector<char>> outData;
@@ -78,12 +90,12 @@ struct DecisionStatement::Handles {
     std::vector<short> inNull;
 
     ~Handles() {
-        if (stmt) {
-            ISC_STATUS_ARRAY status;
-            isc_dsql_free_statement(status, &stmt, DSQL_drop);
-        }
+        ISC_STATUS_ARRAY status;
+        if (stmt) isc_dsql_free_statement(status, &stmt, DSQL_drop);
+        if (check) isc_dsql_free_statement(status, &check, DSQL_drop);
         std::free(in);
         std::free(out);
+        std::free(checkOut);
     }
 
     QVariant value(const char* name) const {
@@ -218,6 +230,39 @@ struct DecisionStatement::Handles {
         return true;
     }
 
+    // Compiles the call again in `tr` when a procedure was created, changed or dropped
+    // since it was compiled (or never was): the procedure's own rules, or those of one it
+    // calls, count from the next read on. The look-up itself is compiled once.
+    bool fresh(isc_tr_handle* tr, ISC_STATUS* status, QString* error) {
+        if (!checkOut) {
+            checkOut = newDescriptor(2);
+            if (isc_dsql_prepare(status, tr, &check, 0, kProcedures, SQL_DIALECT_V6, checkOut) ||
+                checkOut->sqld != 2) {
+                *error = statusText(status);
+                std::free(checkOut);
+                checkOut = nullptr;
+                return false;
+            }
+            for (int i = 0; i < 2; ++i) {
+                XSQLVAR& v = checkOut->sqlvar[i];
+                v.sqltype = SQL_INT64 + 1;
+                v.sqlscale = 0;
+                v.sqllen = sizeof(ISC_INT64);
+                v.sqldata = reinterpret_cast<char*>(&checkData[i]);
+                v.sqlind = &checkNull[i];
+            }
+        }
+        if (isc_dsql_execute2(status, tr, &check, SQLDA_VERSION1, nullptr, checkOut)) {
+            *error = statusText(status);
+            return false;
+        }
+        const ISC_INT64 now[2] = {checkNull[0] ? 0 : checkData[0], checkNull[1] ? 0 : checkData[1]};
+        if (compiled && now[0] == compiledFor[0] && now[1] == compiledFor[1]) return true;
+        compiled = compile(tr, status, error);
+        if (compiled) std::copy(now, now + 2, compiledFor);
+        return compiled;
+    }
+
     // One call in a transaction of `tpb`; the transaction is left open on success, undone
     // on failure.
     bool execute(isc_tr_handle* tr, const char* tpb, short tpbLength, ISC_STATUS* status,
@@ -226,7 +271,7 @@ struct DecisionStatement::Handles {
             *error = statusText(status);
             return false;
         }
-        if (compile(tr, status, error) &&
+        if (fresh(tr, status, error) &&
             !isc_dsql_execute2(status, tr, &stmt, SQLDA_VERSION1, in, out))
             return true;
         if (error->isEmpty()) *error = statusText(status);
@@ -269,7 +314,8 @@ bool DecisionStatement::attach(const QSqlDatabase& db, QString* error) {
         h->utf8 = h->charset == kUtf8 || h->charset == kUnicodeFss;
     }
     ISC_STATUS_ARRAY status;
-    if (isc_dsql_allocate_statement(status, &h->db, &h->stmt)) {
+    if (isc_dsql_allocate_statement(status, &h->db, &h->stmt) ||
+        isc_dsql_allocate_statement(status, &h->db, &h->check)) {
         if (error) *error = statusText(status);
         return false;
     }

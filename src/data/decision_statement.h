@@ -15,9 +15,10 @@ namespace zelvar {
 // reads, so it runs in a read-only read-committed transaction, which writes nothing when
 // it ends; only when the procedure writes (the master badge's window) is the call undone
 // and made again in a read-write transaction, committed before the answer is used. The
-// call is compiled in every transaction: a procedure the main application changes counts
-// from the next read on (a call compiled once would go on running the version it was
-// compiled with).
+// call is compiled once, and again whenever a procedure of the database was created,
+// changed or dropped since (a compiled call goes on running the version it was compiled
+// with): a rule the main application changes counts from the next read on, and compiling
+// at every read would cost more than the rules themselves.
 //
 // Belongs to the thread of its connection, and is dropped before the connection closes.
 class DecisionStatement final {

@@ -140,6 +140,24 @@ TEST_F(DecisionDbTest, ClientCallGivenUpWritesNothing) {
     EXPECT_EQ(janelasAbertas(), 1);
 }
 
+// The call is compiled once, yet a procedure changed meanwhile counts from the next read
+// on, even one the access procedure only calls: here every badge becomes the master's.
+TEST_F(DecisionDbTest, ClientCallFollowsAChangedProcedure) {
+    ASSERT_TRUE(openDatabase(QStringLiteral("decisoes-mudanca"), settings()));
+    DecisionStatement chamada;
+    ASSERT_TRUE(
+        chamada.attach(QSqlDatabase::database(QStringLiteral("decisoes-mudanca")), nullptr));
+    LiberaAcessoSaida saida;
+    QString why;
+    ASSERT_EQ(chamada.run(entrada("1001", 2, "E"), saida, &why), 0) << why.toStdString();
+    ASSERT_EQ(chamada.run(entrada("1001", 2, "E"), saida, &why), 0) << why.toStdString();
+    sql(
+        QStringLiteral("CREATE OR ALTER PROCEDURE SP_NORMALIZA_CRACHA (INCRACHA VARCHAR(1000)) "
+                       "RETURNS (OUTCRACHA VARCHAR(16)) AS BEGIN "
+                       "OUTCRACHA = '0000000000009999'; END"));
+    EXPECT_EQ(chamada.run(entrada("1001", 2, "E"), saida, &why), 40) << why.toStdString();
+}
+
 class GatewayDbTest : public DecisionDbTest {
   protected:
     struct Pedido {
