@@ -73,7 +73,7 @@ class DecisionGateway final : public QObject {
     // long after the database's return reads are still refused: within a second or so.
     static constexpr qint64 kReconnectIntervalMs = 1000;
     static constexpr double kDefaultDeadlineSeconds = 1.5;
-    static constexpr int kDefaultConnections = 4;
+    static constexpr int kDefaultConnections = 2;
     static constexpr int kMaxConnections = 16;
 
   private:
