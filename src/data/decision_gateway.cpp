@@ -189,8 +189,9 @@ std::unique_ptr<PendingDecision> DecisionGateway::submit(const DecisionRequest& 
             job->answer = std::move(failed);
         }
     }
+    // One connection can take it; the others sleep on.
     if (refused.isEmpty())
-        core_->changed.wakeAll();
+        core_->changed.wakeOne();
     else
         core_->say(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2")
                        .arg(request.entrada.cracha, refused));
@@ -311,14 +312,16 @@ void DecisionGateway::run() {
                 answer.resultado = quint8(resultado & 0xFF);
             }
             answer.databaseMicros = took.nsecsElapsed() / 1000;
+            bool waiting = false;
             {
                 QMutexLocker lock(&core.mutex);
                 core.connectionLost = lost;
                 core.deciding.remove(job->request.entrada.cracha);
                 if (!job->givenUp) job->answer = std::move(answer);
+                waiting = !core.queue.empty();
             }
             // The badge's next decision may run now.
-            core.changed.wakeAll();
+            if (waiting) core.changed.wakeAll();
             if (!job->answer) continue;
             QMetaObject::invokeMethod(
                 this, [this, job] { deliver(job); }, Qt::QueuedConnection);
