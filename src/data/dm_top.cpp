@@ -60,8 +60,6 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
     connect(&novaTentativaDiario_, &QTimer::timeout, this, &TDMTop::escreverDiario);
     juntarBilhetes_.setSingleShot(true);
     connect(&juntarBilhetes_, &QTimer::timeout, this, &TDMTop::escreverDiario);
-    juntarPassagens_.setSingleShot(true);
-    connect(&juntarPassagens_, &QTimer::timeout, this, &TDMTop::escreverDiario);
 }
 
 TDMTop::~TDMTop() {
@@ -412,21 +410,6 @@ void TDMTop::escreverDiario() {
             juntarBilhetes_.start(int(kJuntarBilhetesMs - desdeGrupoDeBilhetes_.elapsed()));
         return;
     }
-    // Online passages are gathered for a moment too: a commit costs the disk and the
-    // engine about as much for one row as for many, and at a busy site one comes every
-    // millisecond. Nobody waits for their rows (a passage is durable once its journal
-    // record is synced) except a decision of the same badge and a stop, which have them
-    // written at once.
-    if (passagens && !passagensJa_ && filaPassagens_.size() < JournalWriter::kGroupSize &&
-        desdeGrupoDePassagens_.isValid() && desdeGrupoDePassagens_.elapsed() < kJuntarPassagensMs) {
-        if (!juntarPassagens_.isActive())
-            juntarPassagens_.start(int(kJuntarPassagensMs - desdeGrupoDePassagens_.elapsed()));
-        return;
-    }
-    if (passagens) {
-        desdeGrupoDePassagens_.start();
-        passagensJa_ = false;
-    }
     if (!passagens) desdeGrupoDeBilhetes_.start();
     novaTentativaDiario_.stop();
     const JournalLane lane = passagens ? JournalLane::Passage : JournalLane::Ticket;
@@ -535,7 +518,6 @@ int TDMTop::EscreveSpool(int timeoutMs) {
         const int resta = int(timeoutMs - tempo.elapsed());
         if (resta <= 0) break;
         if (escritorDiario_.idle()) {
-            passagensJa_ = true;
             escreverDiario();
             if (escritorDiario_.idle()) break;  // nothing to hand over
         }
@@ -675,14 +657,9 @@ std::unique_ptr<PendingDecision> TDMTop::askDecision(const DecisionRequest& requ
                                                      std::function<void()> wake) {
     if (!usarGateway_) return nullptr;
     // Waits for the person's own passages accepted so far (none pending: no wait), so the
-    // decision sees them; a commit of other people's passages never holds it. Those
-    // passages go to the database now, not after the moment they would be gathered for.
-    const qint64 aguarda = aceitaPorCracha_.value(request.entrada.cracha, 0);
-    if (aguarda > passagensAssentadas_) {
-        passagensJa_ = true;
-        escreverDiario();
-    }
-    return decisoes_.submit(request, aguarda, std::move(wake));
+    // decision sees them; a commit of other people's passages never holds it.
+    return decisoes_.submit(request, aceitaPorCracha_.value(request.entrada.cracha, 0),
+                            std::move(wake));
 }
 
 bool TDMTop::ChecaDesabilitarCracha(const QString& cracha) {

@@ -250,11 +250,6 @@ class TDMTop : public QObject, public AccessDatabase {
     int emVoo_ = 0;
     QTimer novaTentativaDiario_;
     QTimer juntarBilhetes_;
-    QTimer juntarPassagens_;
-    QElapsedTimer desdeGrupoDePassagens_;  // since a group of passages was handed over
-    static constexpr qint64 kJuntarPassagensMs = 10;
-    // The passages waiting go to the writer at its next hand-over, not gathered.
-    bool passagensJa_ = false;
     QElapsedTimer desdeGrupoDeBilhetes_;  // since a group of tickets was handed over
     static constexpr qint64 kJuntarBilhetesMs = 20;
     // How long a stop waits for the journal to reach the database.
