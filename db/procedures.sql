@@ -4,12 +4,15 @@ SET SQL DIALECT 3;
 SET TERM ^ ;
 
 /* A badge as the tables keep it: 16 decimal characters, left-filled with '0'; a longer
-   text keeps its last 16 characters. Badge inputs are as wide as a text can be, so no
-   badge is refused for its length before the body runs. */
-CREATE OR ALTER PROCEDURE SP_NORMALIZA_CRACHA (INCRACHA VARCHAR(32765))
+   text keeps its last 16 characters. Badge inputs take up to 1000 characters, so no badge
+   is refused for its length before the body runs; no wider, because every call of a
+   procedure sets aside room for its inputs at their full width (at 32 765 characters
+   each, a call of the access decision or of the history's insert spent more time on that
+   room than on its rules). */
+CREATE OR ALTER PROCEDURE SP_NORMALIZA_CRACHA (INCRACHA VARCHAR(1000))
 RETURNS (OUTCRACHA VARCHAR(16))
 AS
-  DECLARE VARIABLE vTexto VARCHAR(32765);
+  DECLARE VARIABLE vTexto VARCHAR(1000);
 BEGIN
   vTexto = TRIM(COALESCE(INCRACHA, ''));
   IF (CHAR_LENGTH(vTexto) > 16) THEN
@@ -33,7 +36,7 @@ END^
    OUTSENTIDO is the requested direction; for 'I' (or anything else) the opposite of
    the person's last released passage, 'E' when there is none. */
 CREATE OR ALTER PROCEDURE SP_LIBERA_ACESSO_PEDESTRE (
-  INCRACHA          VARCHAR(32765),
+  INCRACHA          VARCHAR(1000),
   INSENTIDO         CHAR(1),
   INHORARIOPASSAGEM TIMESTAMP,
   INCODTERMINAL     SMALLINT,
@@ -251,26 +254,27 @@ END^
 
 /* One passage-history row; gives its number. Texts longer than their column are cut
    and a missing time becomes now, so a passage is never refused for its form: the text
-   inputs are as wide as a text can be, and the cutting happens in the body. The badge is
+   inputs take up to 1000 characters (the server cuts its own texts to that), and the
+   cutting to each column happens in the body. The badge is
    kept like everywhere else: its last 16 characters, left-filled with '0'. */
 CREATE OR ALTER PROCEDURE SP_INSERE_HISTORICO (
   IN_DATAHORA        TIMESTAMP,
-  IN_CRACHA          VARCHAR(32765),
-  IN_SENTIDO         VARCHAR(32765),
+  IN_CRACHA          VARCHAR(1000),
+  IN_SENTIDO         VARCHAR(1000),
   IN_CODHORARIO      INTEGER,
   IN_TERMINAL        INTEGER,
-  IN_ESTADO          VARCHAR(32765),
-  IN_MSGERRO         VARCHAR(32765),
+  IN_ESTADO          VARCHAR(1000),
+  IN_MSGERRO         VARCHAR(1000),
   IN_CODPEDESTRE     INTEGER,
   IN_EMPPEDESTRE     INTEGER,
   IN_LOCAL_VISITA    INTEGER,
-  IN_TIPOPEDESTRE    VARCHAR(32765),
-  IN_TIPOACESSO      VARCHAR(32765),
+  IN_TIPOPEDESTRE    VARCHAR(1000),
+  IN_TIPOACESSO      VARCHAR(1000),
   IN_TABELA          INTEGER,
-  IN_ORIGEM          VARCHAR(32765),
+  IN_ORIGEM          VARCHAR(1000),
   IN_NUMLEITOR       INTEGER,
   IN_CODVEICULO      INTEGER,
-  IN_LIBERADO_MESTRE VARCHAR(32765))
+  IN_LIBERADO_MESTRE VARCHAR(1000))
 RETURNS (OUTNUMACESSO INTEGER)
 AS
   DECLARE VARIABLE vCracha VARCHAR(16);
@@ -310,7 +314,7 @@ BEGIN
 END^
 
 /* Disables a badge and notes who did it and when. */
-CREATE OR ALTER PROCEDURE SP_DESABILITA_CRACHA (NOMEUSUARIO VARCHAR(60), CRACHA VARCHAR(32765))
+CREATE OR ALTER PROCEDURE SP_DESABILITA_CRACHA (NOMEUSUARIO VARCHAR(60), CRACHA VARCHAR(1000))
 AS
   DECLARE VARIABLE vCracha VARCHAR(16);
 BEGIN

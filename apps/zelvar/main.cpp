@@ -231,20 +231,37 @@ bool instalarSinais(QCoreApplication& app) {
            ::sigaction(SIGUSR1, &sa, nullptr) == 0 && ::sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
-// [Database] DecisionDeadlineMs: how long an online decision may wait for the database
-// (between 100 ms and 60 s; anything else keeps the default, with a log line).
-double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
-    const QVariant valor = QSettings(arquivoProprio, QSettings::IniFormat)
-                               .value(QStringLiteral("Database/DecisionDeadlineMs"));
-    const double padrao = DecisionGateway::kDefaultDeadlineSeconds;
+// A whole number of the own settings file between `minimo` and `maximo`; anything else
+// keeps `padrao`, with a log line.
+int inteiroDaConfiguracao(const QString& arquivoProprio, const char* chave, int minimo, int maximo,
+                          int padrao, EventLog& log) {
+    const QVariant valor =
+        QSettings(arquivoProprio, QSettings::IniFormat).value(QLatin1String(chave));
     if (!valor.isValid()) return padrao;
     bool ok = false;
-    const int ms = valor.toString().trimmed().toInt(&ok);
-    if (ok && ms >= 100 && ms <= 60000) return ms / 1000.0;
-    log.warning(QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
-                    .arg(valor.toString())
-                    .arg(qRound(padrao * 1000)));
+    const int n = valor.toString().trimmed().toInt(&ok);
+    if (ok && n >= minimo && n <= maximo) return n;
+    const QString nome = QString::fromLatin1(chave);
+    log.warning(QStringLiteral("[%1] %2 inválido (%3); usando %4.")
+                    .arg(nome.section(u'/', 0, 0), nome.section(u'/', 1), valor.toString())
+                    .arg(padrao));
     return padrao;
+}
+
+// [Database] DecisionDeadlineMs: how long an online decision may wait for the database
+// (between 100 ms and 60 s).
+double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
+    const int padrao = qRound(DecisionGateway::kDefaultDeadlineSeconds * 1000);
+    return inteiroDaConfiguracao(arquivoProprio, "Database/DecisionDeadlineMs", 100, 60000, padrao,
+                                 log) /
+           1000.0;
+}
+
+// [Database] DecisionConnections: how many connections decide side by side.
+int conexoesDecisao(const QString& arquivoProprio, EventLog& log) {
+    return inteiroDaConfiguracao(arquivoProprio, "Database/DecisionConnections", 1,
+                                 DecisionGateway::kMaxConnections,
+                                 DecisionGateway::kDefaultConnections, log);
 }
 
 // Ends the process with `codigo` once every log line is out, without the destructors of
@@ -327,7 +344,9 @@ int run(QCoreApplication& app, bool janela) {
     dm.setGroupOnlineHistory(true);
     // Decisions on the gateway's thread: a database that does not answer within
     // [Database] DecisionDeadlineMs refuses that read, never stops the loop.
-    dm.setDecisionGateway(true, prazoDecisao(arquivoProprio, log));
+    // [Database] DecisionConnections of them decide side by side.
+    dm.setDecisionGateway(true, prazoDecisao(arquivoProprio, log),
+                          conexoesDecisao(arquivoProprio, log));
     // Offline lists read and encoded on a thread of their own, once for every terminal
     // that takes the same list.
     dm.setOfflineListBuilder(true);

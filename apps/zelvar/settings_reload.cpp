@@ -56,6 +56,7 @@ RestartOnlySettings readRestartOnlySettings(const QString& home, const QString& 
     s.listenAddress = texto("Link/ListenAddress");
     s.captureTerminals = texto("Link/CaptureTerminals");
     s.decisionDeadline = texto("Database/DecisionDeadlineMs");
+    s.decisionConnections = texto("Database/DecisionConnections");
     s.notificationFolder = texto("MainApp/NotificationFolder");
     s.siteKeyDigest = digest(readLinkSettings(home, ownSettingsFile).siteKey);
     if (configs && configs->portaControlador)
@@ -102,6 +103,8 @@ QStringList restartNeeded(const RestartOnlySettings& running, const RestartOnlyS
         out << QStringLiteral("Chave do local mudou") + depois;
     comparar(QStringLiteral("[Database] DecisionDeadlineMs"), running.decisionDeadline,
              now.decisionDeadline);
+    comparar(QStringLiteral("[Database] DecisionConnections"), running.decisionConnections,
+             now.decisionConnections);
     comparar(QStringLiteral("[MainApp] NotificationFolder"), running.notificationFolder,
              now.notificationFolder);
     return out;

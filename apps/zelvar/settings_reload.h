@@ -22,15 +22,16 @@ class VexaLinkServer;
 // again: where the database is and how it logs in, the ports and their addresses, the site
 // key, the decision deadline, the notification folder. Secrets are kept as a digest only.
 struct RestartOnlySettings {
-    QString database;          // Portix.ini's database, as the log describes it
-    QByteArray loginDigest;    // [Connection] User, Password, Role
-    QString connectTimeout;    // [Connection] ConnectTimeout
-    QString healthPort;        // [Health] Port
-    QString console;           // [Console] Port, Address, Certificate, Key
-    QString listenAddress;     // [Link] ListenAddress
-    QString captureTerminals;  // [Link] CaptureTerminals
-    QByteArray siteKeyDigest;  // the site key in use
-    QString decisionDeadline;  // [Database] DecisionDeadlineMs
+    QString database;             // Portix.ini's database, as the log describes it
+    QByteArray loginDigest;       // [Connection] User, Password, Role
+    QString connectTimeout;       // [Connection] ConnectTimeout
+    QString healthPort;           // [Health] Port
+    QString console;              // [Console] Port, Address, Certificate, Key
+    QString listenAddress;        // [Link] ListenAddress
+    QString captureTerminals;     // [Link] CaptureTerminals
+    QByteArray siteKeyDigest;     // the site key in use
+    QString decisionDeadline;     // [Database] DecisionDeadlineMs
+    QString decisionConnections;  // [Database] DecisionConnections
     QString notificationFolder;
     QString commandPort;                 // PORTACONTROLADOR + 1
     bool commandPortAnyAddress = false;  // IPCONTROLADOR names another computer

@@ -1,7 +1,9 @@
 // The floor under online access on this machine: what one access decision and one
 // history row cost the database alone, through the same data-layer calls the server
-// makes (SP_LIBERA_ACESSO_PEDESTRE in its own committed transaction; SP_INSERE_HISTORICO
-// inserted and committed), and an empty transaction's commit beside them. Prints per-call
+// makes (SP_LIBERA_ACESSO_PEDESTRE in its own committed transaction, through Qt's driver
+// and as the decision gateway asks it, through the Firebird client in a read-only
+// transaction; SP_INSERE_HISTORICO inserted and committed), and an empty transaction's
+// commit beside them. Prints per-call
 // percentiles and calls per second of each.
 //   zelvar-access-floor DATABASE [CALLS]
 
@@ -15,6 +17,7 @@
 
 #include "data/access_rules.h"
 #include "data/database_connection.h"
+#include "data/decision_statement.h"
 #include "data/history_record.h"
 #include "data/history_writer.h"
 
@@ -88,6 +91,23 @@ int main(int argc, char** argv) {
         if (r != 0) std::fprintf(stderr, "result %d %s\n", r, qPrintable(e));
         return r == 0;
     });
+    DecisionStatement chamada;
+    QString why;
+    if (!chamada.attach(db, &why)) {
+        std::fprintf(stderr, "cannot take the attachment: %s\n", qPrintable(why));
+        return 1;
+    }
+    const Figures client = measure(calls, [&](int i) {
+        LiberaAcessoEntrada in;
+        in.cracha = QStringLiteral("1001");
+        in.sentido = i % 2 ? QStringLiteral("S") : QStringLiteral("E");
+        in.canalLeitor = 2;
+        in.terminal = 2;
+        in.horarioPassagem = when;
+        LiberaAcessoSaida out;
+        QString e;
+        return chamada.run(in, out, &e) == 0;
+    });
     const Figures history = measure(calls, [&](int i) {
         HistoryRecord r;
         r.dataHora = when.addSecs(i);
@@ -108,6 +128,7 @@ int main(int argc, char** argv) {
     const Figures commit = measure(calls, [&](int) { return db.transaction() && db.commit(); });
     std::printf("calls                        %d each\n", calls);
     print("access procedure", decision);
+    print("access procedure, client", client);
     print("history insert and commit", history);
     print("empty transaction commit", commit);
     return 0;

@@ -55,6 +55,26 @@ QString PrimeiroNome(const QString& Nome) {
     return space < 0 ? Nome : Nome.left(space);
 }
 
+bool lerSaidaLiberaAcesso(const std::function<QVariant(const char*)>& valor,
+                          const LiberaAcessoEntrada& in, LiberaAcessoSaida& out, int* resultado) {
+    out.codPedestre = valor("CODPEDESTRE").toInt();
+    out.nomePedestre =
+        RemoveAcento(PrimeiroNome(valor("NOMEPEDESTRE").toString().trimmed())).toUpper().left(16);
+    out.codEmpresa = valor("EMPPEDESTRE").toInt();
+    out.localVisita = valor("LOCAL_VISITA").toInt();
+    out.tipoPedestre = valor("TIPO_PEDESTRE").toString().trimmed();
+    out.tipoAcesso = valor("TIPO_ACESSO").toString().trimmed();
+    out.tabela = valor("TABELA").toInt();
+    out.canalLeitor = in.canalLeitor;
+    out.sentidoDedutivo = valor("OUTSENTIDO").toString().trimmed();
+    out.codVeiculo = valor("OUT_CODVEICULO").toInt();
+    out.liberadoMestre = valor("LIBERADO_MESTRE").toString().trimmed();
+    bool ok = false;
+    const QVariant resultadoValue = valor("RESULTADO");
+    *resultado = resultadoValue.isNull() ? 0 : resultadoValue.toInt(&ok);
+    return ok;
+}
+
 quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, LiberaAcessoSaida& out,
                             QString* error, const std::function<bool()>& commitWanted) {
     out.tipoPedestre.clear();
@@ -93,9 +113,7 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
         return kResultadoFalhaAcesso;
     }
     const QSqlRecord rec = q.record();
-    for (const char* name : {"CODPEDESTRE", "NOMEPEDESTRE", "EMPPEDESTRE", "LOCAL_VISITA",
-                             "TIPO_PEDESTRE", "TIPO_ACESSO", "TABELA", "RESULTADO", "OUTSENTIDO",
-                             "OUT_CODVEICULO", "LIBERADO_MESTRE"}) {
+    for (const char* name : kSaidasLiberaAcesso) {
         if (rec.indexOf(QLatin1String(name)) < 0) {
             if (error) *error = QStringLiteral("saída %1 ausente").arg(QLatin1String(name));
             q.finish();
@@ -103,21 +121,9 @@ quint8 LiberaAcessoPedestre(QSqlDatabase db, const LiberaAcessoEntrada& in, Libe
             return kResultadoFalhaAcesso;
         }
     }
-    out.codPedestre = q.value("CODPEDESTRE").toInt();
-    out.nomePedestre =
-        RemoveAcento(PrimeiroNome(q.value("NOMEPEDESTRE").toString().trimmed())).toUpper().left(16);
-    out.codEmpresa = q.value("EMPPEDESTRE").toInt();
-    out.localVisita = q.value("LOCAL_VISITA").toInt();
-    out.tipoPedestre = q.value("TIPO_PEDESTRE").toString().trimmed();
-    out.tipoAcesso = q.value("TIPO_ACESSO").toString().trimmed();
-    out.tabela = q.value("TABELA").toInt();
-    out.canalLeitor = in.canalLeitor;
-    out.sentidoDedutivo = q.value("OUTSENTIDO").toString().trimmed();
-    out.codVeiculo = q.value("OUT_CODVEICULO").toInt();
-    out.liberadoMestre = q.value("LIBERADO_MESTRE").toString().trimmed();
-    bool ok = false;
-    const QVariant resultadoValue = q.value("RESULTADO");
-    const int resultado = resultadoValue.isNull() ? 0 : resultadoValue.toInt(&ok);
+    int resultado = 0;
+    const bool ok = lerSaidaLiberaAcesso(
+        [&q](const char* name) { return q.value(QLatin1String(name)); }, in, out, &resultado);
     q.finish();
     if (commitWanted && !commitWanted()) {
         if (error) *error = QStringLiteral("decisão abandonada");

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -44,6 +46,16 @@ struct LiberaAcessoSaida {
 
 // Result code of the access decision that releases nothing on failure.
 inline constexpr quint8 kResultadoFalhaAcesso = 99;
+
+// The outputs SP_LIBERA_ACESSO_PEDESTRE must give.
+inline constexpr std::array<const char*, 11> kSaidasLiberaAcesso = {
+    "CODPEDESTRE", "NOMEPEDESTRE", "EMPPEDESTRE", "LOCAL_VISITA",   "TIPO_PEDESTRE",  "TIPO_ACESSO",
+    "TABELA",      "RESULTADO",    "OUTSENTIDO",  "OUT_CODVEICULO", "LIBERADO_MESTRE"};
+
+// Fills `out` from the procedure's outputs (`valor` gives one by its name) and its
+// RESULTADO into `resultado`; false when RESULTADO is null.
+bool lerSaidaLiberaAcesso(const std::function<QVariant(const char*)>& valor,
+                          const LiberaAcessoEntrada& in, LiberaAcessoSaida& out, int* resultado);
 
 // Asks SP_LIBERA_ACESSO_PEDESTRE. Returns its RESULTADO (low byte), or 99 on any failure,
 // in which case `out` keeps what was read before the failure. `commitWanted`, when given,

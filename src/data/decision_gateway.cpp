@@ -2,8 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QUuid>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "data/access_rules.h"
 #include "data/database_connection.h"
 #include "data/db_helpers.h"
+#include "data/decision_statement.h"
 
 namespace zelvar {
 
@@ -34,6 +37,8 @@ struct DecisionGateway::Core {
     QWaitCondition changed;
     // Guarded by `mutex`.
     std::deque<std::shared_ptr<Job>> queue;
+    // Badges whose decision a connection is asking now.
+    QSet<QString> deciding;
     qint64 settled = 0;
     bool stopping = false;
     bool connectionLost = false;
@@ -46,6 +51,31 @@ struct DecisionGateway::Core {
 
     void say(const QString& text) const {
         if (log) log(text);
+    }
+
+    // With `mutex` held: the first decision queued that may run now, taken out of the
+    // queue, its badge marked as being decided. One whose history is not settled yet, or
+    // whose badge is being decided, waits, and so do the later ones of its badge.
+    std::shared_ptr<Job> takeReady() {
+        QSet<QString> held;
+        for (auto it = queue.begin(); it != queue.end();) {
+            if ((*it)->givenUp) {
+                it = queue.erase(it);
+                continue;
+            }
+            const QString& badge = (*it)->request.entrada.cracha;
+            if (deciding.contains(badge) || held.contains(badge) ||
+                settled < (*it)->historyAccepted) {
+                held.insert(badge);
+                ++it;
+                continue;
+            }
+            std::shared_ptr<Job> job = std::move(*it);
+            queue.erase(it);
+            deciding.insert(badge);
+            return job;
+        }
+        return nullptr;
     }
 };
 
@@ -106,25 +136,32 @@ void DecisionGateway::start(const DatabaseSettings& settings) {
         core_->stopping = false;
         core_->connectionLost = false;
     }
-    thread_.reset(QThread::create([this] { run(); }));
-    thread_->start();
+    for (int i = 0; i < connections_; ++i) {
+        threads_.emplace_back(QThread::create([this] { run(); }));
+        threads_.back()->start();
+    }
 }
 
 void DecisionGateway::stop() {
-    if (!thread_) return;
+    if (threads_.empty()) return;
     {
         QMutexLocker lock(&core_->mutex);
         core_->stopping = true;
     }
     core_->changed.wakeAll();
-    thread_->wait();
-    thread_.reset();
+    for (const auto& t : threads_) t->wait();
+    threads_.clear();
     QMutexLocker lock(&core_->mutex);
     core_->queue.clear();
+    core_->deciding.clear();
 }
 
 bool DecisionGateway::running() const {
-    return thread_ != nullptr;
+    return !threads_.empty();
+}
+
+void DecisionGateway::setConnections(int count) {
+    connections_ = std::clamp(count, 1, kMaxConnections);
 }
 
 std::unique_ptr<PendingDecision> DecisionGateway::submit(const DecisionRequest& request,
@@ -140,7 +177,7 @@ std::unique_ptr<PendingDecision> DecisionGateway::submit(const DecisionRequest& 
     {
         QMutexLocker lock(&core_->mutex);
         std::erase_if(core_->queue, [](const std::shared_ptr<Job>& j) { return j->givenUp; });
-        if (!thread_)
+        if (threads_.empty())
             refused = QStringLiteral("banco de dados desconectado");
         else if (int(core_->queue.size()) >= kMaxQueued)
             refused = QStringLiteral("fila de decisões cheia (%1)").arg(kMaxQueued);
@@ -152,8 +189,9 @@ std::unique_ptr<PendingDecision> DecisionGateway::submit(const DecisionRequest& 
             job->answer = std::move(failed);
         }
     }
+    // One connection can take it; the others sleep on.
     if (refused.isEmpty())
-        core_->changed.wakeAll();
+        core_->changed.wakeOne();
     else
         core_->say(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2")
                        .arg(request.entrada.cracha, refused));
@@ -201,6 +239,9 @@ void DecisionGateway::run() {
     Core& core = *core_;
     {
         QSqlDatabase db;
+        // The procedure asked on this connection's attachment; through Qt's driver only
+        // when the attachment could not be taken.
+        DecisionStatement statement;
         // Opened at once, and reopened at most once per interval while it is lost. The
         // interval is counted on the process clock, as the loop read it when it asked.
         std::optional<qint64> lastOpenMs;
@@ -215,9 +256,17 @@ void DecisionGateway::run() {
                 QMutexLocker lock(&core.mutex);
                 settings = core.settings;
             }
+            statement.reset();
             if (!openDatabase(name, settings, why)) return false;
             db = QSqlDatabase::database(name, false);
+            QString ignored;
+            statement.attach(db, &ignored);
             return true;
+        };
+        const auto decide = [&](const LiberaAcessoEntrada& entrada, LiberaAcessoSaida& saida,
+                                QString* why, const std::function<bool()>& wanted) {
+            if (statement.attached()) return statement.run(entrada, saida, why, wanted);
+            return LiberaAcessoPedestre(db, entrada, saida, why, wanted);
         };
         QString why;
         qint64 startedMs = 0;
@@ -231,18 +280,8 @@ void DecisionGateway::run() {
             std::shared_ptr<Job> job;
             {
                 QMutexLocker lock(&core.mutex);
-                while (!job && !core.stopping) {
-                    if (core.queue.empty()) {
-                        core.changed.wait(&core.mutex);
-                        continue;
-                    }
-                    std::shared_ptr<Job> next = std::move(core.queue.front());
-                    core.queue.pop_front();
-                    // The passages accepted before the decision was asked go first.
-                    while (!next->givenUp && !core.stopping && core.settled < next->historyAccepted)
-                        core.changed.wait(&core.mutex);
-                    if (!next->givenUp && !core.stopping) job = std::move(next);
-                }
+                // The passages accepted before a decision was asked go first.
+                while (!core.stopping && !(job = core.takeReady())) core.changed.wait(&core.mutex);
             }
             if (!job) break;
 
@@ -255,16 +294,14 @@ void DecisionGateway::run() {
             took.start();
             why.clear();
             if (db.isOpen() || open(&why, job->askedMs)) {
-                answer.resultado =
-                    LiberaAcessoPedestre(db, job->request.entrada, answer.saida, &why, wanted);
+                answer.resultado = decide(job->request.entrada, answer.saida, &why, wanted);
                 // A connection lost since the last decision is reopened, and the decision
                 // asked once more.
                 if (answer.resultado == kResultadoFalhaAcesso && !why.isEmpty() && wanted() &&
                     !databaseAnswers(db) && open(&why, job->askedMs)) {
                     answer.saida = {};
                     why.clear();
-                    answer.resultado =
-                        LiberaAcessoPedestre(db, job->request.entrada, answer.saida, &why, wanted);
+                    answer.resultado = decide(job->request.entrada, answer.saida, &why, wanted);
                 }
             }
             if (answer.resultado == kResultadoFalhaAcesso && !why.isEmpty()) answer.failure = why;
@@ -275,15 +312,21 @@ void DecisionGateway::run() {
                 answer.resultado = quint8(resultado & 0xFF);
             }
             answer.databaseMicros = took.nsecsElapsed() / 1000;
+            bool waiting = false;
             {
                 QMutexLocker lock(&core.mutex);
                 core.connectionLost = lost;
-                if (job->givenUp) continue;
-                job->answer = std::move(answer);
+                core.deciding.remove(job->request.entrada.cracha);
+                if (!job->givenUp) job->answer = std::move(answer);
+                waiting = !core.queue.empty();
             }
+            // The badge's next decision may run now.
+            if (waiting) core.changed.wakeAll();
+            if (!job->answer) continue;
             QMetaObject::invokeMethod(
                 this, [this, job] { deliver(job); }, Qt::QueuedConnection);
         }
+        statement.reset();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);

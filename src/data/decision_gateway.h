@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/log_line.h"
 #include "data/access_database.h"
@@ -15,17 +16,19 @@
 
 namespace zelvar {
 
-// Access decisions on a thread of their own, over a connection of their own (a Qt SQL
+// Access decisions on threads of their own, each over a connection of its own (a Qt SQL
 // connection belongs to the thread that made it), so the event loop never waits for the
 // database: the loop hands a request over with its deadline and is woken when the
 // answer is in; a database that does not answer in time costs that read a refusal
-// ("FALHA NO" / "ACESSO"), never the site.
+// ("FALHA NO" / "ACESSO"), never the site. Several connections decide side by side, so
+// one slow call (a commit behind the disk) does not queue every other read behind it.
 //
 // Order against the history: a decision runs only once the online passages it must see
 // (those of the same badge accepted before it was asked: the caller says how many of the
 // accepted passages that takes) are committed or spooled (`historySettled`), so the rules
 // of the procedure (anti-passback, minimum interval, daily limits) see the passage the
-// server has just accepted.
+// server has just accepted. Decisions of one badge run one after the other in the order
+// asked; a decision waiting for its history holds no other badge's.
 //
 // Everything public is called on the thread that made the gateway (the event loop).
 class DecisionGateway final : public QObject {
@@ -41,6 +44,11 @@ class DecisionGateway final : public QObject {
     // Ends the thread and closes its connection; the decisions still queued are given up.
     void stop();
     bool running() const;
+
+    // How many connections decide side by side (1 to kMaxConnections); takes effect at the
+    // next start.
+    void setConnections(int count);
+    int connections() const { return connections_; }
 
     // How long a decision may take before it is answered as the database's failure.
     void setDeadlineSeconds(double seconds) { deadlineSeconds_ = seconds; }
@@ -65,6 +73,8 @@ class DecisionGateway final : public QObject {
     // long after the database's return reads are still refused: within a second or so.
     static constexpr qint64 kReconnectIntervalMs = 1000;
     static constexpr double kDefaultDeadlineSeconds = 1.5;
+    static constexpr int kDefaultConnections = 2;
+    static constexpr int kMaxConnections = 16;
 
   private:
     struct Job;
@@ -76,7 +86,8 @@ class DecisionGateway final : public QObject {
     void deliver(const std::shared_ptr<Job>& job);
 
     std::shared_ptr<Core> core_;
-    std::unique_ptr<QThread> thread_;
+    std::vector<std::unique_ptr<QThread>> threads_;
+    int connections_ = kDefaultConnections;
     double deadlineSeconds_ = kDefaultDeadlineSeconds;
 };
 

@@ -672,9 +672,10 @@ bool TDMTop::LiberacaoAgendamento(int& resultado, int codPedestre) {
     return zelvar::LiberacaoAgendamento(resultado, codPedestre, database());
 }
 
-void TDMTop::setDecisionGateway(bool on, double deadlineSeconds) {
+void TDMTop::setDecisionGateway(bool on, double deadlineSeconds, int connections) {
     usarGateway_ = on;
     decisoes_.setDeadlineSeconds(deadlineSeconds);
+    decisoes_.setConnections(connections);
     if (!on) decisoes_.stop();
 }
 

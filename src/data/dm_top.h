@@ -173,11 +173,12 @@ class TDMTop : public QObject, public AccessDatabase {
     // of it is in the database and the monthly file, it is left empty.
     void encerrarDiario() { journal_.stop(kStopWriteMs); }
 
-    // Online decisions on the decision gateway's thread, each answered as the database's
-    // failure when not in after `deadlineSeconds`. Off by default (asked on the caller's
-    // thread). Takes effect at the next Conectar.
+    // Online decisions on the decision gateway's threads (`connections` of them), each
+    // answered as the database's failure when not in after `deadlineSeconds`. Off by default (asked
+    // on the caller's thread). Takes effect at the next Conectar.
     void setDecisionGateway(bool on,
-                            double deadlineSeconds = DecisionGateway::kDefaultDeadlineSeconds);
+                            double deadlineSeconds = DecisionGateway::kDefaultDeadlineSeconds,
+                            int connections = DecisionGateway::kDefaultConnections);
     // Decisions are timing out or the gateway lost its connection.
     bool decisoesDegradadas() const { return decisoes_.degraded(); }
 

@@ -13,25 +13,34 @@ namespace {
 const QString kInsereHistorico = QStringLiteral(
     "EXECUTE PROCEDURE SP_INSERE_HISTORICO(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
+// The longest text the procedure's inputs take (db/procedures.sql): a longer one is cut
+// here, as the procedure cuts it to its column, so that no row is refused for its form. A
+// badge keeps its last characters, as the procedure keeps its last 16.
+constexpr qsizetype kTextoMaximo = 1000;
+
+QString cortado(const QString& texto) {
+    return texto.left(kTextoMaximo);
+}
+
 // Binds one row to the prepared procedure call and runs it; the access number, or empty.
 std::optional<int> executar(QSqlQuery& q, const HistoryRecord& r) {
     q.addBindValue(r.dataHora);
-    q.addBindValue(r.cracha);
-    q.addBindValue(r.sentido);
+    q.addBindValue(r.cracha.right(kTextoMaximo));
+    q.addBindValue(cortado(r.sentido));
     q.addBindValue(r.codHorario);
     q.addBindValue(r.terminal);
-    q.addBindValue(r.estado);
-    q.addBindValue(r.msgErro);
+    q.addBindValue(cortado(r.estado));
+    q.addBindValue(cortado(r.msgErro));
     q.addBindValue(r.codPedestre);
     q.addBindValue(r.empPedestre);
     q.addBindValue(r.localVisita);
-    q.addBindValue(r.tipoPedestre);
-    q.addBindValue(r.tipoAcesso);
+    q.addBindValue(cortado(r.tipoPedestre));
+    q.addBindValue(cortado(r.tipoAcesso));
     q.addBindValue(r.tabela);
-    q.addBindValue(r.origem);
+    q.addBindValue(cortado(r.origem));
     q.addBindValue(r.numLeitor);
     q.addBindValue(r.codVeiculo ? QVariant(*r.codVeiculo) : QVariant(QMetaType::fromType<int>()));
-    q.addBindValue(r.liberadoMestre);
+    q.addBindValue(cortado(r.liberadoMestre));
     if (q.exec() && q.next()) return q.value(0).toInt();
     return std::nullopt;
 }
