@@ -154,6 +154,11 @@ class TDMTop : public QObject, public AccessDatabase {
     // after their group's commit. Off by default (every row written at once, the journal
     // only when the database does not take it).
     void setGroupOnlineHistory(bool on) { agruparOnline_ = on; }
+    // A server of a pair: every group of the journal commits only through `fence`, and the
+    // journal's marks are this server's (`markSlot`).
+    void setWriteFence(JournalWriter::Fence fence, int markSlot) {
+        escritorDiario_.setFence(std::move(fence), markSlot);
+    }
     // Syncs the journal and writes what it holds to the database, within a bound; the
     // server calls it before it stops.
     void gravarPassagensPendentes();
