@@ -391,6 +391,8 @@ int run(QCoreApplication& app, bool janela) {
         avisarNaPartida(recusa.text);
         terminar(recusa.exitCode);
     };
+    if (const auto recusa = readCommandListenAddress(arquivoProprio, comandos))
+        recusarPartida(*recusa);
     if (const auto recusa = openCommandPort(dm, comandos, portix, log)) recusarPartida(*recusa);
     // The fingerprint reader on this PC, when a terminal in operation is paired with it:
     // started and loaded with the stored prints; without a reader the terminals just poll.
