@@ -33,6 +33,14 @@ LoadRunner::LoadRunner(Simulator& sim, double readsPerSecond, QStringList cards,
     : QObject(parent), sim_(sim), rate_(readsPerSecond), cards_(std::move(cards)) {
     if (cards_.isEmpty()) cards_.append(QStringLiteral("1001"));
     connect(&sim_, &Simulator::commandHandled, this, &LoadRunner::onCommand);
+    // A terminal that lost its server has its read unanswered, and is free again for the
+    // next once it is online (with the same server or another).
+    for (SimTerminal* t : sim_.terminals()) {
+        const int numero = t->numero();
+        connect(&t->endpoint(), &TerminalEndpoint::disconnected, this, [this, numero] {
+            if (pending_.remove(numero)) ++lost_;
+        });
+    }
     timer_.setInterval(5);
     connect(&timer_, &QTimer::timeout, this, &LoadRunner::step);
     since_.start();
@@ -111,7 +119,7 @@ LoadRunner::Report LoadRunner::report() const {
     r.reads = issued_;
     r.released = int(latencies_.size());
     r.refused = refused_;
-    r.unanswered = int(pending_.size());
+    r.unanswered = int(pending_.size()) + lost_;
     r.p50 = percentile(latencies_, 50);
     r.p90 = percentile(latencies_, 90);
     r.p99 = percentile(latencies_, 99);

@@ -58,6 +58,7 @@ class LoadRunner : public QObject {
     QHash<int, qint64> pending_;  // terminal -> ns (since_) its read ticket left
     QList<qint64> latencies_;     // microseconds
     int refused_ = 0;
+    int lost_ = 0;  // reads whose terminal lost its server before the answer
     qint64 lastAnswerNs_ = 0;
 };
 
