@@ -240,6 +240,9 @@ stop_active=$(wait_for 2 "$t_term" role active 20000)
 stop_online=$(wait_online 2 "$t_term" "$N" 30000)
 wait "${SRV_PID[1]}" 2>/dev/null || true
 echo "SIGTERM do ativo: servidor 2 ativo em ${stop_active} ms, $N terminais nele em ${stop_online} ms"
+sleep 3
+for n in 1 2 3; do sim "state $n"; echo "$SIM_ANSWER" >> "$WORK/states.txt"; done
+health 2 >> "$WORK/states.txt"; curl -s "http://127.0.0.1:${HEALTH_PORT[2]}/metrics" > "$WORK/metrics2.txt"
 
 # --- The end of the load, and the journal of the active in the database.
 wait "$SIM_PID" 2>/dev/null || true

@@ -65,6 +65,18 @@ void LoadRunner::step() {
     }
     const auto terminals = sim_.terminals();
     if (terminals.isEmpty()) return;
+    // A read the server never answered (one that reached it while it was still setting
+    // the terminal up after a reconnection, say) is given up after the terminal's own
+    // limit, as a terminal does, and the terminal reads again.
+    for (auto it = issuedAtMs_.begin(); it != issuedAtMs_.end();) {
+        if (now - it.value() < kAnswerLimitMs || !pending_.contains(it.key())) {
+            it = pending_.contains(it.key()) ? std::next(it) : issuedAtMs_.erase(it);
+            continue;
+        }
+        pending_.remove(it.key());
+        ++lost_;
+        it = issuedAtMs_.erase(it);
+    }
     const int due = int(rate_ * double(now - startMs_) / 1000.0);
     // One pass over the fleet at most: terminals busy or offline are skipped.
     for (int tries = 0; issued_ < due && tries < terminals.size(); ++tries) {
@@ -75,6 +87,7 @@ void LoadRunner::step() {
         const QString card = cards_[issued_ % cards_.size()];
         if (!t->model().read(card, 1).isEmpty()) continue;
         pending_.insert(t->numero(), since_.nsecsElapsed());
+        issuedAtMs_.insert(t->numero(), now);
         t->flush();
         ++issued_;
         tries = -1;
