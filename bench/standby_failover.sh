@@ -78,7 +78,7 @@ unset FIREBIRD
 LOCATION=127.0.0.1/$FB_PORT:$FBROOT/db/DBACESSO.FDB
 ZELVAR_DB_SCRIPTS=$SCRIPTS "$BIN/zelvar-db" create "$LOCATION" --terminals "$N" --people 200 >/dev/null
 sql() { "$isql" -q "$LOCATION"; }
-value() { echo "SET HEADING OFF; $1" | sql | tr -d ' \n'; }
+value() { echo "SET HEADING OFF; $1" | sql | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 LINK_PORT=$(free_port)
 COMMAND_PORT=$(free_port)
 CONTROL_PORT=$(free_port)
@@ -240,9 +240,6 @@ stop_active=$(wait_for 2 "$t_term" role active 20000)
 stop_online=$(wait_online 2 "$t_term" "$N" 30000)
 wait "${SRV_PID[1]}" 2>/dev/null || true
 echo "SIGTERM do ativo: servidor 2 ativo em ${stop_active} ms, $N terminais nele em ${stop_online} ms"
-sleep 3
-for n in 1 2 3; do sim "state $n"; echo "$SIM_ANSWER" >> "$WORK/states.txt"; done
-health 2 >> "$WORK/states.txt"; curl -s "http://127.0.0.1:${HEALTH_PORT[2]}/metrics" > "$WORK/metrics2.txt"
 
 # --- The end of the load, and the journal of the active in the database.
 wait "$SIM_PID" 2>/dev/null || true
@@ -263,6 +260,7 @@ tickets_db=$(value "SELECT COUNT(*) || ' ' || COUNT(DISTINCT DATAHORA) FROM HIST
 offline_db=$(value "SELECT COUNT(*) FROM HISTORICO WHERE CRACHA = '0000000000$OFFLINE_CARD';")
 twice=$(value "SELECT COUNT(*) FROM (SELECT TERMINAL, CRACHA, DATAHORA FROM HISTORICO GROUP BY 1, 2, 3 HAVING COUNT(*) > 1);")
 passages=$(value "SELECT COUNT(*) FROM HISTORICO WHERE ESTADO = 'L' AND CRACHA NOT IN ('0000000000$TICKET_CARD', '0000000000$OFFLINE_CARD');")
+refused_rows=$(value "SELECT COUNT(*) FROM HISTORICO WHERE ESTADO <> 'L' AND CRACHA NOT IN ('0000000000$TICKET_CARD', '0000000000$OFFLINE_CARD');")
 cat "$WORK"/home*/Korvel/*Acessos.txt > "$WORK/monthly.txt" 2>/dev/null || : > "$WORK/monthly.txt"
 file_tickets=$(grep -c "$TICKET_CARD" "$WORK/monthly.txt" || true)
 file_offline=$(grep -c "$OFFLINE_CARD" "$WORK/monthly.txt" || true)
@@ -273,10 +271,11 @@ for f in "$WORK"/home*/Korvel/*Acessos.txt; do
   file_twice=$((file_twice + $(sort "$f" | uniq -d | wc -l)))
 done
 both_homes=$(sort "$WORK/monthly.txt" | uniq -d | wc -l)
-released=$(grep -o 'released [0-9]*\|[0-9]* released' <<< "$REPORT" | grep -o '[0-9]*' | head -1 || echo '?')
-echo "HISTORICO: bilhetes do coletor $tickets_db (esperados $TICKETS), leituras off-line $offline_db (feitas $offline_reads), passagens liberadas $passages (liberadas pelo simulador: $released), linhas em dobro $twice"
+released='?'
+[[ "$REPORT" =~ released\ ([0-9]+) ]] && released=${BASH_REMATCH[1]}
+echo "HISTORICO: bilhetes do coletor $tickets_db (esperados $TICKETS), leituras off-line $offline_db (feitas $offline_reads), passagens liberadas $passages (liberações vistas pelo simulador: $released; giros não efetuados $refused_rows), linhas em dobro $twice"
 echo "arquivos mensais: bilhetes do coletor $file_tickets, leituras off-line $file_offline, linhas em dobro num arquivo $file_twice, nos dois $both_homes"
-check "cada bilhete do coletor uma vez no HISTORICO" '[ "$tickets_db" = "$TICKETS$TICKETS" ] || [ "$tickets_db" = "$TICKETS $TICKETS" ]'
+check "cada bilhete do coletor uma vez no HISTORICO" '[ "$tickets_db" = "$TICKETS $TICKETS" ]'
 # Refused by the offline rules (no offline list), they make no history row: the monthly
 # file has them.
 check "cada leitura off-line da troca coletada" '[ "$file_offline" -ge "$offline_reads" ] && [ "$offline_db" -le "$offline_reads" ]'

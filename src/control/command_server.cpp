@@ -26,7 +26,7 @@ void CommandServer::log(const QString& texto, QtMsgType nivel) const {
 bool CommandServer::abrir(quint16 porta, QString* erro) {
     fechar();
     // Nobody but this machine may be served: nothing beyond loopback needs to hear.
-    const QHostAddress onde = !endereco_.isNull()            ? endereco_
+    const QHostAddress onde = !endereco_.isNull()          ? endereco_
                               : permitidos_.loopbackOnly() ? QHostAddress(QHostAddress::LocalHost)
                                                            : QHostAddress(QHostAddress::Any);
     if (server_.listen(onde, porta)) return true;

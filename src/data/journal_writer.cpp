@@ -28,8 +28,8 @@ void JournalWriter::submit(JournalLane lane, QList<JournalRecord> records,
     {
         QMutexLocker lock(&mutex_);
         Q_ASSERT(!inFlight_);
-        job_ = Job{lane, std::move(records), settings, dbAcesso, std::move(importRow), fence_,
-                   markSlot_};
+        job_ = Job{lane,   std::move(records), settings, dbAcesso, std::move(importRow),
+                   fence_, markSlot_};
         inFlight_ = true;
         stopping_ = false;
     }

@@ -28,11 +28,12 @@ QSqlQuery runSql(QSqlDatabase& db, const QString& sql, const QVariantList& value
 }
 
 LeaseView readView(QSqlDatabase& db) {
-    QSqlQuery q = runSql(db,
-                      QStringLiteral("SELECT a.GERACAO, a.SERVIDOR, r.RENOVACAO FROM SERVIDOR_ATIVO "
-                                     "a LEFT JOIN SERVIDOR_RENOVACAO r ON r.SERVIDOR = a.SERVIDOR "
-                                     "WHERE a.CODIGO = 1"),
-                      {});
+    QSqlQuery q =
+        runSql(db,
+               QStringLiteral("SELECT a.GERACAO, a.SERVIDOR, r.RENOVACAO FROM SERVIDOR_ATIVO "
+                              "a LEFT JOIN SERVIDOR_RENOVACAO r ON r.SERVIDOR = a.SERVIDOR "
+                              "WHERE a.CODIGO = 1"),
+               {});
     if (!q.next())
         throw LeaseError("a tabela SERVIDOR_ATIVO não tem a linha 1 (zelvar-db upgrade a cria)");
     LeaseView v;
@@ -43,7 +44,8 @@ LeaseView readView(QSqlDatabase& db) {
 }
 
 void beat(QSqlDatabase& db, int self) {
-    runSql(db,
+    runSql(
+        db,
         QStringLiteral("UPDATE OR INSERT INTO SERVIDOR_RENOVACAO (SERVIDOR, RENOVACAO, "
                        "RENOVADO_EM) VALUES (?, COALESCE((SELECT RENOVACAO FROM SERVIDOR_RENOVACAO "
                        "WHERE SERVIDOR = ?), 0) + 1, CURRENT_TIMESTAMP) MATCHING (SERVIDOR)"),
@@ -106,7 +108,8 @@ void ServerLease::runOnce(QSqlDatabase db) {
         // Without the database the lease cannot be proven: once it could have run out,
         // the server stands down on its own, whether or not anybody took it.
         if (generation_.load() != 0 && !rules_.mayAct(clock().tickMs()))
-            becomeStandby(QStringLiteral("a concessão não pôde ser renovada (%1)").arg(lastProblem_));
+            becomeStandby(
+                QStringLiteral("a concessão não pôde ser renovada (%1)").arg(lastProblem_));
     }
 }
 
@@ -140,9 +143,9 @@ void ServerLease::watch(QSqlDatabase& db) {
     bool taken = false;
     inTransaction(db, [&] {
         QSqlQuery q = runSql(db,
-                          QStringLiteral("UPDATE SERVIDOR_ATIVO SET GERACAO = GERACAO + 1, "
-                                         "SERVIDOR = ? WHERE CODIGO = 1 AND GERACAO = ?"),
-                          {self_, view.geracao});
+                             QStringLiteral("UPDATE SERVIDOR_ATIVO SET GERACAO = GERACAO + 1, "
+                                            "SERVIDOR = ? WHERE CODIGO = 1 AND GERACAO = ?"),
+                             {self_, view.geracao});
         taken = q.numRowsAffected() == 1;
         if (taken) beat(db, self_);
     });
@@ -156,7 +159,7 @@ void ServerLease::watch(QSqlDatabase& db) {
     generation_.store(geracao);
     holderSeen_.store(self_);
     emit roleChanged(true, geracao,
-                     !view.holder             ? QStringLiteral("a concessão estava livre")
+                     !view.holder            ? QStringLiteral("a concessão estava livre")
                      : *view.holder == self_ ? QStringLiteral("a concessão era desta pasta")
                                              : QStringLiteral("o servidor %1 parou de renovar a "
                                                               "concessão")
@@ -170,8 +173,9 @@ bool ServerLease::fenceWrite(QSqlDatabase db, QString* why) const {
         return false;
     }
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE SERVIDOR_ATIVO SET GERACAO = GERACAO WHERE CODIGO = 1 AND "
-                             "GERACAO = ? AND SERVIDOR = ?"));
+    q.prepare(
+        QStringLiteral("UPDATE SERVIDOR_ATIVO SET GERACAO = GERACAO WHERE CODIGO = 1 AND "
+                       "GERACAO = ? AND SERVIDOR = ?"));
     q.addBindValue(mine);
     q.addBindValue(self_);
     if (!q.exec()) {
@@ -192,9 +196,9 @@ void ServerLease::release(QSqlDatabase db) {
     try {
         inTransaction(db, [&] {
             runSql(db,
-                QStringLiteral("UPDATE SERVIDOR_ATIVO SET SERVIDOR = NULL WHERE CODIGO = 1 AND "
-                               "GERACAO = ? AND SERVIDOR = ?"),
-                {mine, self_});
+                   QStringLiteral("UPDATE SERVIDOR_ATIVO SET SERVIDOR = NULL WHERE CODIGO = 1 AND "
+                                  "GERACAO = ? AND SERVIDOR = ?"),
+                   {mine, self_});
         });
     } catch (const std::exception&) {
         // The other server then takes over once the lease runs out.

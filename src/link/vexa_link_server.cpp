@@ -232,10 +232,11 @@ void VexaLinkServer::flushSession(LinkSession& s) {
 bool VexaLinkServer::admitted() {
     if (!admission_ || admission_()) return true;
     if (!sessions_.empty())
-        qCWarning(lcLink).noquote() << QStringLiteral(
-            "Este servidor não pode atender terminais agora (em espera): %1 conexão(ões) "
-            "fechada(s).")
-                                           .arg(sessions_.size());
+        qCWarning(lcLink).noquote()
+            << QStringLiteral(
+                   "Este servidor não pode atender terminais agora (em espera): %1 conexão(ões) "
+                   "fechada(s).")
+                   .arg(sessions_.size());
     closeAll();
     return false;
 }

@@ -86,7 +86,8 @@ void SimTerminal::onDisconnected() {
     if (servers_.size() > 1 && !stayAway_) {
         current_ = (current_ + 1) % int(servers_.size());
         ++triesSinceOnline_;
-        if (triesSinceOnline_ % servers_.size() != 0) delay = std::min<qint64>(delay, kNextServerMs);
+        if (triesSinceOnline_ % servers_.size() != 0)
+            delay = std::min<qint64>(delay, kNextServerMs);
     }
     if (!stayAway_ && reconnectDelayMs_ >= 0) reconnectAtMs_ = clock().tickMs() + delay;
 }

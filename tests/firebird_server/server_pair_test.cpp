@@ -122,8 +122,7 @@ TEST_F(ServerPairTest, APausedActiveWritesNothingOnceTheStandbyTookOver) {
     EXPECT_EQ(dois.holderSeen(), 1);
 
     JournalWriter escritorUm;
-    escritorUm.setFence([&um](QSqlDatabase db, QString* why) { return um.fenceWrite(db, why); },
-                        1);
+    escritorUm.setFence([&um](QSqlDatabase db, QString* why) { return um.fenceWrite(db, why); }, 1);
     EXPECT_EQ(gravar(escritorUm, passagens("A", 1, 3)).status, JournalWriter::Status::Done);
     EXPECT_EQ(linhas("A"), 3);
 
@@ -181,8 +180,8 @@ TEST_F(ServerPairTest, TheFenceIsCheckedInTheGroupsOwnTransaction) {
     QSqlDatabase outro = conexao("outro");
     ASSERT_TRUE(outro.transaction());
     QSqlQuery toma(outro);
-    ASSERT_TRUE(toma.exec(
-        "UPDATE SERVIDOR_ATIVO SET GERACAO = GERACAO + 1, SERVIDOR = 2 WHERE CODIGO = 1"))
+    ASSERT_TRUE(
+        toma.exec("UPDATE SERVIDOR_ATIVO SET GERACAO = GERACAO + 1, SERVIDOR = 2 WHERE CODIGO = 1"))
         << toma.lastError().text().toStdString();
     escritor.submit(JournalLane::Passage, passagens("A", 1, 5), settings, true, {});
     QElapsedTimer t;
@@ -190,8 +189,9 @@ TEST_F(ServerPairTest, TheFenceIsCheckedInTheGroupsOwnTransaction) {
     bool esperando = false;
     while (!esperando && t.elapsed() < kBoundMs) {
         QSqlQuery q(conexao("leitor"));
-        esperando = q.exec("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                           "MON$SQL_TEXT CONTAINING 'GERACAO = GERACAO'") &&
+        esperando = q.exec(
+                        "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                        "MON$SQL_TEXT CONTAINING 'GERACAO = GERACAO'") &&
                     q.next() && q.value(0).toInt() > 0;
         conexao("leitor").commit();
         if (!esperando) QThread::msleep(10);
@@ -218,8 +218,7 @@ TEST_F(ServerPairTest, AReleasedLeaseIsTakenAtOnceAndTheRecordsWaitForTheirServe
     rodada(dois);
     ASSERT_EQ(um.generation(), 1);
     JournalWriter escritorUm;
-    escritorUm.setFence([&um](QSqlDatabase db, QString* why) { return um.fenceWrite(db, why); },
-                        1);
+    escritorUm.setFence([&um](QSqlDatabase db, QString* why) { return um.fenceWrite(db, why); }, 1);
     EXPECT_EQ(gravar(escritorUm, passagens("A", 1, 2)).status, JournalWriter::Status::Done);
 
     um.release(conexao("lease-1"));

@@ -121,7 +121,8 @@ TEST_F(ServerListTest, LoadGoesOnWithTheOtherServer) {
     passar(SimTerminal::kNextServerMs);
     ASSERT_TRUE(waitFor([&] { return outro.connectedCount() == 1; }));
     int viaB = 0;
-    QObject::connect(&outro, &TVexaInterface::OnTicket, [&](int, const QByteArray&, bool) { ++viaB; });
+    QObject::connect(&outro, &TVexaInterface::OnTicket,
+                     [&](int, const QByteArray&, bool) { ++viaB; });
     ASSERT_NE(outro.SendData(3, 100, configBlock(1), 0), 0);
     ASSERT_TRUE(waitFor([&] { return t->model().online(); }));
     passar(100);
