@@ -557,7 +557,8 @@ int run(QCoreApplication& app, bool janela) {
                                  if (!driver.comunicando()) driver.IniciaComunicacao();
                              },
                          .stopCommunication = [&driver] { driver.PararPooling(); },
-                         .tellMainApp = [&portix](const QString& t) { portix.ComandoPortix(t); }});
+                         .tellMainApp = [&portix](const QString& t) { portix.ComandoPortix(t); },
+                         .communicating = [&driver] { return driver.comunicando(); }});
     }
 
     if (!instalarSinais(app)) log.error(QStringLiteral("Sinais de parada não instalados."));

@@ -111,6 +111,13 @@ void ServerLease::runOnce(QSqlDatabase db) {
             becomeStandby(
                 QStringLiteral("a concessão não pôde ser renovada (%1)").arg(lastProblem_));
     }
+    sayProblem();
+}
+
+void ServerLease::sayProblem() {
+    if (lastProblem_ == problemSaid_) return;
+    problemSaid_ = lastProblem_;
+    emit problemChanged(problemSaid_);
 }
 
 void ServerLease::renew(QSqlDatabase& db) {
@@ -222,9 +229,11 @@ void ServerLease::run() {
             if (db.isOpen() || openDatabase(connectionName_, settings_, &lastProblem_)) {
                 runOnce(db);
                 if (!lastProblem_.isEmpty() && !databaseAnswers(db)) db.close();
-            } else if (generation_.load() != 0 && !rules_.mayAct(clock().tickMs())) {
-                becomeStandby(
-                    QStringLiteral("a concessão não pôde ser renovada (%1)").arg(lastProblem_));
+            } else {
+                if (generation_.load() != 0 && !rules_.mayAct(clock().tickMs()))
+                    becomeStandby(
+                        QStringLiteral("a concessão não pôde ser renovada (%1)").arg(lastProblem_));
+                sayProblem();
             }
             QMutexLocker lock(&mutex_);
             if (!stopping_) wake_.wait(&mutex_, QDeadlineTimer(LeaseRules::kRenewMs));

@@ -53,12 +53,16 @@ class ServerLease final : public QThread {
 
   signals:
     void roleChanged(bool active, qint64 generation, const QString& why);
+    // The lease could not be read or renewed (`why`), or could again (empty): said when it
+    // changes, not at every round.
+    void problemChanged(const QString& why);
 
   protected:
     void run() override;
 
   private:
     void becomeStandby(const QString& why);
+    void sayProblem();
     void renew(QSqlDatabase& db);
     void watch(QSqlDatabase& db);
 
@@ -71,6 +75,7 @@ class ServerLease final : public QThread {
     std::atomic<qint64> actUntilMs_{0};
     std::atomic<int> holderSeen_{0};
     QString lastProblem_;
+    QString problemSaid_;
     QMutex mutex_;
     QWaitCondition wake_;
     bool stopping_ = false;

@@ -43,6 +43,20 @@ ServerRole::ServerRole(const FailoverSettings& settings, DatabaseSettings databa
       lease_(settings.server, settings.leaseMs, std::move(database)) {
     connect(&lease_, &ServerLease::roleChanged, this, &ServerRole::onRoleChanged,
             Qt::QueuedConnection);
+    connect(
+        &lease_, &ServerLease::problemChanged, this,
+        [this](const QString& why) {
+            if (why.isEmpty())
+                log_.info(QStringLiteral("Servidor %1: a concessão é lida de novo no banco de "
+                                         "dados.")
+                              .arg(lease_.self()));
+            else
+                log_.warning(QStringLiteral("Servidor %1: não foi possível ler a concessão no "
+                                            "banco de dados (%2); tentando a cada segundo.")
+                                 .arg(lease_.self())
+                                 .arg(why));
+        },
+        Qt::QueuedConnection);
     // A server paused or cut off learns only late from its thread that its lease ran out:
     // the loop looks by itself, on its own clock, several times a second.
     watch_.setInterval(250);
@@ -115,6 +129,14 @@ void ServerRole::checkStillActive() {
     else if (!active_ && lease_.mayAct())
         // Stood down while the renewals were late, and nobody took the lease meanwhile.
         onRoleChanged(true, lease_.generation(), QStringLiteral("a concessão foi renovada"));
+    else if (!active_ && hooks_.communicating && hooks_.communicating()) {
+        // Started by hand (the window, the web console) while standby: the terminals are
+        // the active server's.
+        log_.warning(QStringLiteral("Servidor %1 em espera: a comunicação com os terminais só "
+                                    "é iniciada pelo servidor ativo.")
+                         .arg(lease_.self()));
+        if (hooks_.stopCommunication) hooks_.stopCommunication();
+    }
 }
 
 void ServerRole::stepDown(const QString& why) {

@@ -38,6 +38,7 @@ class ServerRole final : public QObject {
         std::function<void()> startCommunication;
         std::function<void()> stopCommunication;
         std::function<void(const QString&)> tellMainApp;
+        std::function<bool()> communicating;
     };
 
     ServerRole(const FailoverSettings& settings, DatabaseSettings database, LogSink log,
