@@ -85,6 +85,11 @@ JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
     Outcome outcome;
     outcome.lane = job.lane;
     const int mark = markOf(job.lane, job.markSlot);
+    if (QString fenced; job.fence && !job.fence(QSqlDatabase(), &fenced)) {
+        outcome.status = Status::Fenced;
+        outcome.why = fenced;
+        return outcome;
+    }
     try {
         banco.iniciarGrupo();
         // Read inside the transaction: what the last committed group left.

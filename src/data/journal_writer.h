@@ -67,7 +67,9 @@ class JournalWriter final : public QThread {
         return (lane == JournalLane::Passage ? kPassageMark : kTicketMark) - base;
     }
     // Checks, inside a group's transaction just before it commits, that this server may
-    // still write; false (and why) rolls the group back. Runs on the writer's thread.
+    // still write; false (and why) rolls the group back. Asked first with an invalid
+    // database, before any work, for the server's own word (a standby does no work for
+    // nothing). Runs on the writer's thread.
     using Fence = std::function<bool(QSqlDatabase, QString*)>;
     // Both before the first group: the pair's fence and this server's marks.
     void setFence(Fence fence, int markSlot) {

@@ -166,11 +166,12 @@ void ServerLease::watch(QSqlDatabase& db) {
     generation_.store(geracao);
     holderSeen_.store(self_);
     emit roleChanged(true, geracao,
-                     !view.holder            ? QStringLiteral("a concessão estava livre")
-                     : *view.holder == self_ ? QStringLiteral("a concessão era desta pasta")
-                                             : QStringLiteral("o servidor %1 parou de renovar a "
-                                                              "concessão")
-                                                   .arg(*view.holder));
+                     !view.holder ? QStringLiteral("a concessão estava livre")
+                     : *view.holder == self_
+                         ? QStringLiteral("a concessão era deste número, sem renovação")
+                         : QStringLiteral("o servidor %1 parou de renovar a "
+                                          "concessão")
+                               .arg(*view.holder));
 }
 
 bool ServerLease::fenceWrite(QSqlDatabase db, QString* why) const {
@@ -179,6 +180,7 @@ bool ServerLease::fenceWrite(QSqlDatabase db, QString* why) const {
         if (why) *why = QStringLiteral("este servidor está em espera");
         return false;
     }
+    if (!db.isValid()) return true;  // the server's own word only
     QSqlQuery q(db);
     q.prepare(
         QStringLiteral("UPDATE SERVIDOR_ATIVO SET GERACAO = GERACAO WHERE CODIGO = 1 AND "

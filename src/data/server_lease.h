@@ -42,7 +42,8 @@ class ServerLease final : public QThread {
     // holds its generation, by touching the lease row under it: the row stays locked until
     // that transaction ends, so a takeover cannot slip in between the check and the
     // commit. False (with `why`) when the server is not active or the row moved on: the
-    // caller rolls back. Any thread, any connection.
+    // caller rolls back. Any thread, any connection; an invalid `db` asks only whether the
+    // server itself believes it may write.
     bool fenceWrite(QSqlDatabase db, QString* why) const;
 
     // A planned stop: the thread ends, and the lease, when held, is given back, so that

@@ -44,30 +44,34 @@ TEST_P(LeaseWatchTest, TakesOverOnlyWhenItShould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeaseWatchTest,
-    ::testing::Values(WatchCase{"released", {{0, LeaseView{7, std::nullopt, 30}, true}}},
-                      WatchCase{"neverTaken", {{0, LeaseView{0, std::nullopt, -1}, true}}},
-                      // The home lock allows one run per home: a row naming this server is its own
-                      // earlier run's, which is gone.
-                      WatchCase{"ownEarlierRun", {{0, heldBy(kSelf, 3, 9), true}}},
-                      WatchCase{"stillForTheWholeLease",
-                                {{0, heldBy(1, 3, 9), false},
-                                 {kLease - 1, heldBy(1, 3, 9), false},
-                                 {1, heldBy(1, 3, 9), true}}},
-                      // A heartbeat seen late restarts the count from that look.
-                      WatchCase{"heartbeatMoves",
-                                {{0, heldBy(1, 3, 9), false},
-                                 {3000, heldBy(1, 3, 10), false},
-                                 {3000, heldBy(1, 3, 10), false},
-                                 {1000, heldBy(1, 3, 10), true}}},
-                      // Another server took it meanwhile (a new generation): watched afresh.
-                      WatchCase{"newGeneration",
-                                {{0, heldBy(1, 3, 9), false},
-                                 {3500, heldBy(3, 4, 0), false},
-                                 {3999, heldBy(3, 4, 0), false},
-                                 {1, heldBy(3, 4, 0), true}}},
-                      // A holder with no heartbeat row yet is still a holder.
-                      WatchCase{"holderWithoutHeartbeat",
-                                {{0, heldBy(1, 3, -1), false}, {kLease, heldBy(1, 3, -1), true}}}),
+    ::testing::Values(
+        WatchCase{"released", {{0, LeaseView{7, std::nullopt, 30}, true}}},
+        WatchCase{"neverTaken", {{0, LeaseView{0, std::nullopt, -1}, true}}},
+        // A row naming this server (its earlier run, or another server given the same
+        // number) is watched like any other: two of one number never throw each other out.
+        WatchCase{"sameNumber",
+                  {{0, heldBy(kSelf, 3, 9), false},
+                   {1000, heldBy(kSelf, 3, 10), false},
+                   {kLease, heldBy(kSelf, 3, 10), true}}},
+        WatchCase{"stillForTheWholeLease",
+                  {{0, heldBy(1, 3, 9), false},
+                   {kLease - 1, heldBy(1, 3, 9), false},
+                   {1, heldBy(1, 3, 9), true}}},
+        // A heartbeat seen late restarts the count from that look.
+        WatchCase{"heartbeatMoves",
+                  {{0, heldBy(1, 3, 9), false},
+                   {3000, heldBy(1, 3, 10), false},
+                   {3000, heldBy(1, 3, 10), false},
+                   {1000, heldBy(1, 3, 10), true}}},
+        // Another server took it meanwhile (a new generation): watched afresh.
+        WatchCase{"newGeneration",
+                  {{0, heldBy(1, 3, 9), false},
+                   {3500, heldBy(3, 4, 0), false},
+                   {3999, heldBy(3, 4, 0), false},
+                   {1, heldBy(3, 4, 0), true}}},
+        // A holder with no heartbeat row yet is still a holder.
+        WatchCase{"holderWithoutHeartbeat",
+                  {{0, heldBy(1, 3, -1), false}, {kLease, heldBy(1, 3, -1), true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LeaseRulesTest, AFailedTakeoverWaitsAWholeLeaseAgain) {
