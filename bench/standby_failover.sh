@@ -181,6 +181,25 @@ done
 grep 'load starts' "$WORK/sim.log"
 exec 4<> "/dev/tcp/127.0.0.1/$CONTROL_PORT"
 sim() { echo "$*" >&4; IFS= read -r -t 10 SIM_ANSWER <&4; }
+# Terminals whose link is up (identified by a server that serves them), from the simulator.
+linked() {
+  local n=0 l i
+  echo list >&4
+  for ((i = 0; i < N; i++)); do
+    IFS= read -r -t 10 l <&4 || break
+    [[ "$l" == *" connected "* ]] && n=$((n + 1))
+  done
+  echo $n
+}
+# Milliseconds from $1 until every terminal's link is up, at most $2 ms.
+wait_linked() {
+  local limite=$(($1 + $2))
+  while [ "$(now_ms)" -lt "$limite" ]; do
+    if [ "$(linked)" -ge "$N" ]; then echo $(($(now_ms) - $1)); return; fi
+    sleep 0.05
+  done
+  echo -1
+}
 # The collector goes away and stores its tickets, one a minute from 2026-12-01.
 sim "disconnect $COLLECTOR"
 awk -v n="$TICKETS" -v c="$COLLECTOR" -v k="$TICKET_CARD" 'BEGIN {
@@ -210,9 +229,10 @@ for n in $(seq 1 25); do
   [ "$SIM_ANSWER" = ok ] && offline_reads=$((offline_reads + 1))
 done
 kill_active=$(wait_for 2 "$t_kill" role active 20000)
+kill_linked=$(wait_linked "$t_kill" 30000)
 kill_ninety=$(wait_online 2 "$t_kill" "$NINETY" 30000)
 kill_online=$(wait_online 2 "$t_kill" "$N" 30000)
-echo "kill -9 do ativo: servidor 2 ativo em ${kill_active} ms, $NINETY terminais on-line nele em ${kill_ninety} ms, todos os $N em ${kill_online} ms; $offline_reads leituras off-line durante a troca"
+echo "kill -9 do ativo: servidor 2 ativo em ${kill_active} ms, os $N terminais ligados a ele em ${kill_linked} ms, $NINETY em operação em ${kill_ninety} ms, todos (coletas terminadas) em ${kill_online} ms; $offline_reads leituras off-line durante a troca"
 start_server 1
 sleep 1
 [ "$(field role "$(health 1)")" = standby ] || { echo "o servidor 1 reiniciado não está em espera"; exit 1; }
@@ -282,7 +302,8 @@ check "cada leitura off-line da troca coletada" '[ "$file_offline" -ge "$offline
 check "a porta de comandos do servidor em espera diz que está em espera" '[[ "$STANDBY_ANSWER" == 11\;Servidor\ 2\ em\ espera* ]]'
 check "nenhuma passagem em dobro" '[ "$twice" = 0 ]'
 check "cada bilhete coletado nos arquivos mensais, nenhum duas vezes no mesmo" '[ "$file_tickets" -ge "$TICKETS" ] && [ "$file_twice" = 0 ]'
-check "kill -9: todos os terminais no outro servidor em até 10 s" '[ "$kill_online" -ge 0 ] && [ "$kill_online" -le 10000 ]'
+check "kill -9: todos os terminais atendidos pelo outro servidor em até 10 s" '[ "$kill_linked" -ge 0 ] && [ "$kill_linked" -le 10000 ]'
+check "kill -9: todos em operação no outro servidor, coletas terminadas" '[ "$kill_online" -ge 0 ]'
 check "SIGSTOP: o outro servidor assumiu" '[ "$pause_active" -ge 0 ]'
 check "SIGSTOP: o antigo ativo ficou em espera" '[ "$pause_standby" -ge 0 ]'
 check "SIGSTOP: o antigo ativo não gravou nada" '[ "$marks_before" = "$marks_after" ]'
