@@ -45,17 +45,8 @@ BIN=$BUILD/bin
 # The database scripts of the same tree as the build.
 SCRIPTS=$(cd "$BUILD/.." && pwd)/db
 [ -d "$SCRIPTS" ] || SCRIPTS=$ROOT/db
-FB_PROGRAM=/usr/sbin/firebird
-[ -x "$FB_PROGRAM" ] || { echo "servidor Firebird 3 não instalado (pacote firebird3.0-server)" >&2; exit 1; }
-FB_INSTALLED=
-for d in /usr/lib/*/firebird/3.0 /usr/lib/firebird/3.0 /opt/firebird; do
-  [ -f "$d/intl/fbintl.conf" ] && { FB_INSTALLED=$d; break; }
-done
-[ -n "$FB_INSTALLED" ] || { echo "pasta do Firebird instalado (intl/fbintl.conf) não encontrada" >&2; exit 1; }
-isql=$(command -v isql-fb || echo /usr/bin/isql-fb)
 
 WORK=$(mktemp -d)
-FBROOT=$WORK/firebird
 HOME_DIR=$WORK/home
 FB_PID= SRV_PID= SIM_PID= DRIVER_PID= HEALTH_PID=
 cleanup() {
@@ -93,38 +84,9 @@ echo "carga antes: $LOAD_BEFORE"
 
 # --- The private Firebird server: its own root folder (configuration, lock files, security
 # database with a random SYSDBA password) and a loopback port nobody else uses.
-FB_PORT=$(free_port)
-FB_PASSWORD=$(head -c 15 /dev/urandom | od -An -tx1 | tr -d ' \n')
-mkdir -p "$FBROOT/lock" "$FBROOT/db" "$FBROOT/intl"
-SECURITY=$FBROOT/security3.fdb
-printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\nServerMode = Super\nSecurityDatabase = %s\n' \
-  "$FB_PORT" "$SECURITY" > "$FBROOT/firebird.conf"
-printf 'security.db = %s\n' "$SECURITY" > "$FBROOT/databases.conf"
-: > "$FBROOT/plugins.conf"
-# Copies, not links: the engine does not load a character-set module through a link.
-cp "$FB_INSTALLED/intl/libfbintl.so" "$FB_INSTALLED/intl/fbintl.conf" "$FBROOT/intl/"
-cp "$FB_INSTALLED/firebird.msg" "$FBROOT/"
-fb_env() {
-  env -u ISC_USER -u ISC_PASSWORD FIREBIRD="$FBROOT" FIREBIRD_LOCK="$FBROOT/lock" FIREBIRD_TMP="$FBROOT" "$@"
-}
-# The security database and its SYSDBA, through the embedded engine, before the server runs.
-echo "CREATE DATABASE '$SECURITY';" | fb_env "$isql" -q -b >/dev/null
-echo "CREATE OR ALTER USER SYSDBA PASSWORD '$FB_PASSWORD' USING PLUGIN Srp; COMMIT;" |
-  fb_env "$isql" -q -b -user SYSDBA "$SECURITY" >/dev/null
-
-# exec: the PID is the server's own, for the signals of the phases.
-fb_start() {
-  (exec env -u ISC_USER -u ISC_PASSWORD FIREBIRD="$FBROOT" FIREBIRD_LOCK="$FBROOT/lock" FIREBIRD_TMP="$FBROOT" \
-    "${OTHERS_PIN[@]}" "$FB_PROGRAM") >> "$WORK/firebird.log" 2>&1 &
-  FB_PID=$!
-  local limite=$(($(now_ms) + 30000))
-  until port_open "$FB_PORT"; do
-    kill -0 "$FB_PID" 2>/dev/null || { echo "o Firebird parou:"; tail -20 "$WORK/firebird.log"; exit 1; }
-    [ "$(now_ms)" -lt "$limite" ] || { echo "o Firebird não abriu a porta $FB_PORT"; exit 1; }
-    sleep 0.05
-  done
-  [ "$(cat "/proc/$FB_PID/comm" 2>/dev/null)" = firebird ] || { echo "PID $FB_PID não é o Firebird"; exit 1; }
-}
+# shellcheck source=bench/private_firebird.sh
+. "$ROOT/bench/private_firebird.sh"
+fb_prepare
 fb_start
 echo "Firebird particular: 127.0.0.1/$FB_PORT, raiz $FBROOT (PID $FB_PID)"
 

@@ -256,6 +256,26 @@ CREATE TABLE BILHETES_COLETADOS (
   CONSTRAINT PK_BILHETES_COLETADOS PRIMARY KEY (TERMINAL)
 );
 
+/* Which server of a pair is active: one row (CODIGO 1). GERACAO rises at every takeover;
+   every write transaction of the active server touches this row with its own generation,
+   so a server that lost it can never commit as active. SERVIDOR is the holder's number
+   ([Failover] Server), NULL once released by a planned stop. */
+CREATE TABLE SERVIDOR_ATIVO (
+  CODIGO   INTEGER NOT NULL,
+  GERACAO  BIGINT DEFAULT 0 NOT NULL,
+  SERVIDOR INTEGER,
+  CONSTRAINT PK_SERVIDOR_ATIVO PRIMARY KEY (CODIGO)
+);
+
+/* The heartbeat of each server of a pair: the active one raises RENOVACAO every second.
+   Kept apart from SERVIDOR_ATIVO so that renewing never conflicts with a write in flight. */
+CREATE TABLE SERVIDOR_RENOVACAO (
+  SERVIDOR    INTEGER NOT NULL,
+  RENOVACAO   BIGINT DEFAULT 0 NOT NULL,
+  RENOVADO_EM TIMESTAMP,
+  CONSTRAINT PK_SERVIDOR_RENOVACAO PRIMARY KEY (SERVIDOR)
+);
+
 /* Fingerprint templates as upper-case hexadecimal text (404 bytes for VEXA1/VEXA2, 502
    for the _LC forms); FIR is the PC library's text form. */
 CREATE TABLE DIGITAIS (
@@ -479,6 +499,7 @@ INSERT INTO CONFIGURACOESGERAIS (CODIGO, IPCONTROLADOR, PORTACONTROLADOR, ORBITA
   REVISTA_PERCENTUAL, ORVANE_TIMEOUT, ORVANE_ACAO)
 VALUES (1, '127.0.0.1', '8377', '3570', 'S', 'N', '5', 15, 0, 2, 'L');
 
-INSERT INTO VERSAO_ESQUEMA (VERSAO) VALUES (3);
+INSERT INTO SERVIDOR_ATIVO (CODIGO, GERACAO) VALUES (1, 0);
+INSERT INTO VERSAO_ESQUEMA (VERSAO) VALUES (4);
 
 COMMIT;

@@ -18,6 +18,8 @@ namespace {
 constexpr int kTickMs = 50;
 constexpr qint64 kLoadStartLimitMs = 60'000;
 constexpr quint16 kDefaultServerPort = 3570;
+// More than two keep-alives of an idle terminal (one each 5 s).
+constexpr qint64 kDefaultSilenceMs = 12'000;
 
 // A command line that cannot be used.
 int fail(const QString& text) {
@@ -40,8 +42,16 @@ int main(int argc, char** argv) {
         "Zelvar simulated Vexa terminals: connects a fleet of terminals to a Zelvar server and "
         "lets you drive them.\n\n" +
         Simulator::helpText());
-    const QCommandLineOption serverOpt("server", "Server to connect to (default 127.0.0.1:3570).",
-                                       "host:port", "127.0.0.1:3570");
+    const QCommandLineOption serverOpt(
+        "server",
+        "Server to connect to (default 127.0.0.1:3570); several, comma-separated, are tried in "
+        "turn (a pair of servers, active and standby).",
+        "host:port[,host:port...]", "127.0.0.1:3570");
+    const QCommandLineOption silenceOpt(
+        "server-silence",
+        "Milliseconds without a frame from the server after which a terminal drops it and "
+        "tries the next (default 12000 with several servers; 0: never).",
+        "MS");
     const QCommandLineOption fleetOpt("fleet", "Fleet file (number;model;relay mode;firmware).",
                                       "FILE");
     const QCommandLineOption countOpt("count", "N generic turnstiles (Vexa Acesso).", "N");
@@ -68,18 +78,28 @@ int main(int argc, char** argv) {
     const QCommandLineOption tickOpt(
         "tick", "Milliseconds between two looks at the terminals' own delays (50).", "MS", "50");
     parser.addOptions({serverOpt, fleetOpt, countOpt, firstOpt, passOpt, controlOpt, noStdinOpt,
-                       keyOpt, loadOpt, rateOpt, durationOpt, cardsOpt, tickOpt});
+                       keyOpt, loadOpt, rateOpt, durationOpt, cardsOpt, tickOpt, silenceOpt});
     zelvar::parseCommandLine(parser, app.arguments());
 
     const QString server = parser.value(serverOpt);
-    const int colon = server.lastIndexOf(u':');
     bool ok = false;
-    const QString host = colon > 0 ? server.left(colon) : server;
-    const uint port = colon > 0 ? server.mid(colon + 1).toUInt(&ok) : kDefaultServerPort;
-    if (colon > 0 && (!ok || port == 0 || port > 65535))
-        return fail("bad --server " + server + " (host:port)");
-    const QHostAddress address(host == "localhost" ? QStringLiteral("127.0.0.1") : host);
-    if (address.isNull()) return fail("bad server address " + host + " (an IP address)");
+    QList<ServerAddress> servers;
+    for (const QString& one : server.split(u',', Qt::SkipEmptyParts)) {
+        const int colon = one.lastIndexOf(u':');
+        const QString host = colon > 0 ? one.left(colon) : one;
+        const uint port = colon > 0 ? one.mid(colon + 1).toUInt(&ok) : kDefaultServerPort;
+        if (colon > 0 && (!ok || port == 0 || port > 65535))
+            return fail("bad --server " + one + " (host:port)");
+        const QHostAddress address(host == "localhost" ? QStringLiteral("127.0.0.1") : host);
+        if (address.isNull()) return fail("bad server address " + host + " (an IP address)");
+        servers.append({address, quint16(port)});
+    }
+    if (servers.isEmpty()) return fail("bad --server " + server + " (host:port)");
+    qint64 silenceMs = servers.size() > 1 ? kDefaultSilenceMs : 0;
+    if (parser.isSet(silenceOpt)) {
+        silenceMs = parser.value(silenceOpt).toLongLong(&ok);
+        if (!ok || silenceMs < 0) return fail("bad --server-silence " + parser.value(silenceOpt));
+    }
 
     Simulator sim;
     if (parser.isSet(keyOpt)) {
@@ -123,7 +143,8 @@ int main(int argc, char** argv) {
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &sim, &Simulator::tick);
     ticker.start(tickMs);
-    sim.connectAll(address, quint16(port));
+    sim.setServerSilenceMs(silenceMs);
+    sim.connectAll(servers);
     std::fprintf(stderr, "zelvar-sim: %d terminals connecting to %s\n", sim.size(),
                  qPrintable(server));
 

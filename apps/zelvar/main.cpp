@@ -36,6 +36,7 @@
 #include "control/command_server.h"
 #include "control/datagram_notifier.h"
 #include "control/main_app_channel.h"
+#include "data/database_settings.h"
 #include "data/dm_top.h"
 #include "data/link_settings.h"
 #include "data/offline_ticket_database.h"
@@ -49,6 +50,7 @@
 #include "service/health_server.h"
 #include "service/home_lock.h"
 #include "service/server_health.h"
+#include "service/server_role.h"
 #include "service/systemd_service.h"
 #include "service/web_console.h"
 #include "settings_reload.h"
@@ -353,6 +355,22 @@ int run(QCoreApplication& app, bool janela) {
     // The reads of the rules around a decision (messages, inspection, Orvalo) on a thread
     // of their own: a slow database costs a read its deadline, never the loop.
     dm.setLookupGateway(true);
+    // One server of a pair ([Failover] Server): it writes only under its lease and serves
+    // the terminals only while it holds it.
+    std::unique_ptr<ServerRole> papel;
+    {
+        QString problema;
+        const auto par = readFailoverSettings(arquivoProprio, &problema);
+        if (!problema.isEmpty()) {
+            avisarNaPartida(problema);
+            return kExitFailed;
+        }
+        if (par) {
+            papel = std::make_unique<ServerRole>(
+                *par, readDatabaseSettings(opcoes.home, arquivoProprio), log.sink());
+            dm.setWriteFence(papel->fence(), par->server);
+        }
+    }
     QString erro;
     if (!dm.Conectar(&erro)) {
         const QString textos[] = {
@@ -393,6 +411,8 @@ int run(QCoreApplication& app, bool janela) {
         avisarNaPartida(recusa.text);
         terminar(recusa.exitCode);
     };
+    if (const auto recusa = readCommandListenAddress(arquivoProprio, comandos))
+        recusarPartida(*recusa);
     if (const auto recusa = openCommandPort(dm, comandos, portix, log)) recusarPartida(*recusa);
     // The fingerprint reader on this PC, when a terminal in operation is paired with it:
     // started and loaded with the stored prints; without a reader the terminals just poll.
@@ -471,7 +491,11 @@ int run(QCoreApplication& app, bool janela) {
         return false;
     });
 
-    HealthServer saude([&] { return readServerHealth(driver, dm, &importador, &comandos); });
+    HealthServer saude([&] {
+        HealthSnapshot s = readServerHealth(driver, dm, &importador, &comandos);
+        if (papel) papel->fill(s);
+        return s;
+    });
     if (const auto recusa = startHealthEndpoint(saude, arquivoProprio, log))
         recusarPartida(*recusa);
     // The web console, when [Console] Port is set: the site in a browser.
@@ -510,6 +534,8 @@ int run(QCoreApplication& app, bool janela) {
         importador.arquivo().waitIdle(2000);
         QCoreApplication::sendPostedEvents();
         dm.encerrarDiario();
+        // With the journal in the database, the lease goes back to the other server.
+        if (papel) papel->stop(2000);
         // Not quit(): with a window, quit() first asks every window to close, and the
         // window would ask "Deseja realmente sair do Servidor?" of a stop already decided
         // (a signal, command 1126, a screenshot taken).
@@ -542,6 +568,20 @@ int run(QCoreApplication& app, bool janela) {
         recarga.reload();
         if (consoleWeb) consoleWeb->reloadUsers(ConsoleUsers::pathIn(opcoes.home));
     };
+
+    if (papel) {
+        // The terminals are served, and the main application's commands obeyed, by the
+        // active server only.
+        link.setAdmission([&papel] { return papel->mayServe(); });
+        interprete.setEmEspera([&papel] { return papel->standbyText(); });
+        papel->setHooks({.startCommunication =
+                             [&driver] {
+                                 if (!driver.comunicando()) driver.IniciaComunicacao();
+                             },
+                         .stopCommunication = [&driver] { driver.PararPooling(); },
+                         .tellMainApp = [&portix](const QString& t) { portix.ComandoPortix(t); },
+                         .communicating = [&driver] { return driver.comunicando(); }});
+    }
 
     if (!instalarSinais(app)) log.error(QStringLiteral("Sinais de parada não instalados."));
 
@@ -630,7 +670,7 @@ int run(QCoreApplication& app, bool janela) {
     // start with --start whose terminal port does not open ends; a later start (command 0,
     // the button) that fails is said to the main application and the window by the driver,
     // and here to the service manager's status.
-    bool partindo = opcoes.iniciar;
+    bool partindo = opcoes.iniciar && !papel;
     QObject::connect(&driver, &MachineDriver::comunicacaoAberta, &app, [&] {
         if (partindo) {
             partindo = false;
@@ -649,7 +689,11 @@ int run(QCoreApplication& app, bool janela) {
         gCodigoSaida = kExitPortUnavailable;
         if (gParar) gParar();
     });
-    if (opcoes.iniciar) {
+    if (papel) {
+        // Communication starts when the lease is taken, whatever --start says.
+        papel->start();
+        systemd::notifyReady(QStringLiteral("Servidor de um par: aguardando a concessão."));
+    } else if (opcoes.iniciar) {
         QTimer::singleShot(0, &driver, [&driver] { driver.IniciaComunicacao(); });
     } else {
         systemd::notifyReady(QStringLiteral("Aguardando o comando de iniciar."));

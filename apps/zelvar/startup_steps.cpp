@@ -91,6 +91,23 @@ PeerAllowList commandPortAllowList(const QString& ipControlador, QString* proble
     return permitidos;
 }
 
+std::optional<StartRefusal> readCommandListenAddress(const QString& arquivoProprio,
+                                                     CommandServer& comandos) {
+    const QString texto = QSettings(arquivoProprio, QSettings::IniFormat)
+                              .value(QStringLiteral("Control/ListenAddress"))
+                              .toString()
+                              .trimmed();
+    if (texto.isEmpty()) return std::nullopt;
+    QHostAddress endereco;
+    if (!endereco.setAddress(texto))
+        return StartRefusal{QStringLiteral("[Control] ListenAddress inválido em %1: \"%2\" (um "
+                                           "endereço IP deste computador, ou nada).")
+                                .arg(arquivoProprio, texto),
+                            kExitPortUnavailable};
+    comandos.setEnderecoEscuta(endereco);
+    return std::nullopt;
+}
+
 std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
                                             TcpMainAppChannel& portix, EventLog& log) {
     const std::optional<GeneralSettings> configs = dm.Configuracoes(true);

@@ -62,6 +62,10 @@ PeerAllowList commandPortAllowList(const QString& ipControlador, QString* proble
 // application's own port.
 std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
                                             TcpMainAppChannel& portix, EventLog& log);
+// [Control] ListenAddress: the command port on that address instead (two servers of a
+// pair on one computer); the peers allowed stay the same.
+std::optional<StartRefusal> readCommandListenAddress(const QString& arquivoProprio,
+                                                     CommandServer& comandos);
 
 // /health and /metrics on loopback when [Health] Port of the server's own settings is set;
 // the loop's heartbeat feeds the service manager's watchdog when the unit asks for one.

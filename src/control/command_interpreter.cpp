@@ -82,6 +82,11 @@ void CommandInterpreter::InterpretaComando(const QString& linha) {
         return;
     }
     log(QStringLiteral("Porta de comandos: comando %1 recebido.").arg(amostra(linha)));
+    if (const QString espera = emEspera_ ? emEspera_() : QString();
+        !espera.isEmpty() && numero != kEncerrar) {
+        servidor_.SendStatus(espera);
+        return;
+    }
     try {
         switch (numero) {
             case kIniciar:

@@ -46,6 +46,10 @@ class CommandInterpreter : public QObject {
         digitaisPc_ = digitais;
     }
 
+    // A server of a pair that is standby answers every command but 1126 with the text
+    // `emEspera` gives (empty while active) and does nothing else.
+    void setEmEspera(std::function<QString()> emEspera) { emEspera_ = std::move(emEspera); }
+
     void InterpretaComando(const QString& linha);
 
   private:
@@ -68,6 +72,7 @@ class CommandInterpreter : public QObject {
     MainAppNotifier* notificador_;
     LogSink log_;
     std::function<void()> encerrar_;
+    std::function<QString()> emEspera_;
     FingerprintLayer* leitorPc_ = nullptr;
     const PcPrintStore* digitaisPc_ = nullptr;
 };

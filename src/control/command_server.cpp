@@ -26,8 +26,9 @@ void CommandServer::log(const QString& texto, QtMsgType nivel) const {
 bool CommandServer::abrir(quint16 porta, QString* erro) {
     fechar();
     // Nobody but this machine may be served: nothing beyond loopback needs to hear.
-    const QHostAddress onde =
-        permitidos_.loopbackOnly() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress::Any;
+    const QHostAddress onde = !endereco_.isNull()          ? endereco_
+                              : permitidos_.loopbackOnly() ? QHostAddress(QHostAddress::LocalHost)
+                                                           : QHostAddress(QHostAddress::Any);
     if (server_.listen(onde, porta)) return true;
     if (erro) *erro = listenFailure(QStringLiteral("de comandos"), porta, onde, server_);
     return false;

@@ -40,6 +40,9 @@ class CommandServer : public QObject {
     void setAllowList(const PeerAllowList& lista) { permitidos_ = lista; }
     const PeerAllowList& allowList() const { return permitidos_; }
     void setMaxClientes(int n) { maxClientes_ = n; }
+    // The address to listen on, when not the one the allow list implies (two servers of a
+    // pair on one computer, each on an address of its own); null: the allow list decides.
+    void setEnderecoEscuta(const QHostAddress& endereco) { endereco_ = endereco; }
     int maxClientes() const { return maxClientes_; }
 
     // Opens the port (any previous one is closed first). False, with the reason in
@@ -91,6 +94,7 @@ class CommandServer : public QObject {
     // One buffer per client so two clients never mix their partial lines.
     QHash<QTcpSocket*, Cliente> clientes_;
     PeerAllowList permitidos_;
+    QHostAddress endereco_;
     int maxClientes_ = kMaxClientesPadrao;
     QSet<QString> recusadosAvisados_;
     bool limiteAvisado_ = false;

@@ -489,7 +489,11 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
     if (feito.status == JournalWriter::Status::DatabaseAway || feito.reopened)
         conexaoPropriaSuspeita_ = true;
     if (feito.status != JournalWriter::Status::DatabaseAway) conferirConexaoPropria();
-    if (feito.status == JournalWriter::Status::DatabaseAway) {
+    if (feito.status == JournalWriter::Status::Fenced) {
+        // A server of a pair that is standby keeps its records until it is active again.
+        qCDebug(lcTrace).noquote() << QStringLiteral("diário aguardando: %1").arg(feito.why);
+        novaTentativaDiario_.start();
+    } else if (feito.status == JournalWriter::Status::DatabaseAway) {
         // The next attempt reads the settings again: the database may have moved.
         settingsDiario_.reset();
         diarioAguardando_ = true;
@@ -544,6 +548,7 @@ int TDMTop::EscreveSpool(int timeoutMs) {
         if (!feito) break;
         escritos += feito->written;
         concluirGrupoDiario(*feito);
+        if (feito->status == JournalWriter::Status::Fenced) break;
         if (feito->status == JournalWriter::Status::DatabaseAway && ++ausentes >= 2) break;
     }
     if (escritos > 0)

@@ -64,7 +64,7 @@ class TDMTop : public QObject, public AccessDatabase {
 
     // Reads "ValidarRepetidosColeta" (and writes it back) into BloquearRepetidos.
     void CarregaBloquearRepetidos();
-    bool bloquearRepetidos() const override { return bloquearRepetidos_; }
+    bool bloquearRepetidos() const override { return bloquearRepetidos_ || parDeServidores_; }
 
     // The two display lines shown, and recorded, for an unwelcome person (result 58).
     void setMsgNaoGrata(const QString& linha1, const QString& linha2);
@@ -164,6 +164,14 @@ class TDMTop : public QObject, public AccessDatabase {
     // after their group's commit. Off by default (every row written at once, the journal
     // only when the database does not take it).
     void setGroupOnlineHistory(bool on) { agruparOnline_ = on; }
+    // A server of a pair: every group of the journal commits only through `fence`, and the
+    // journal's marks are this server's (`markSlot`).
+    // A ticket whose answer was lost at a switch may be collected by both servers: in a
+    // pair a collected ticket whose passage is already recorded is always skipped.
+    void setWriteFence(JournalWriter::Fence fence, int markSlot) {
+        escritorDiario_.setFence(std::move(fence), markSlot);
+        parDeServidores_ = true;
+    }
     // Syncs the journal and writes what it holds to the database, within a bound; the
     // server calls it before it stops.
     void gravarPassagensPendentes();
@@ -243,6 +251,7 @@ class TDMTop : public QObject, public AccessDatabase {
     DatabaseSettings settings_;
     TerminalTable terminais_;
     bool bloquearRepetidos_ = false;
+    bool parDeServidores_ = false;
     QString msgNaoGrataL1_;
     QString msgNaoGrataL2_;
     std::unique_ptr<QSqlQuery> sdsDigital_;

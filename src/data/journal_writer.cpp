@@ -28,7 +28,8 @@ void JournalWriter::submit(JournalLane lane, QList<JournalRecord> records,
     {
         QMutexLocker lock(&mutex_);
         Q_ASSERT(!inFlight_);
-        job_ = Job{lane, std::move(records), settings, dbAcesso, std::move(importRow)};
+        job_ = Job{lane,   std::move(records), settings, dbAcesso, std::move(importRow),
+                   fence_, markSlot_};
         inFlight_ = true;
         stopping_ = false;
     }
@@ -83,7 +84,12 @@ JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
     SqlOfflineTicketDatabase& banco = *banco_;
     Outcome outcome;
     outcome.lane = job.lane;
-    const int mark = markOf(job.lane);
+    const int mark = markOf(job.lane, job.markSlot);
+    if (QString fenced; job.fence && !job.fence(QSqlDatabase(), &fenced)) {
+        outcome.status = Status::Fenced;
+        outcome.why = fenced;
+        return outcome;
+    }
     try {
         banco.iniciarGrupo();
         // Read inside the transaction: what the last committed group left.
@@ -149,6 +155,16 @@ JournalWriter::Outcome JournalWriter::writeGroup(const Job& job) {
         insert.reset();
         for (const auto& [terminal, ticket] : lastTicket) banco.marcarColetado(terminal, ticket);
         if (!lastWritten.isNull()) banco.marcarColetado(mark, lastWritten.toText().toLatin1());
+        QString fenced;
+        if (job.fence && !job.fence(db, &fenced)) {
+            if (!databaseAnswers(db)) throw OfflineImportError(fenced.toStdString());
+            banco.desfazerGrupo();
+            Outcome none;
+            none.lane = job.lane;
+            none.status = Status::Fenced;
+            none.why = fenced;
+            return none;
+        }
         banco.confirmarGrupo();
         if (outcome.status != Status::Refused) outcome.status = Status::Done;
         return outcome;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QSqlDatabase>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
@@ -38,6 +39,7 @@ class JournalWriter final : public QThread {
         Done,          // every record of the group is written (or was already)
         Refused,       // the records before `consumed` are written; that one is refused
         DatabaseAway,  // nothing was written; the group waits
+        Fenced,        // nothing was written: this server may not write now (standby)
     };
     struct Outcome {
         JournalLane lane = JournalLane::Passage;
@@ -58,8 +60,22 @@ class JournalWriter final : public QThread {
     // written: no terminal has them (terminal numbers travel as one byte, 0 to 255).
     static constexpr int kTicketMark = -1;
     static constexpr int kPassageMark = -2;
-    static int markOf(JournalLane lane) {
-        return lane == JournalLane::Passage ? kPassageMark : kTicketMark;
+    // Each server of a pair keeps its own marks (its own journal's keys), so that one
+    // never hides the other's: server n > 1 of a pair uses -2n and -2n + 1.
+    static int markOf(JournalLane lane, int slot = 1) {
+        const int base = slot > 1 ? 2 * (slot - 1) : 0;
+        return (lane == JournalLane::Passage ? kPassageMark : kTicketMark) - base;
+    }
+    // Checks, inside a group's transaction just before it commits, that this server may
+    // still write; false (and why) rolls the group back. Asked first with an invalid
+    // database, before any work, for the server's own word (a standby does no work for
+    // nothing). Runs on the writer's thread.
+    using Fence = std::function<bool(QSqlDatabase, QString*)>;
+    // Both before the first group: the pair's fence and this server's marks.
+    void setFence(Fence fence, int markSlot) {
+        QMutexLocker lock(&mutex_);
+        fence_ = std::move(fence);
+        markSlot_ = markSlot;
     }
     // Records handed over at once.
     static constexpr int kGroupSize = 256;
@@ -94,6 +110,8 @@ class JournalWriter final : public QThread {
         DatabaseSettings settings;
         bool dbAcesso = true;
         ImportRow importRow;
+        Fence fence;
+        int markSlot = 1;
     };
     Outcome writeGroup(const Job& job);
 
@@ -107,6 +125,8 @@ class JournalWriter final : public QThread {
     std::optional<Outcome> outcome_;
     bool inFlight_ = false;
     bool stopping_ = false;
+    Fence fence_;
+    int markSlot_ = 1;
 };
 
 }  // namespace zelvar

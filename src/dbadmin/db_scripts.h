@@ -6,7 +6,7 @@
 namespace zelvar {
 
 // The schema version the scripts of db/ build (VERSAO_ESQUEMA); bump both together.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // The database scripts, in the order they run.
 inline const QStringList kSchemaScripts = {"schema.sql", "procedures.sql"};

@@ -17,7 +17,8 @@ const QStringList kTables = {"CONFIGURACOESGERAIS", "TERMINAIS",     "PEDESTRES"
                              "TBREVISTA",           "VEICULO",       "MENSAGEM_PEDESTRE",
                              "MENSAGENS",           "MENSALIDADE",   "HORARIOS",
                              "HORARIOS_FAIXAS",     "FERIADOS",      "LIBERACOES_AGENDADAS",
-                             "REFEICOES",           "JANELA_MESTRE", "VERSAO_ESQUEMA"};
+                             "REFEICOES",           "JANELA_MESTRE", "SERVIDOR_ATIVO",
+                             "SERVIDOR_RENOVACAO",  "VERSAO_ESQUEMA"};
 const QStringList kProcedures = {"SP_LIBERA_ACESSO_PEDESTRE", "SP_VERIFICA_LIBERACAO",
                                  "SP_INSERE_HISTORICO",       "SP_RETORNA_REFEICAO_PEDESTRE",
                                  "SP_DESABILITA_CRACHA",      "SP_PROX_VENCIMENTO"};

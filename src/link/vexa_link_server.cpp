@@ -229,7 +229,20 @@ void VexaLinkServer::flushSession(LinkSession& s) {
     reactor_->send(std::move(out));
 }
 
+bool VexaLinkServer::admitted() {
+    if (!admission_ || admission_()) return true;
+    if (!sessions_.empty())
+        qCWarning(lcLink).noquote()
+            << QStringLiteral(
+                   "Este servidor não pode atender terminais agora (em espera): %1 conexão(ões) "
+                   "fechada(s).")
+                   .arg(sessions_.size());
+    closeAll();
+    return false;
+}
+
 void VexaLinkServer::deliverBatch(std::vector<LinkReactor::Received> batch) {
+    if (!admitted()) return;
     for (LinkReactor::Received& r : batch) {
         // A connection closed here meanwhile: what it still sent is nobody's.
         const auto it = sessions_.find(r.id);
@@ -244,6 +257,10 @@ void VexaLinkServer::deliverBatch(std::vector<LinkReactor::Received> batch) {
 }
 
 void VexaLinkServer::onAccepted(qintptr descriptor) {
+    if (!admitted()) {
+        ::close(int(descriptor));
+        return;
+    }
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0) {

@@ -78,6 +78,11 @@ class VexaLinkServer final : public TVexaInterface {
     // Whether a terminal of the roster with neither a registered address nor a site key
     // to prove is accepted (an explicit setting; off by default).
     void setAllowUnverified(bool allow) { allowUnverified_ = allow; }
+    // Whether this server may serve terminals now (a server of a pair that lost its lease
+    // may not, even before its loop has heard so): asked at every connection and every
+    // batch of frames; when it says no, every connection and the port close at once and
+    // nothing received reaches the events.
+    void setAdmission(std::function<bool()> admission) { admission_ = std::move(admission); }
     // Logs a warning for each terminal of the roster that has nothing to be checked by
     // (no address, no site key); InitComm calls it. Returns their numbers.
     QList<int> warnUnverified() const;
@@ -122,6 +127,7 @@ class VexaLinkServer final : public TVexaInterface {
     // Makes room for one more connection; false when there is none to make.
     bool makeRoom();
     void closeAll();
+    bool admitted();
     // Logs a bound that bit, once per kind and quiet period.
     void boundBit(const QString& kind, const QString& text);
     bool handleFrame(LinkSession& s, WireFrame& frame);
@@ -171,6 +177,7 @@ class VexaLinkServer final : public TVexaInterface {
     QHostAddress listenAddress_{QHostAddress::Any};
     QString lastError_;
     bool allowUnverified_ = false;
+    std::function<bool()> admission_;
     // The terminals that may connect, with their addresses from the terminal table; an
     // unreadable address refuses every connection. Cleared by FinishComm.
     QHash<int, RosterEntry> roster_;

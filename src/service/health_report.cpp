@@ -67,6 +67,10 @@ QByteArray liveJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
     QJsonObject o;
     o[QStringLiteral("live")] = isLive(s, heartbeatLimitSeconds);
     o[QStringLiteral("secondsSinceHeartbeat")] = s.secondsSinceHeartbeat;
+    if (!s.role.isEmpty()) {
+        o[QStringLiteral("role")] = s.role;
+        o[QStringLiteral("leaseGeneration")] = s.leaseGeneration;
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -106,6 +110,10 @@ QByteArray healthJson(const HealthSnapshot& s, double heartbeatLimitSeconds) {
     o[QStringLiteral("historySpool")] = s.historySpool;
     o[QStringLiteral("pendingTickets")] = s.pendingTickets;
     o[QStringLiteral("secondsSinceHeartbeat")] = s.secondsSinceHeartbeat;
+    if (!s.role.isEmpty()) {
+        o[QStringLiteral("role")] = s.role;
+        o[QStringLiteral("leaseGeneration")] = s.leaseGeneration;
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -178,6 +186,14 @@ QByteArray metricsText(const HealthSnapshot& s) {
 
     w.header("zelvar_heartbeat_age_seconds", "gauge", "Since the event loop last proved alive.");
     w.sample("zelvar_heartbeat_age_seconds", s.secondsSinceHeartbeat);
+    if (!s.role.isEmpty()) {
+        w.header("zelvar_server_active", "gauge",
+                 "Of a pair of servers: 1 while this one is active, 0 while standby.");
+        w.sample("zelvar_server_active", s.role == QLatin1String("active") ? 1 : 0);
+        w.header("zelvar_lease_generation", "gauge",
+                 "The lease generation this server holds (0 while standby).");
+        w.sample("zelvar_lease_generation", double(s.leaseGeneration));
+    }
     return w.bytes();
 }
 

@@ -29,6 +29,10 @@ struct HealthSnapshot {
     int pendingTickets = 0;               // stored tickets in the journal, not yet in it
     int passagesInFlight = 0;             // online passages not committed yet
     double secondsSinceHeartbeat = 0;     // since the event loop last proved alive
+    // A server of a pair: "active" or "standby", and the lease generation it holds (0
+    // when standby); empty for a server alone.
+    QString role;
+    qint64 leaseGeneration = 0;
     ServiceMetrics::Snapshot counters;
 };
 

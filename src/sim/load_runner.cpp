@@ -33,6 +33,14 @@ LoadRunner::LoadRunner(Simulator& sim, double readsPerSecond, QStringList cards,
     : QObject(parent), sim_(sim), rate_(readsPerSecond), cards_(std::move(cards)) {
     if (cards_.isEmpty()) cards_.append(QStringLiteral("1001"));
     connect(&sim_, &Simulator::commandHandled, this, &LoadRunner::onCommand);
+    // A terminal that lost its server has its read unanswered, and is free again for the
+    // next once it is online (with the same server or another).
+    for (SimTerminal* t : sim_.terminals()) {
+        const int numero = t->numero();
+        connect(&t->endpoint(), &TerminalEndpoint::disconnected, this, [this, numero] {
+            if (pending_.remove(numero)) ++lost_;
+        });
+    }
     timer_.setInterval(5);
     connect(&timer_, &QTimer::timeout, this, &LoadRunner::step);
     since_.start();
@@ -57,6 +65,18 @@ void LoadRunner::step() {
     }
     const auto terminals = sim_.terminals();
     if (terminals.isEmpty()) return;
+    // A read the server never answered (one that reached it while it was still setting
+    // the terminal up after a reconnection, say) is given up after the terminal's own
+    // limit, as a terminal does, and the terminal reads again.
+    for (auto it = issuedAtMs_.begin(); it != issuedAtMs_.end();) {
+        if (now - it.value() < kAnswerLimitMs || !pending_.contains(it.key())) {
+            it = pending_.contains(it.key()) ? std::next(it) : issuedAtMs_.erase(it);
+            continue;
+        }
+        pending_.remove(it.key());
+        ++lost_;
+        it = issuedAtMs_.erase(it);
+    }
     const int due = int(rate_ * double(now - startMs_) / 1000.0);
     // One pass over the fleet at most: terminals busy or offline are skipped.
     for (int tries = 0; issued_ < due && tries < terminals.size(); ++tries) {
@@ -67,6 +87,7 @@ void LoadRunner::step() {
         const QString card = cards_[issued_ % cards_.size()];
         if (!t->model().read(card, 1).isEmpty()) continue;
         pending_.insert(t->numero(), since_.nsecsElapsed());
+        issuedAtMs_.insert(t->numero(), now);
         t->flush();
         ++issued_;
         tries = -1;
@@ -111,7 +132,7 @@ LoadRunner::Report LoadRunner::report() const {
     r.reads = issued_;
     r.released = int(latencies_.size());
     r.refused = refused_;
-    r.unanswered = int(pending_.size());
+    r.unanswered = int(pending_.size()) + lost_;
     r.p50 = percentile(latencies_, 50);
     r.p90 = percentile(latencies_, 90);
     r.p99 = percentile(latencies_, 99);

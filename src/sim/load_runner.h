@@ -29,6 +29,9 @@ class LoadRunner : public QObject {
         QString text() const;
     };
 
+    // A read unanswered for this long is given up (counted unanswered).
+    static constexpr qint64 kAnswerLimitMs = 5000;
+
     LoadRunner(Simulator& sim, double readsPerSecond, QStringList cards, QObject* parent = nullptr);
     // Reads until `seconds` have passed, waits up to `graceMs` for the answers still due,
     // then emits finished().
@@ -58,6 +61,8 @@ class LoadRunner : public QObject {
     QHash<int, qint64> pending_;  // terminal -> ns (since_) its read ticket left
     QList<qint64> latencies_;     // microseconds
     int refused_ = 0;
+    int lost_ = 0;  // reads whose terminal lost its server, or given up, before the answer
+    QHash<int, qint64> issuedAtMs_;  // terminal -> tick its pending read was made
     qint64 lastAnswerNs_ = 0;
 };
 

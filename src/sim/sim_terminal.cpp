@@ -1,6 +1,9 @@
 #include "sim/sim_terminal.h"
 
+#include <algorithm>
+
 #include "common/clock.h"
+#include "sim/sim_log.h"
 
 namespace zelvar::sim {
 
@@ -30,16 +33,36 @@ SimTerminal::SimTerminal(TerminalSpec fleetEntry, QObject* parent)
     : QObject(parent), model_(std::move(fleetEntry)), endpoint_(model_.numero()) {
     connect(&endpoint_, &TerminalEndpoint::online, this, [this] {
         reconnectAtMs_ = -1;
+        triesSinceOnline_ = 0;
+        heard();
         model_.onConnected();
     });
     connect(&endpoint_, &TerminalEndpoint::commandReceived, this, &SimTerminal::onCommand);
     connect(&endpoint_, &TerminalEndpoint::ticketAnswered, this, &SimTerminal::onTicketAnswered);
+    connect(&endpoint_, &TerminalEndpoint::commandReceived, this, [this] { heard(); });
+    connect(&endpoint_, &TerminalEndpoint::ticketAnswered, this, [this] { heard(); });
     connect(&endpoint_, &TerminalEndpoint::disconnected, this, &SimTerminal::onDisconnected);
 }
 
 void SimTerminal::connectTo(const QHostAddress& host, quint16 port) {
+    connectTo(QList<ServerAddress>{{host, port}});
+}
+
+void SimTerminal::connectTo(const QList<ServerAddress>& servers) {
     stayAway_ = false;
-    endpoint_.connectToServer(host, port);
+    servers_ = servers;
+    current_ = 0;
+    triesSinceOnline_ = 0;
+    reconnectNow();
+}
+
+void SimTerminal::reconnectNow() {
+    if (servers_.isEmpty()) {
+        endpoint_.reconnect();
+        return;
+    }
+    const ServerAddress& s = servers_.at(current_);
+    endpoint_.connectToServer(s.host, s.port);
 }
 
 void SimTerminal::dropConnection() {
@@ -51,14 +74,22 @@ void SimTerminal::dropConnection() {
 void SimTerminal::comeBack() {
     stayAway_ = false;
     reconnectAtMs_ = -1;
-    if (endpoint_.state() == TerminalEndpoint::State::Disconnected) endpoint_.reconnect();
+    if (endpoint_.state() == TerminalEndpoint::State::Disconnected) reconnectNow();
 }
 
 void SimTerminal::onDisconnected() {
     if (model_.connected()) model_.onDisconnected();
     storedSeq_ = 0;
     late_.clear();
-    if (!stayAway_ && reconnectDelayMs_ >= 0) reconnectAtMs_ = clock().tickMs() + reconnectDelayMs_;
+    // The next server at once; the full delay only after a round that found none.
+    qint64 delay = reconnectDelayMs_;
+    if (servers_.size() > 1 && !stayAway_) {
+        current_ = (current_ + 1) % int(servers_.size());
+        ++triesSinceOnline_;
+        if (triesSinceOnline_ % servers_.size() != 0)
+            delay = std::min<qint64>(delay, kNextServerMs);
+    }
+    if (!stayAway_ && reconnectDelayMs_ >= 0) reconnectAtMs_ = clock().tickMs() + delay;
 }
 
 void SimTerminal::onCommand(const LinkCommand& command) {
@@ -138,7 +169,15 @@ void SimTerminal::tick() {
     if (reconnectAtMs_ >= 0 && now >= reconnectAtMs_ && !stayAway_ &&
         endpoint_.state() == TerminalEndpoint::State::Disconnected) {
         reconnectAtMs_ = -1;
-        endpoint_.reconnect();
+        reconnectNow();
+    }
+    if (silenceMs_ > 0 && endpoint_.isOnline() && now - lastHeardMs_ > silenceMs_) {
+        qCWarning(lcSim).noquote() << QStringLiteral(
+                                          "Vexa %1: servidor em silêncio há %2 ms; tentando o "
+                                          "próximo")
+                                          .arg(numero())
+                                          .arg(now - lastHeardMs_);
+        endpoint_.disconnectFromServer();
     }
 }
 

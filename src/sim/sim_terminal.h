@@ -1,14 +1,22 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <deque>
 #include <optional>
 
+#include "common/clock.h"
 #include "link/terminal_endpoint.h"
 #include "sim/terminal_model.h"
 
 namespace zelvar::sim {
+
+// A server a terminal knows: it tries them in turn.
+struct ServerAddress {
+    QHostAddress host;
+    quint16 port = 0;
+};
 
 // Faults a terminal can be told to show.
 enum class Fault { None, Nack, Silent, Late, Garbage };
@@ -24,6 +32,9 @@ class SimTerminal : public QObject {
   public:
     explicit SimTerminal(TerminalSpec fleetEntry, QObject* parent = nullptr);
 
+    // The pause before trying the next server of a list.
+    static constexpr qint64 kNextServerMs = 200;
+
     TerminalModel& model() { return model_; }
     const TerminalModel& model() const { return model_; }
     TerminalEndpoint& endpoint() { return endpoint_; }
@@ -32,6 +43,15 @@ class SimTerminal : public QObject {
     void setSiteKey(const QByteArray& key) { endpoint_.setSiteKey(key); }
     void setLocalAddress(const QHostAddress& a) { endpoint_.setLocalAddress(a); }
     void connectTo(const QHostAddress& host, quint16 port);
+    // Connects to the first of `servers`; whenever the connection is refused, drops or
+    // goes silent it tries the next one, a moment later, and after a whole round that
+    // found none it waits the reconnect delay.
+    void connectTo(const QList<ServerAddress>& servers);
+    // The index in the servers given of the one it connects to now.
+    int serverIndex() const { return current_; }
+    // A server that sent nothing for this long is taken for gone (a paused process keeps
+    // its connections open): the terminal drops it and tries the next. 0: never.
+    void setServerSilenceMs(qint64 ms) { silenceMs_ = ms; }
     // Drops the connection and stays away until comeBack().
     void dropConnection();
     void comeBack();
@@ -63,6 +83,8 @@ class SimTerminal : public QObject {
     void answer(const LinkCommand& command, const Reply& reply);
     void onTicketAnswered(quint32 seq, quint8 resposta);
     void onDisconnected();
+    void heard() { lastHeardMs_ = clock().tickMs(); }
+    void reconnectNow();
 
     TerminalModel model_;
     TerminalEndpoint endpoint_;
@@ -70,6 +92,11 @@ class SimTerminal : public QObject {
     qint64 lateDelayMs_ = 15'000;
     qint64 reconnectDelayMs_ = 2'000;
     bool stayAway_ = false;
+    QList<ServerAddress> servers_;
+    int current_ = 0;
+    int triesSinceOnline_ = 0;
+    qint64 silenceMs_ = 0;
+    qint64 lastHeardMs_ = 0;
     qint64 reconnectAtMs_ = -1;
     quint32 storedSeq_ = 0;
     int strayTicketAnswers_ = 0;

@@ -56,6 +56,14 @@ void Simulator::connectAll(const QHostAddress& host, quint16 port) {
     for (SimTerminal* t : terminals_) t->connectTo(host, port);
 }
 
+void Simulator::connectAll(const QList<ServerAddress>& servers) {
+    for (SimTerminal* t : terminals_) t->connectTo(servers);
+}
+
+void Simulator::setServerSilenceMs(qint64 ms) {
+    for (SimTerminal* t : terminals_) t->setServerSilenceMs(ms);
+}
+
 int Simulator::onlineCount() const {
     int n = 0;
     for (SimTerminal* t : terminals_) n += t->endpoint().isOnline() ? 1 : 0;

@@ -25,6 +25,9 @@ class Simulator : public QObject {
     void setSiteKey(const QByteArray& key);
     void setReconnectDelayMs(qint64 ms);
     void connectAll(const QHostAddress& host, quint16 port);
+    // Every terminal knows all of `servers` and tries them in turn.
+    void connectAll(const QList<ServerAddress>& servers);
+    void setServerSilenceMs(qint64 ms);
     // Terminals whose link is up.
     int onlineCount() const;
 

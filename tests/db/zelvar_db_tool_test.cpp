@@ -213,14 +213,19 @@ TEST(ZelvarDbTool, UpgradeBringsAnEarlierSchemaUpToDate) {
     };
     const std::vector<Case> cases = {
         {"version 1",
-         "DROP TABLE PC_DIGITAIS; DROP SEQUENCE GEN_PC_DIGITAIS; "
+         "DROP TABLE SERVIDOR_RENOVACAO; DROP TABLE SERVIDOR_ATIVO; DROP TABLE PC_DIGITAIS; DROP "
+         "SEQUENCE GEN_PC_DIGITAIS; "
          "DROP TRIGGER DIGITAIS_AU; DROP TRIGGER DIGITAIS_AI; DROP TABLE DIGITAIS_TERMINAIS; "
          "DROP PROCEDURE SP_PROX_VENCIMENTO; DELETE FROM VERSAO_ESQUEMA; "
          "INSERT INTO VERSAO_ESQUEMA (VERSAO) VALUES (1)"},
         {"cut short", "DROP TRIGGER DIGITAIS_AU; UPDATE VERSAO_ESQUEMA SET VERSAO = 1"},
         {"version 2",
+         "DROP TABLE SERVIDOR_RENOVACAO; DROP TABLE SERVIDOR_ATIVO; "
          "DROP TABLE PC_DIGITAIS; DROP SEQUENCE GEN_PC_DIGITAIS; "
          "UPDATE VERSAO_ESQUEMA SET VERSAO = 2"},
+        {"version 3",
+         "DROP TABLE SERVIDOR_RENOVACAO; DROP TABLE SERVIDOR_ATIVO; "
+         "UPDATE VERSAO_ESQUEMA SET VERSAO = 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +236,7 @@ TEST(ZelvarDbTool, UpgradeBringsAnEarlierSchemaUpToDate) {
 
         const ToolRun r = zelvarDb({"upgrade", database.path()});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains("para a 3 do esquema")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("para a 4 do esquema")) << r.out.toStdString();
         EXPECT_EQ(zelvarDb({"check", database.path()}).exitCode, 0);
         // Run again on the current schema, it installs the procedures of this release.
         runIsql(database.path(),
@@ -247,6 +252,11 @@ TEST(ZelvarDbTool, UpgradeBringsAnEarlierSchemaUpToDate) {
         AdminConnection conn(database.path());
         ASSERT_TRUE(conn.isOpen()) << conn.error().toStdString();
         QSqlQuery q(conn.database());
+        // The lease of a pair of servers: free, never taken.
+        ASSERT_TRUE(q.exec("SELECT GERACAO, SERVIDOR FROM SERVIDOR_ATIVO WHERE CODIGO = 1"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        EXPECT_TRUE(q.value(1).isNull());
         ASSERT_TRUE(q.exec("EXECUTE PROCEDURE SP_VERIFICA_LIBERACAO(5, 1)"));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.value(0).toInt(), 5);

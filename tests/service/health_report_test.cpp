@@ -119,5 +119,33 @@ TEST(HealthJson, DegradedWhenTheDatabaseIsAwayOrTheLoopStopsBeating) {
     EXPECT_TRUE(isHealthy(parado, 10));
 }
 
+// A server of a pair says its role and generation; a server alone says neither.
+TEST(HealthJson, TheRoleOfAServerOfAPair) {
+    struct Case {
+        const char* role;
+        qint64 generation;
+        const char* activeSample;
+    };
+    for (const Case& c : {Case{"", 0, nullptr}, Case{"active", 7, "zelvar_server_active 1\n"},
+                          Case{"standby", 0, "zelvar_server_active 0\n"}}) {
+        SCOPED_TRACE(c.role);
+        HealthSnapshot s = exemplo();
+        s.role = QString::fromLatin1(c.role);
+        s.leaseGeneration = c.generation;
+        const QJsonObject o = QJsonDocument::fromJson(healthJson(s, 10)).object();
+        const QByteArray m = metricsText(s);
+        if (!c.activeSample) {
+            EXPECT_FALSE(o.contains("role"));
+            EXPECT_FALSE(m.contains("zelvar_server_active"));
+            continue;
+        }
+        EXPECT_EQ(o.value("role").toString(), QLatin1String(c.role));
+        EXPECT_EQ(o.value("leaseGeneration").toInteger(), c.generation);
+        EXPECT_TRUE(m.contains(c.activeSample));
+        EXPECT_TRUE(
+            m.contains("zelvar_lease_generation " + QByteArray::number(c.generation) + "\n"));
+    }
+}
+
 }  // namespace
 }  // namespace zelvar::test

@@ -64,5 +64,27 @@ TEST_F(SimLinkTest, LoadCountsReleasesRefusalsAndSilenceByTheServersAnswer) {
     EXPECT_EQ(tickets.size(), 5);
 }
 
+// A read the server never answers is given up after the terminal's limit, and the terminal
+// reads again: one lost read never stops a terminal's share of the load.
+TEST_F(SimLinkTest, LoadGivesUpAReadNeverAnswered) {
+    start({{.numero = 3}});
+    ASSERT_NE(server.SendData(3, 100, configBlock(1), 0), 0);
+    ASSERT_TRUE(waitFor([&] { return handled == 1; }));
+    LoadRunner load(sim, 10, {QStringLiteral("1001")});
+    load.start(20, 0);
+    clk.advanceSeconds(0.5);
+    load.step();
+    ASSERT_TRUE(waitFor([&] { return tickets.size() == 1; }));
+    clk.advanceMs(LoadRunner::kAnswerLimitMs - 1);
+    load.step();
+    zelvar::test::settle();
+    EXPECT_EQ(tickets.size(), 1) << "a second read while the first may still be answered";
+    clk.advanceMs(1);
+    load.step();
+    ASSERT_TRUE(waitFor([&] { return tickets.size() == 2; }));
+    EXPECT_EQ(load.report().reads, 2);
+    EXPECT_EQ(load.report().unanswered, 2);
+}
+
 }  // namespace
 }  // namespace zelvar::sim
