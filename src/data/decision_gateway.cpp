@@ -28,6 +28,7 @@ struct DecisionGateway::Job {
     std::optional<DecisionAnswer> answer;
     // The loop's thread only.
     std::function<void()> wake;
+    bool reported = false;  // its answer counted and said (once, however it was taken)
 };
 
 // What the loop, the gateway's thread and the tickets share; a ticket may outlive the
@@ -79,6 +80,20 @@ struct DecisionGateway::Core {
     }
 };
 
+// On the loop's thread, once per answer taken.
+void DecisionGateway::report(Core& core, Job& job, const DecisionAnswer& answer) {
+    if (job.reported) return;
+    job.reported = true;
+    serviceMetrics().recordDatabaseCall(answer.databaseMicros);
+    if (!answer.failure.isEmpty()) {
+        core.say(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2")
+                     .arg(job.request.entrada.cracha, answer.failure));
+    } else if (core.timingOut) {
+        core.timingOut = false;
+        core.say(QStringLiteral("Banco de dados voltou a responder às decisões de acesso."));
+    }
+}
+
 class DecisionGateway::Ticket final : public PendingDecision {
   public:
     Ticket(std::shared_ptr<Core> core, std::shared_ptr<Job> job, double deadline)
@@ -86,8 +101,15 @@ class DecisionGateway::Ticket final : public PendingDecision {
     ~Ticket() override { giveUp(); }
 
     std::optional<DecisionAnswer> answer() const override {
-        QMutexLocker lock(&core_->mutex);
-        return job_->answer;
+        std::optional<DecisionAnswer> a;
+        {
+            QMutexLocker lock(&core_->mutex);
+            a = job_->answer;
+        }
+        // A step may take the answer before its wake-up comes, and drop the ticket: the
+        // answer is counted and said here then, not lost with the wake-up.
+        if (a) report(*core_, *job_, *a);
+        return a;
     }
     double deadline() const override { return deadline_; }
     void expire() override {
@@ -223,14 +245,7 @@ void DecisionGateway::deliver(const std::shared_ptr<Job>& job) {
         answer = job->answer;
     }
     if (!answer) return;
-    serviceMetrics().recordDatabaseCall(answer->databaseMicros);
-    if (!answer->failure.isEmpty()) {
-        core_->say(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2")
-                       .arg(job->request.entrada.cracha, answer->failure));
-    } else if (core_->timingOut) {
-        core_->timingOut = false;
-        core_->say(QStringLiteral("Banco de dados voltou a responder às decisões de acesso."));
-    }
+    report(*core_, *job, *answer);
     if (job->wake) job->wake();
 }
 

@@ -84,6 +84,7 @@ class DecisionGateway final : public QObject {
     void run();
     // On this thread: the answer of `job` is in.
     void deliver(const std::shared_ptr<Job>& job);
+    static void report(Core& core, Job& job, const DecisionAnswer& answer);
 
     std::shared_ptr<Core> core_;
     std::vector<std::unique_ptr<QThread>> threads_;
