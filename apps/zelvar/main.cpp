@@ -531,7 +531,7 @@ int run(QCoreApplication& app, bool janela) {
         for (int i = 0; i < roster.count(); ++i)
             if (const TVexa* v = roster.getVexa(i))
                 dm.cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),
-                                            v->ManTemplates);
+                                            v->emManutencaoDeTemplates());
     };
     if (janelaPrincipal || consoleWeb) {
         QObject::connect(&estados, &QTimer::timeout, &app, atualizarEstados);

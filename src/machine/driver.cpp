@@ -555,11 +555,7 @@ void MachineDriver::PararComunicacao(bool PararLocal) {
     encerrarLoop();
     try {
         for (int i = 0; i < roster_.count(); ++i) {
-            TVexa* v = roster_.getVexa(i);
-            v->VexaConectado = false;
-            v->VexaOnLine = false;
-            v->ManTemplates = false;
-            v->offlineListRequest.reset();
+            roster_.getVexa(i)->encerrarSessao();
         }
         comunicacao_.FinishComm();
         intake_.FinalizarEventos();
@@ -575,7 +571,7 @@ bool MachineDriver::PodeComunicar(int IdVexa, TVexa*& vexa) {
         fim = QStringLiteral(" está off-line.");
     } else if (!(vexa = roster_.getVexaPorID(IdVexa))) {
         fim = QStringLiteral(" não instanciado.");
-    } else if (vexa->ManTemplates) {
+    } else if (vexa->emManutencaoDeTemplates()) {
         fim = QStringLiteral(
             " já existe uma manutenção em andamento, aguarde uns minutos e tente novamente.");
     } else if (!vexa->VexaConectado) {
@@ -670,8 +666,7 @@ void MachineDriver::pedirLista(int IdVexa, bool foraDoLoop,
                               .deFora = (estendida ? lista.extended : lista.variable).leftOut});
                 });
             if (pendente) {
-                v->offlineListRequest =
-                    TVexa::OfflineListRequest{.cards = {}, .pending = std::move(pendente)};
+                v->requests.postOfflineList({.cards = {}, .pending = std::move(pendente)});
                 return;
             }
         }
@@ -679,8 +674,7 @@ void MachineDriver::pedirLista(int IdVexa, bool foraDoLoop,
         const ListaAcessoCodificada codificada = MontarListaAcesso(*v, lista);
         const EnvioDeLista envio{
             .aceito = true, .pessoas = int(lista.size()), .deFora = codificada.leftOut};
-        v->offlineListRequest =
-            TVexa::OfflineListRequest{.cards = std::move(lista), .pending = nullptr};
+        v->requests.postOfflineList({.cards = std::move(lista), .pending = nullptr});
         requestVisit(*v);
         resposta(envio);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "common/event_log.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/idle_requests.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
@@ -74,6 +75,8 @@ void PASSO_ESTADO_RECEBER_VERSAO_FIRMWARE(StepContext& ctx) {
                             .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE});
             return;
         }
+        // A job posted while it was away starts here, before the module's identification.
+        tomarJobDeTemplates(v);
         if (!v.VexaOnLine && v.ManTemplates)
             changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES,
                             .EstadoProximo = ESTADO_MANUTENCAO_TEMPLATES});

@@ -21,4 +21,11 @@ bool TVexa::getNextTemplate() {
     return true;
 }
 
+void TVexa::encerrarSessao() {
+    VexaConectado = false;
+    VexaOnLine = false;
+    ManTemplates = false;
+    requests.dropAll();
+}
+
 }  // namespace zelvar

@@ -22,6 +22,7 @@
 #include "model/offline_list.h"
 #include "model/solicitacao_acesso.h"
 #include "model/template.h"
+#include "model/terminal_requests.h"
 #include "model/usuario_lista.h"
 #include "model/versao.h"
 #include "protocol/estados.h"
@@ -140,14 +141,9 @@ class TVexa {
     // them that did not fit its list block (left out: refused whenever it works offline).
     int ListaPessoas = 0;
     int ListaDeFora = 0;
-    // A resend of the offline list ordered from outside (command 28): the list read for it
-    // (`cards`), or being read (`pending`), taken by the polling step once the terminal
-    // is idle, so the order never cuts into a passage under way.
-    struct OfflineListRequest {
-        QList<TUsuarioLista> cards;
-        std::shared_ptr<PendingOfflineList> pending;
-    };
-    std::optional<OfflineListRequest> offlineListRequest;
+    // What outside parts asked of the terminal (a list resend, a template job): posted,
+    // and taken by its own idle step, so an order never cuts into a passage under way.
+    TerminalRequests requests;
     TConfiguracao Configuracao;
     QString MensagemPadrao;
     QByteArray DigitosVariaveis;
@@ -214,6 +210,12 @@ class TVexa {
     // Takes the next pending template into Templ unless Templ still holds a card; counts
     // every call in IndexListTemplates. False when no template was pending.
     bool getNextTemplate();
+
+    // A template job runs, or waits for the terminal's idle step to take it.
+    bool emManutencaoDeTemplates() const { return ManTemplates || requests.templateJobWaiting(); }
+
+    // Communication stopped: the link is gone and every job and request with it.
+    void encerrarSessao();
 
   private:
     QString mensagemPadraoOn_;

@@ -130,7 +130,7 @@ TEST_F(TemplateJobsTest, DropInTheMiddleResumesAndMarksOnlyWhatArrived) {
     EXPECT_EQ(alterado(1), "N");
     EXPECT_EQ(alterado(2), "S");
     EXPECT_EQ(alterado(3), "S");
-    EXPECT_TRUE(vexa(kBio).ManTemplates);
+    EXPECT_TRUE(vexa(kBio).emManutencaoDeTemplates());
     sim(kBio).comeBack();
     ASSERT_TRUE(jobConcluido()) << log.linhas().join('\n').toStdString();
     EXPECT_EQ(cartoesNoTerminal(), (QStringList{"1001", "1002", "1003"}));
@@ -213,7 +213,7 @@ TEST_F(TemplateJobsTest, OfflineModeTerminalComesBackAfterItsJob) {
     iniciar();
     vexa(kBio).VexaOnLine = false;
     ASSERT_TRUE(driver->EnviarDigitais(kBio));
-    ASSERT_TRUE(runUntil([&] { return !vexa(kBio).ManTemplates; }, 0.25));
+    ASSERT_TRUE(runUntil([&] { return !vexa(kBio).emManutencaoDeTemplates(); }, 0.25));
     EXPECT_FALSE(vexa(kBio).Parar);
     ASSERT_TRUE(runUntil([&] { return emEstado(kBio, ESTADO_POLLING); }, 0.25));
     EXPECT_EQ(cartoesNoTerminal().size(), 3);

@@ -53,8 +53,9 @@ class TemplateStack : public ConfigStack {
 
     // The job is over and the terminal polls again.
     bool jobConcluido() {
-        return runUntil([&] { return !vexa(kBio).ManTemplates && emEstado(kBio, ESTADO_POLLING); },
-                        0.25);
+        return runUntil(
+            [&] { return !vexa(kBio).emManutencaoDeTemplates() && emEstado(kBio, ESTADO_POLLING); },
+            0.25);
     }
 
     // ALTERADO of the person's fingerprint row.

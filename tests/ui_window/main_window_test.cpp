@@ -125,7 +125,7 @@ class MainWindowTest : public ::testing::Test {
         for (int i = 0; i < roster.count(); ++i)
             if (const TVexa* v = roster.getVexa(i))
                 dm->cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),
-                                             v->ManTemplates);
+                                             v->emManutencaoDeTemplates());
     }
 
     QString estadosVistos() {
