@@ -103,6 +103,7 @@ void MachineDriver::setCadastrandoDigitalSoftware(bool v) {
 
 void MachineDriver::IniciaComunicacao() {
     if (comunicando_) return;
+    if (!passosCompletos()) return;
     if (hooks_.recarregarTerminais) hooks_.recarregarTerminais();
     setCadastrandoDigitalSoftware(false);
     comunicando_ = true;
@@ -159,6 +160,21 @@ void MachineDriver::IniciaComunicacao() {
     }
     if (hooks_.carregarBloquearRepetidos) hooks_.carregarBloquearRepetidos();
     IniciaPooling();
+}
+
+bool MachineDriver::passosCompletos() {
+    if (!passos_.complete()) return true;
+    const QList<Estado> faltam = passos_.enteredWithoutStep();
+    if (faltam.isEmpty()) return true;
+    // A terminal sent to such a state would wait there for good: the machine is not started
+    // with a hole in it.
+    QStringList nomes;
+    for (Estado e : faltam) nomes << QLatin1String(nomeEstado(e));
+    const QString texto = QStringLiteral("Comunicação não iniciada: estados sem passo (%1).")
+                              .arg(nomes.join(QStringLiteral(", ")));
+    log_.error(texto);
+    emit comunicacaoRecusada(texto);
+    return false;
 }
 
 void MachineDriver::IniciaPooling() {
@@ -299,7 +315,7 @@ void MachineDriver::agendarApos(int slot, bool mudou) {
     }
     const bool temPasso = passos_.temPasso(v->EstadoAtual);
     if (!temPasso) avisarSemPasso(*v);
-    a.prazo = nextVisitTick(*v, temPasso, agora, Now());
+    a.prazo = nextVisitTick(*v, passos_.deadline(v->EstadoAtual), temPasso, agora, Now());
     if (a.prazo <= agora) enfileirar(slot, false);
 }
 

@@ -180,6 +180,9 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     // Command 28 for terminal `IdVexa`: its list read off the loop when `foraDoLoop` and the
     // data module can, else at once; `resposta` says what it came to.
     void pedirLista(int IdVexa, bool foraDoLoop, std::function<void(const EnvioDeLista&)> resposta);
+    // A table that describes the whole machine must give every state it may enter a step;
+    // otherwise communication does not start, and the log and comunicacaoRecusada say which.
+    bool passosCompletos();
     void IniciaPooling();
     void MaquinaEstado();
     bool IniciarComunicacao();

@@ -67,7 +67,7 @@ void PASSO_ESTADO_RECEBER_VERSAO_FIRMWARE(StepContext& ctx) {
         ctx.log.Gravalog(QStringLiteral("Vexa %1 identificado: %2")
                              .arg(v.Numero)
                              .arg(v.VersaoVexa.getVersaoDescricao()));
-        v.CountTentativasEnvioComando = 0;
+        SendAndWait::restartCount(v);
         v.tempoAguardaComando = agoraTick();
         changeState(v, {.EstadoAnterior = ESTADO_RECEBER_VERSAO_FIRMWARE});
         if (!v.Biometrico) {

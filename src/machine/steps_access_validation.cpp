@@ -16,6 +16,7 @@
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/visit_schedule.h"
 #include "protocol/resultado.h"
 #include "protocol/utils.h"
 
@@ -95,7 +96,7 @@ void gravarHistorico(StepContext& ctx, bool liberado, int resultado) {
 
 void irParaUrna(TVexa& v) {
     changeState(v, {.EstadoAtual = ESTADO_ENVIA_MSG_URNA, .EstadoProximo = ESTADO_ENVIA_MSG_URNA});
-    v.CountTentativasEnvioComando = 0;
+    SendAndWait::restartCount(v);
     v.TempoInicialPingOnLine = Now();
     v.tempoAguardaComando = agoraTick();
 }
@@ -420,7 +421,7 @@ void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo)
                       .arg(bilhete.Cartao, motivo));
     v.DadosAcesso.zeraDadosAcesso();
     v.MensagemPadrao = v.MensagemPadraoOn();
-    v.CountTentativasEnvioComando = 0;
+    SendAndWait::restartCount(v);
     changeState(v,
                 {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
 }
@@ -517,8 +518,22 @@ void PASSO_ESTADO_VALIDAR_ACESSO(StepContext& ctx) {
     }
 }
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoValidarAcesso(const TVexa& v, double agora, TDateTime) {
+    // A decision waiting for the database or the outside system's answer: its time limit
+    // (the answer itself wakes the terminal). Otherwise the ticket is decided at once.
+    if (v.EstadoAnterior == ESTADO_VALIDAR_ACESSO) return v.tempoAguardaComando;
+    return agora;
+}
+
+}  // namespace
+
 void registerAccessValidationSteps(StepTable& tabela) {
-    tabela.registrar(ESTADO_VALIDAR_ACESSO, PASSO_ESTADO_VALIDAR_ACESSO);
+    tabela.describe(ESTADO_VALIDAR_ACESSO,
+                    {.step = PASSO_ESTADO_VALIDAR_ACESSO, .deadline = prazoValidarAcesso});
 }
 
 }  // namespace zelvar

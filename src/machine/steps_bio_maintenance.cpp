@@ -150,8 +150,6 @@ void PASSO_ESTADO_MANUTENCAO_TEMPLATES(StepContext& ctx) {
             // People come first: a read that waits is served before the next record.
             if (v.ListaDeBilhetesOnLine.count() > 0) changeState(v, ESTADO_POLLING);
             if (campoSegundosAtingido(v.TempoInicialPingOnLine, Now(), 3)) {
-                v.CountTentativasEnvioComando = 0;
-                v.TempoInicialPingOnLine = Now();
                 changeState(
                     v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE, .EstadoProximo = ESTADO_POLLING});
                 v.VexaConectado = true;

@@ -54,6 +54,18 @@ class StateField {
     Estado valor_ = ESTADO_CONECTAR;
 };
 
+// The count of refused sends in a row of the step under way. Anyone may read it; only the
+// send-and-wait helper (machine/step_support.h) writes it, so that every step counts its
+// retries by the same rule.
+class RetryCount {
+  public:
+    constexpr operator int() const { return n_; }
+
+  private:
+    friend class SendAndWait;
+    int n_ = 0;
+};
+
 // One supervised terminal: settings, protocol state, timers, retry counter and buffers.
 // Time fields say their unit: tick seconds (Retornar_SegundosSys), date-time (day count)
 // or interval (fraction of a day).
@@ -85,7 +97,7 @@ class TVexa {
     TDateTime SegundosMensagemBloqueio = 2 * kOneSecond;  // interval
     TDateTime tempoRecolheCartao = 0;
     double TempoColetaNet = 0;  // tick seconds
-    int CountTentativasEnvioComando = 0;
+    RetryCount CountTentativasEnvioComando;
     qint64 IntervaloBip = 0;  // milliseconds of the tick clock
 
     // --- Connection and identity ---
