@@ -77,7 +77,7 @@ void PASSO_ESTADO_RECEBER_VERSAO_FIRMWARE(StepContext& ctx) {
         }
         // A job posted while it was away starts here, before the module's identification.
         tomarJobDeTemplates(v);
-        if (!v.VexaOnLine && v.ManTemplates)
+        if (!v.VexaOnLine && v.job.ManTemplates)
             changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES,
                             .EstadoProximo = ESTADO_MANUTENCAO_TEMPLATES});
         else if (v.VersaoVexa.VersaoFirmwareSuperior > 5)

@@ -12,8 +12,8 @@
 namespace zelvar {
 
 bool pedidoOciosoPendente(const TVexa& v) {
-    return v.requests.any() || v.coletaAposQueda || v.ManTemplates ||
-           (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio);
+    return v.requests.any() || v.coletaAposQueda || v.job.ManTemplates ||
+           (!v.job.ListaTemplates.isEmpty() && !v.job.IncluindoListaBio);
 }
 
 bool tomarJobDeTemplates(TVexa& v) {
@@ -21,39 +21,39 @@ bool tomarJobDeTemplates(TVexa& v) {
     if (!job) return false;
     if (job->kind == ESTADO_REQUISICAO_LISTA_DIGITAL) {
         // A read-back starts from the terminal's user list, with nothing of a job before.
-        v.ManutencaoTemplate.NumeroPacote = 0;
-        v.ManutencaoTemplate.NumeroUltimoPacote = 0;
-        v.ManutencaoTemplate.Tentativas = 0;
-        v.ManutencaoTemplate.Cartoes.clear();
-        v.ListaTemplates.clear();
-        v.Templ = {};
-        v.IndexListTemplates = 0;
-        v.LengthListTemplates = 0;
-        v.EstadoManutencao = ESTADO_REQUISICAO_LISTA_DIGITAL;
-        v.EstadoAtualMgrBio = ESTADO_REQUISICAO_LISTA_DIGITAL;
-        v.ManTemplates = true;
+        v.job.ManutencaoTemplate.NumeroPacote = 0;
+        v.job.ManutencaoTemplate.NumeroUltimoPacote = 0;
+        v.job.ManutencaoTemplate.Tentativas = 0;
+        v.job.ManutencaoTemplate.Cartoes.clear();
+        v.job.ListaTemplates.clear();
+        v.job.Templ = {};
+        v.job.IndexListTemplates = 0;
+        v.job.LengthListTemplates = 0;
+        v.job.EstadoManutencao = ESTADO_REQUISICAO_LISTA_DIGITAL;
+        v.job.EstadoAtualMgrBio = ESTADO_REQUISICAO_LISTA_DIGITAL;
+        v.job.ManTemplates = true;
         return true;
     }
     // A job that starts with its list: the first record becomes current.
-    v.ListaTemplates = std::move(job->templates);
-    v.IndexListTemplates = 0;
-    v.LengthListTemplates = int(v.ListaTemplates.size());
-    v.Templ = {};
+    v.job.ListaTemplates = std::move(job->templates);
+    v.job.IndexListTemplates = 0;
+    v.job.LengthListTemplates = int(v.job.ListaTemplates.size());
+    v.job.Templ = {};
     v.getNextTemplate();
-    v.EstadoAtualMgrBio = job->kind;
-    v.EstadoManutencao = v.ListaTemplates.isEmpty() && v.Templ.Cartao.isEmpty()
-                             ? ESTADO_MANUTENCAO_TEMPLATES
-                             : job->kind;
-    v.ManTemplates = true;
-    v.IncluindoListaBio = false;
+    v.job.EstadoAtualMgrBio = job->kind;
+    v.job.EstadoManutencao = v.job.ListaTemplates.isEmpty() && v.job.Templ.Cartao.isEmpty()
+                                 ? ESTADO_MANUTENCAO_TEMPLATES
+                                 : job->kind;
+    v.job.ManTemplates = true;
+    v.job.IncluindoListaBio = false;
     return true;
 }
 
 bool iniciarTemplatesPendentes(TVexa& v, Estado origem) {
     tomarJobDeTemplates(v);
-    if (v.ListaTemplates.isEmpty() || v.IncluindoListaBio) return false;
-    v.IndexListTemplates = 0;
-    v.EstadoManutencao = v.EstadoAtualMgrBio;
+    if (v.job.ListaTemplates.isEmpty() || v.job.IncluindoListaBio) return false;
+    v.job.IndexListTemplates = 0;
+    v.job.EstadoManutencao = v.job.EstadoAtualMgrBio;
     changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES, .EstadoAnterior = origem});
     return true;
 }
@@ -77,7 +77,7 @@ bool atenderPedidoOcioso(TVexa& v, Estado origem) {
                         .EstadoAnterior = origem});
         return true;
     }
-    if (v.ManTemplates) {
+    if (v.job.ManTemplates) {
         changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES, .EstadoAnterior = origem});
         return true;
     }

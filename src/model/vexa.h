@@ -17,6 +17,7 @@
 #include "common/clock.h"
 #include "model/bilhete.h"
 #include "model/configuracao.h"
+#include "model/fingerprint_job.h"
 #include "model/lista_de_bilhetes.h"
 #include "model/manutencao_template.h"
 #include "model/offline_list.h"
@@ -81,9 +82,6 @@ class TVexa {
     StateField EstadoAnterior;
     Estado EstadoProximoBio = ESTADO_CONECTAR;
     Estado EstadoProximoBloqueio = ESTADO_CONECTAR;
-    // Kind of fingerprint-maintenance job, held as a state value.
-    Estado EstadoManutencao = ESTADO_CONECTAR;
-    Estado EstadoAtualMgrBio = ESTADO_CONECTAR;
     // Told of state changes and visit requests; set by the driver for its roster.
     VisitScheduler* scheduler = nullptr;
     // Stops the dispatch of this terminal's steps.
@@ -198,14 +196,8 @@ class TVexa {
     bool ConsultarOrvalo = false;
 
     // --- Fingerprint maintenance ---
-    QList<TTemplate> ListaTemplates;
-    TTemplate Templ;
-    TManutencaoTemplate ManutencaoTemplate;
-    int IndexListTemplates = 0;
-    int LengthListTemplates = 0;
+    FingerprintJob job;
     int TamanhoTemplateRecebido = 0;
-    bool ManTemplates = false;
-    bool IncluindoListaBio = false;
 
     // Standard messages of online and offline mode, stored centred in 16 characters.
     const QString& MensagemPadraoOn() const { return mensagemPadraoOn_; }
@@ -219,12 +211,13 @@ class TVexa {
     // Firmware 6 and later use the "6xx" variants of the fingerprint commands.
     bool Versao6x() const { return VersaoVexa.VersaoFirmwareSuperior > 5; }
 
-    // Takes the next pending template into Templ unless Templ still holds a card; counts
-    // every call in IndexListTemplates. False when no template was pending.
-    bool getNextTemplate();
+    // The job's next template (FingerprintJob::getNextTemplate).
+    bool getNextTemplate() { return job.getNextTemplate(); }
 
     // A template job runs, or waits for the terminal's idle step to take it.
-    bool emManutencaoDeTemplates() const { return ManTemplates || requests.templateJobWaiting(); }
+    bool emManutencaoDeTemplates() const {
+        return job.ManTemplates || requests.templateJobWaiting();
+    }
 
     // Communication stopped: the link is gone and every job and request with it.
     void encerrarSessao();

@@ -274,7 +274,7 @@ TEST(SetEstadoRequisicao, VariantByFirmwareForEveryJob) {
         TVexa v;
         v.VersaoVexa.VersaoFirmwareSuperior = c.firmware;
         v.TipoBio = c.tipoBio;
-        v.EstadoManutencao = c.job;
+        v.job.EstadoManutencao = c.job;
         EXPECT_EQ(setEstadoRequisicao(v), c.esperado)
             << c.firmware << " " << c.tipoBio << " " << int(c.job);
     }
