@@ -234,6 +234,26 @@ TEST_F(TemplateJobsTest, SecondOrderDuringAJobIsRefused) {
     EXPECT_EQ(cartoesNoTerminal().size(), 3);
 }
 
+// The command posts the job and writes nothing of the terminal's: the job's record stays as
+// it was until the terminal's own idle step takes the request, and that step sets it up.
+TEST_F(TemplateJobsTest, AnOrderIsPostedAndTheTerminalsOwnStepTakesIt) {
+    iniciar();
+    ASSERT_TRUE(driver->ExcluirUmaDigital(QStringLiteral("1001"), kBio));
+    const TVexa& v = vexa(kBio);
+    EXPECT_TRUE(v.requests.templateJobWaiting());
+    EXPECT_FALSE(v.job.ManTemplates);
+    EXPECT_TRUE(v.job.ListaTemplates.isEmpty());
+    EXPECT_TRUE(v.job.Templ.Cartao.isEmpty());
+    EXPECT_EQ(v.EstadoAtual, ESTADO_POLLING);
+    EXPECT_TRUE(v.emManutencaoDeTemplates());
+    passe();  // the terminal's polling step
+    EXPECT_FALSE(v.requests.templateJobWaiting());
+    EXPECT_TRUE(v.job.ManTemplates);
+    EXPECT_EQ(v.job.Templ.Cartao, QStringLiteral("0000000000001001"));
+    EXPECT_EQ(v.job.EstadoAtualMgrBio, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL);
+    ASSERT_TRUE(jobConcluido());
+}
+
 // The template the terminal's own sensor uploads (state 86) is dropped with a log line and
 // the terminal goes back to its standard message and polling.
 TEST_F(TemplateJobsTest, SensorTemplateStateHasAWayOut) {
