@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -527,7 +528,7 @@ int run(QCoreApplication& app, bool janela) {
     // answered yes) closes the server, and the grid follows each terminal's state.
     QTimer estados;
     const auto atualizarEstados = [&driver, &dm] {
-        TListaDeVexas& roster = driver.roster();
+        const TListaDeVexas& roster = std::as_const(driver).roster();
         for (int i = 0; i < roster.count(); ++i)
             if (const TVexa* v = roster.getVexa(i))
                 dm.cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),

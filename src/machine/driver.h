@@ -149,7 +149,9 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     bool comunicando() const override { return comunicando_; }
     bool loopAtivo() const { return loopAtivo_; }
     bool parar() const { return parar_; }
+    // The terminals: the machine's own to write; readers outside it take the const roster.
     TListaDeVexas& roster() { return roster_; }
+    const TListaDeVexas& roster() const { return roster_; }
     EventIntake& intake() { return intake_; }
     const GeneralSettings& configs() const { return configs_; }
     const QString& msgInadimplencia() const { return msgInadimplencia_; }
