@@ -154,10 +154,8 @@ void PASSO_ESTADO_ENVIAR_PING_ONLINE(StepContext& ctx) {
         diagnosticoStatus(ctx, QStringLiteral(" PING ONLINE..."));
         diagnosticoTrace(ctx, QStringLiteral("Estado ping online %1").arg(v.Numero));
         if (ctx.comunicacao.SendData(v.Numero, CMD::CMD_PING_ONLINE, {}, 0) != 0) {
-            SendAndWait::restartCount(v);
-            v.tempoAguardaComando = agoraTick();
-            changeState(
-                v, {.EstadoAtual = ESTADO_ESPERA, .EstadoAnterior = ESTADO_ENVIAR_PING_ONLINE});
+            // The reply goes back to the state that sent the terminal here.
+            SendAndWait::awaitReply(v, ESTADO_ENVIAR_PING_ONLINE, v.EstadoProximo);
         } else {
             LimparAppMemoria();
             envioRecusado(v);
