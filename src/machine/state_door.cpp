@@ -12,6 +12,7 @@ namespace {
 void entrar(TVexa& v, const EntryResets& zerar) {
     if (zerar.retryCounter) SendAndWait::restartCount(v);
     if (zerar.keepAliveTimer) v.TempoInicialPingOnLine = Now();
+    if (zerar.commandClock) v.tempoAguardaComando = agoraTick();
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct EntryResets {
     bool retryCounter = false;
     // The keep-alive's wait starts again from now (TempoInicialPingOnLine).
     bool keepAliveTimer = false;
+    // The state's own wait starts from now (tempoAguardaComando).
+    bool commandClock = false;
 };
 
 // Everything the machine knows of a state, in one place: the step a visit runs, when the

@@ -95,10 +95,8 @@ void gravarHistorico(StepContext& ctx, bool liberado, int resultado) {
 }
 
 void irParaUrna(TVexa& v) {
+    // Entering the urn's message starts its waits afresh (its description).
     changeState(v, {.EstadoAtual = ESTADO_ENVIA_MSG_URNA, .EstadoProximo = ESTADO_ENVIA_MSG_URNA});
-    SendAndWait::restartCount(v);
-    v.TempoInicialPingOnLine = Now();
-    v.tempoAguardaComando = agoraTick();
 }
 
 void bloquearEntradasE(TVexa& v, Estado depois) {

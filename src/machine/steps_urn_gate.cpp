@@ -393,7 +393,12 @@ double prazoEventoSensor(const TVexa& v, double agora, TDateTime agoraData) {
 }  // namespace
 
 void registerUrnGateSteps(StepTable& tabela) {
-    tabela.registrar(ESTADO_ENVIA_MSG_URNA, PASSO_ESTADO_ENVIAR_MSG_URNA);
+    // A granted access enters the urn's message: its sends count afresh, the keep-alive and
+    // the card's wait start from now.
+    tabela.describe(
+        ESTADO_ENVIA_MSG_URNA,
+        {.step = PASSO_ESTADO_ENVIAR_MSG_URNA,
+         .onEntry = {.retryCounter = true, .keepAliveTimer = true, .commandClock = true}});
     tabela.describe(ESTADO_MONITORA_URNA,
                     {.step = PASSO_ESTADO_MONITORAR_URNA, .deadline = prazoMonitorarUrna});
     tabela.describe(ESTADO_MONITORAR_EVENTO_SENSOR,

@@ -84,11 +84,24 @@ TEST(StateDescription, EnteringAStateResetsWhatItsDescriptionSays) {
         EXPECT_EQ(v.CountTentativasEnvioComando, 0) << nomeEstado(origem);
         EXPECT_DOUBLE_EQ(v.TempoInicialPingOnLine, Now()) << nomeEstado(origem);
     }
+    // The urn's message, entered from a granted access: its own wait starts too.
+    TVexa urna;
+    changeState(urna, ESTADO_VALIDAR_ACESSO);
+    refusedSoFar(urna, 3);
+    urna.tempoAguardaComando = 1;
+    relogio.advanceSeconds(1);
+    changeState(urna, ESTADO_ENVIA_MSG_URNA);
+    EXPECT_EQ(urna.CountTentativasEnvioComando, 0);
+    EXPECT_DOUBLE_EQ(urna.TempoInicialPingOnLine, Now());
+    EXPECT_DOUBLE_EQ(urna.tempoAguardaComando, agoraTick());
+
     TVexa v;
     changeState(v, ESTADO_ENVIAR_CFG_OFFLINE);
     refusedSoFar(v, 2);
+    const double espera = v.tempoAguardaComando;
     changeState(v, ESTADO_RECONECTAR);
     EXPECT_EQ(v.CountTentativasEnvioComando, 2);
+    EXPECT_EQ(v.tempoAguardaComando, espera);
 }
 
 }  // namespace
