@@ -63,13 +63,6 @@ void PASSO_ESTADO_RECONECTAR(StepContext& ctx) {
     });
 }
 
-void PASSO_ESTADO_ESPERA(StepContext& ctx) {
-    TVexa& v = ctx.vexa;
-    if (agoraTick() - v.tempoAguardaComando < kEsperaRespostaSegundos) return;
-    changeState(v, {.EstadoAtual = ESTADO_RECONECTAR, .EstadoAnterior = ESTADO_ESPERA});
-    v.tempoAguardaComando = agoraTick();
-}
-
 void ReceberTemplate(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     if (ctx.comunicacao.ReceiveData(v.Numero, kCmdReceberTemplate, kTamanhoTemplateRecebido) == 0)
@@ -180,10 +173,6 @@ void PASSO_ESTADO_AGUARDA_TEMPO_MENSAGEM(StepContext& ctx) {
 
 // The deadlines of the connection's states.
 
-double prazoEspera(const TVexa& v, double, TDateTime) {
-    return v.tempoAguardaComando + kEsperaRespostaSegundos;
-}
-
 double prazoReconectar(const TVexa& v, double, TDateTime) {
     // The probe goes out once more than the pause has passed.
     return v.tempoAguardaComando + kPausaReconexaoSegundos + 0.001;
@@ -210,7 +199,9 @@ void registerConnectionSteps(StepTable& tabela) {
     tabela.describe(ESTADO_CONECTAR, {.step = PASSO_ESTADO_CONECTAR});
     tabela.describe(ESTADO_RECONECTAR,
                     {.step = PASSO_ESTADO_RECONECTAR, .deadline = prazoReconectar});
-    tabela.describe(ESTADO_ESPERA, {.step = PASSO_ESTADO_ESPERA, .deadline = prazoEspera});
+    // The wait of every send is the send-and-wait helper's own.
+    tabela.describe(ESTADO_ESPERA,
+                    {.step = PASSO_ESTADO_ESPERA, .deadline = SendAndWait::replyDeadline});
     tabela.describe(ESTADO_POLLING, {.step = PASSO_ESTADO_POLLING, .deadline = prazoPolling});
     // Whoever sends the keep-alive starts its wait again, and the ping's own sends are
     // counted afresh.

@@ -4,6 +4,7 @@
 #include "common/event_log.h"
 #include "common/log_categories.h"
 #include "machine/state_door.h"
+#include "machine/timings.h"
 #include "protocol/utils.h"
 #include "ui/user_interface.h"
 
@@ -62,6 +63,17 @@ void SendAndWait::restartCount(TVexa& vexa) {
 
 void SendAndWait::countRefusal(TVexa& vexa) {
     ++vexa.CountTentativasEnvioComando.n_;
+}
+
+void PASSO_ESTADO_ESPERA(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    if (agoraTick() - v.tempoAguardaComando < kEsperaRespostaSegundos) return;
+    changeState(v, {.EstadoAtual = ESTADO_RECONECTAR, .EstadoAnterior = ESTADO_ESPERA});
+    v.tempoAguardaComando = agoraTick();
+}
+
+double SendAndWait::replyDeadline(const TVexa& v, double, TDateTime) {
+    return v.tempoAguardaComando + kEsperaRespostaSegundos;
 }
 
 void diagnosticoStatus(StepContext& ctx, const QString& acao) {

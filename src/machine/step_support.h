@@ -41,7 +41,14 @@ class SendAndWait {
     // step deciding itself when to give up (countRefusal).
     static void restartCount(TVexa& vexa);
     static void countRefusal(TVexa& vexa);
+
+    // The deadline of ESTADO_ESPERA: kEsperaRespostaSegundos after the send.
+    static double replyDeadline(const TVexa& vexa, double agora, TDateTime agoraData);
 };
+
+// The step of ESTADO_ESPERA, the wait of every send: no reply by its deadline, and the
+// terminal reconnects.
+void PASSO_ESTADO_ESPERA(StepContext& ctx);
 
 inline void aguardarResposta(TVexa& vexa, Estado estadoProprio, Estado estadoProximo) {
     SendAndWait::awaitReply(vexa, estadoProprio, estadoProximo);
