@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -589,11 +590,11 @@ int run(QCoreApplication& app, bool janela) {
     // answered yes) closes the server, and the grid follows each terminal's state.
     QTimer estados;
     const auto atualizarEstados = [&driver, &dm] {
-        TListaDeVexas& roster = driver.roster();
+        const TListaDeVexas& roster = std::as_const(driver).roster();
         for (int i = 0; i < roster.count(); ++i)
             if (const TVexa* v = roster.getVexa(i))
                 dm.cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),
-                                            v->ManTemplates);
+                                            v->emManutencaoDeTemplates());
     };
     if (janelaPrincipal || consoleWeb) {
         QObject::connect(&estados, &QTimer::timeout, &app, atualizarEstados);

@@ -1,6 +1,8 @@
 // Steps that keep a terminal connected and idle-but-alive: the connection probe, the
 // reconnection probe, the reply wait, polling, the keep-alive and the temporary message.
 
+#include <algorithm>
+
 #include "bio/fingerprint_layer.h"
 #include "common/event_log.h"
 #include "data/access_database.h"
@@ -12,6 +14,7 @@
 #include "machine/step_table.h"
 #include "machine/timings.h"
 #include "machine/unreadable_read.h"
+#include "machine/visit_schedule.h"
 #include "model/ticket_decoder.h"
 #include "protocol/utils.h"
 
@@ -60,13 +63,6 @@ void PASSO_ESTADO_RECONECTAR(StepContext& ctx) {
     });
 }
 
-void PASSO_ESTADO_ESPERA(StepContext& ctx) {
-    TVexa& v = ctx.vexa;
-    if (agoraTick() - v.tempoAguardaComando < kEsperaRespostaSegundos) return;
-    changeState(v, {.EstadoAtual = ESTADO_RECONECTAR, .EstadoAnterior = ESTADO_ESPERA});
-    v.tempoAguardaComando = agoraTick();
-}
-
 void ReceberTemplate(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     if (ctx.comunicacao.ReceiveData(v.Numero, kCmdReceberTemplate, kTamanhoTemplateRecebido) == 0)
@@ -110,8 +106,6 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
         if (v.ListaDeBilhetesOnLine.count() == 0) {
             if (!atenderPedidoOcioso(v, ESTADO_POLLING) &&
                 pingVencido(v.TempoInicialPingOnLine, Now())) {
-                v.CountTentativasEnvioComando = 0;
-                v.TempoInicialPingOnLine = Now();
                 changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
                                 .EstadoProximo = ESTADO_POLLING,
                                 .EstadoAnterior = ESTADO_POLLING});
@@ -135,7 +129,7 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
                                 .arg(primeiro.Cartao));
             if (v.ListaDeBilhetesOnLine.count() > 0) requestVisit(v);
         } else if (BilheteInvalido(primeiro)) {
-            v.CountTentativasEnvioComando = 0;
+            SendAndWait::restartCount(v);
             v.ListaDeBilhetesOnLine.Remover(0);
             changeState(
                 v, {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_POLLING});
@@ -153,10 +147,8 @@ void PASSO_ESTADO_ENVIAR_PING_ONLINE(StepContext& ctx) {
         diagnosticoStatus(ctx, QStringLiteral(" PING ONLINE..."));
         diagnosticoTrace(ctx, QStringLiteral("Estado ping online %1").arg(v.Numero));
         if (ctx.comunicacao.SendData(v.Numero, CMD::CMD_PING_ONLINE, {}, 0) != 0) {
-            v.CountTentativasEnvioComando = 0;
-            v.tempoAguardaComando = agoraTick();
-            changeState(
-                v, {.EstadoAtual = ESTADO_ESPERA, .EstadoAnterior = ESTADO_ENVIAR_PING_ONLINE});
+            // The reply goes back to the state that sent the terminal here.
+            SendAndWait::awaitReply(v, ESTADO_ENVIAR_PING_ONLINE, v.EstadoProximo);
         } else {
             LimparAppMemoria();
             envioRecusado(v);
@@ -179,15 +171,45 @@ void PASSO_ESTADO_AGUARDA_TEMPO_MENSAGEM(StepContext& ctx) {
     }
 }
 
+// The deadlines of the connection's states.
+
+double prazoReconectar(const TVexa& v, double, TDateTime) {
+    // The probe goes out once more than the pause has passed.
+    return v.tempoAguardaComando + kPausaReconexaoSegundos + 0.001;
+}
+
+double prazoPolling(const TVexa& v, double agora, TDateTime agoraData) {
+    if (v.ListaDeBilhetesOnLine.count() > 0 || v.unreadableReadRefusal || v.ValidacaoExterna ||
+        pedidoOciosoPendente(v))
+        return agora;
+    double quando = prazoKeepAlive(v, agora, agoraData);
+    // Counted from the last poll (which stamped tempoAguardaComando), so that looking at the
+    // deadlines again does not put the reader's turn off.
+    if (v.AutoOn) quando = std::min(quando, v.tempoAguardaComando + kLeitorPcIntervaloSegundos);
+    return quando;
+}
+
+double prazoTempoMensagem(const TVexa& v, double agora, TDateTime agoraData) {
+    return agora + segundosAte(v.TempoInicialMensagem, v.SegundosMensagemBloqueio, agoraData);
+}
+
 }  // namespace
 
 void registerConnectionSteps(StepTable& tabela) {
-    tabela.registrar(ESTADO_CONECTAR, PASSO_ESTADO_CONECTAR);
-    tabela.registrar(ESTADO_RECONECTAR, PASSO_ESTADO_RECONECTAR);
-    tabela.registrar(ESTADO_ESPERA, PASSO_ESTADO_ESPERA);
-    tabela.registrar(ESTADO_POLLING, PASSO_ESTADO_POLLING);
-    tabela.registrar(ESTADO_ENVIAR_PING_ONLINE, PASSO_ESTADO_ENVIAR_PING_ONLINE);
-    tabela.registrar(ESTADO_AGUARDA_TEMPO_MENSAGEM, PASSO_ESTADO_AGUARDA_TEMPO_MENSAGEM);
+    tabela.describe(ESTADO_CONECTAR, {.step = PASSO_ESTADO_CONECTAR});
+    tabela.describe(ESTADO_RECONECTAR,
+                    {.step = PASSO_ESTADO_RECONECTAR, .deadline = prazoReconectar});
+    // The wait of every send is the send-and-wait helper's own.
+    tabela.describe(ESTADO_ESPERA,
+                    {.step = PASSO_ESTADO_ESPERA, .deadline = SendAndWait::replyDeadline});
+    tabela.describe(ESTADO_POLLING, {.step = PASSO_ESTADO_POLLING, .deadline = prazoPolling});
+    // Whoever sends the keep-alive starts its wait again, and the ping's own sends are
+    // counted afresh.
+    tabela.describe(ESTADO_ENVIAR_PING_ONLINE,
+                    {.step = PASSO_ESTADO_ENVIAR_PING_ONLINE,
+                     .onEntry = {.retryCounter = true, .keepAliveTimer = true}});
+    tabela.describe(ESTADO_AGUARDA_TEMPO_MENSAGEM,
+                    {.step = PASSO_ESTADO_AGUARDA_TEMPO_MENSAGEM, .deadline = prazoTempoMensagem});
 }
 
 }  // namespace zelvar

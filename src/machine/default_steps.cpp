@@ -33,6 +33,15 @@ StepTable defaultStepTable() {
     registerUrnGateSteps(tabela);
     registerInspectionSteps(tabela);
     registerPcReaderSteps(tabela);
+    // Numbers of the protocol that this server never enters: a keypad definition, the urn's
+    // and the printer's messages, answers and lists of other products' fingerprint modules.
+    for (Estado e :
+         {ESTADO_DEFINICAO_TECLADO, ESTADO_AGUARDAR_DEFINICAO_TECLADO, ESTADO_ENVIAR_MSG_URNA,
+          ESTADO_MONITORAR_URNA, ESTADO_ENVIAR_MSG_IMPRESSORA, ESTADO_ENVIAR_MSG_IMPRIMINDO,
+          ESTADO_RESPOSTA_REQUISICAO_EXCLUSAO_TEMPLATE, ESTADO_ENVIAR_LISTA_SEM_DIGITAL,
+          ESTADO_ENVIAR_LISTA_SEM_DIGITAL_VEXA_ACESSO, ESTADO_IDENTIFICACAO_RRD})
+        tabela.neverEntered(e);
+    tabela.setComplete(true);
     return tabela;
 }
 

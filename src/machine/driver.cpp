@@ -103,6 +103,7 @@ void MachineDriver::setCadastrandoDigitalSoftware(bool v) {
 
 void MachineDriver::IniciaComunicacao() {
     if (comunicando_) return;
+    if (!passosCompletos()) return;
     if (hooks_.recarregarTerminais) hooks_.recarregarTerminais();
     setCadastrandoDigitalSoftware(false);
     comunicando_ = true;
@@ -159,6 +160,21 @@ void MachineDriver::IniciaComunicacao() {
     }
     if (hooks_.carregarBloquearRepetidos) hooks_.carregarBloquearRepetidos();
     IniciaPooling();
+}
+
+bool MachineDriver::passosCompletos() {
+    if (!passos_.complete()) return true;
+    const QList<Estado> faltam = passos_.enteredWithoutStep();
+    if (faltam.isEmpty()) return true;
+    // A terminal sent to such a state would wait there for good: the machine is not started
+    // with a hole in it.
+    QStringList nomes;
+    for (Estado e : faltam) nomes << QLatin1String(nomeEstado(e));
+    const QString texto = QStringLiteral("Comunicação não iniciada: estados sem passo (%1).")
+                              .arg(nomes.join(QStringLiteral(", ")));
+    log_.error(texto);
+    emit comunicacaoRecusada(texto);
+    return false;
 }
 
 void MachineDriver::IniciaPooling() {
@@ -301,7 +317,7 @@ void MachineDriver::agendarApos(int slot, bool mudou) {
     }
     const bool temPasso = passos_.temPasso(v->EstadoAtual);
     if (!temPasso) avisarSemPasso(*v);
-    a.prazo = nextVisitTick(*v, temPasso, agora, Now());
+    a.prazo = nextVisitTick(*v, passos_.deadline(v->EstadoAtual), temPasso, agora, Now());
     if (a.prazo <= agora) enfileirar(slot, false);
 }
 
@@ -557,11 +573,7 @@ void MachineDriver::PararComunicacao(bool PararLocal) {
     encerrarLoop();
     try {
         for (int i = 0; i < roster_.count(); ++i) {
-            TVexa* v = roster_.getVexa(i);
-            v->VexaConectado = false;
-            v->VexaOnLine = false;
-            v->ManTemplates = false;
-            v->offlineListRequest.reset();
+            roster_.getVexa(i)->encerrarSessao();
         }
         comunicacao_.FinishComm();
         intake_.FinalizarEventos();
@@ -577,7 +589,7 @@ bool MachineDriver::PodeComunicar(int IdVexa, TVexa*& vexa) {
         fim = QStringLiteral(" está off-line.");
     } else if (!(vexa = roster_.getVexaPorID(IdVexa))) {
         fim = QStringLiteral(" não instanciado.");
-    } else if (vexa->ManTemplates || listasDeTemplates_.count(IdVexa) > 0) {
+    } else if (vexa->emManutencaoDeTemplates() || listasDeTemplates_.count(IdVexa) > 0) {
         // A job whose list is still being read is under way too.
         fim = QStringLiteral(
             " já existe uma manutenção em andamento, aguarde uns minutos e tente novamente.");
@@ -673,8 +685,7 @@ void MachineDriver::pedirLista(int IdVexa, bool foraDoLoop,
                               .deFora = (estendida ? lista.extended : lista.variable).leftOut});
                 });
             if (pendente) {
-                v->offlineListRequest =
-                    TVexa::OfflineListRequest{.cards = {}, .pending = std::move(pendente)};
+                v->requests.postOfflineList({.cards = {}, .pending = std::move(pendente)});
                 return;
             }
         }
@@ -682,8 +693,7 @@ void MachineDriver::pedirLista(int IdVexa, bool foraDoLoop,
         const ListaAcessoCodificada codificada = MontarListaAcesso(*v, lista);
         const EnvioDeLista envio{
             .aceito = true, .pessoas = int(lista.size()), .deFora = codificada.leftOut};
-        v->offlineListRequest =
-            TVexa::OfflineListRequest{.cards = std::move(lista), .pending = nullptr};
+        v->requests.postOfflineList({.cards = std::move(lista), .pending = nullptr});
         requestVisit(*v);
         resposta(envio);
     } catch (const std::exception& e) {

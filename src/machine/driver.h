@@ -98,6 +98,9 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     // Whether a command may run on terminal `IdVexa` now; otherwise one status text says
     // why. `vexa` receives the terminal when it is in the roster.
     bool PodeComunicar(int IdVexa, TVexa*& vexa);
+    // A template order of terminal `IdVexa` waits for its list from the database (the job
+    // is posted to the terminal once the list is in).
+    bool listaDeTemplatesPendente(int IdVexa) const { return listasDeTemplates_.count(IdVexa) > 0; }
 
     // Command 7: a software release, queued on the terminal as a read of reader 1 that
     // its polling step takes and the access decision validates (the flags tell it came
@@ -152,7 +155,9 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     bool comunicando() const override { return comunicando_; }
     bool loopAtivo() const { return loopAtivo_; }
     bool parar() const { return parar_; }
+    // The terminals: the machine's own to write; readers outside it take the const roster.
     TListaDeVexas& roster() { return roster_; }
+    const TListaDeVexas& roster() const { return roster_; }
     EventIntake& intake() { return intake_; }
     const GeneralSettings& configs() const { return configs_; }
     const QString& msgInadimplencia() const { return msgInadimplencia_; }
@@ -203,6 +208,9 @@ class MachineDriver : public QObject, public VisitScheduler, public CommandTarge
     // Command 28 for terminal `IdVexa`: its list read off the loop when `foraDoLoop` and the
     // data module can, else at once; `resposta` says what it came to.
     void pedirLista(int IdVexa, bool foraDoLoop, std::function<void(const EnvioDeLista&)> resposta);
+    // A table that describes the whole machine must give every state it may enter a step;
+    // otherwise communication does not start, and the log and comunicacaoRecusada say which.
+    bool passosCompletos();
     void IniciaPooling();
     void MaquinaEstado();
     bool IniciarComunicacao();

@@ -6,6 +6,7 @@
 #include "common/event_log.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
+#include "machine/idle_requests.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
@@ -66,7 +67,7 @@ void PASSO_ESTADO_RECEBER_VERSAO_FIRMWARE(StepContext& ctx) {
         ctx.log.Gravalog(QStringLiteral("Vexa %1 identificado: %2")
                              .arg(v.Numero)
                              .arg(v.VersaoVexa.getVersaoDescricao()));
-        v.CountTentativasEnvioComando = 0;
+        SendAndWait::restartCount(v);
         v.tempoAguardaComando = agoraTick();
         changeState(v, {.EstadoAnterior = ESTADO_RECEBER_VERSAO_FIRMWARE});
         if (!v.Biometrico) {
@@ -74,7 +75,9 @@ void PASSO_ESTADO_RECEBER_VERSAO_FIRMWARE(StepContext& ctx) {
                             .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE});
             return;
         }
-        if (!v.VexaOnLine && v.ManTemplates)
+        // A job posted while it was away starts here, before the module's identification.
+        tomarJobDeTemplates(v);
+        if (!v.VexaOnLine && v.job.ManTemplates)
             changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES,
                             .EstadoProximo = ESTADO_MANUTENCAO_TEMPLATES});
         else if (v.VersaoVexa.VersaoFirmwareSuperior > 5)

@@ -1,5 +1,6 @@
 #include "machine/idle_requests.h"
 
+#include <optional>
 #include <utility>
 
 #include "common/event_log.h"
@@ -11,23 +12,57 @@
 namespace zelvar {
 
 bool pedidoOciosoPendente(const TVexa& v) {
-    return v.offlineListRequest || v.coletaAposQueda || v.ManTemplates ||
-           (!v.ListaTemplates.isEmpty() && !v.IncluindoListaBio);
+    return v.requests.any() || v.coletaAposQueda || v.job.ManTemplates ||
+           (!v.job.ListaTemplates.isEmpty() && !v.job.IncluindoListaBio);
+}
+
+bool tomarJobDeTemplates(TVexa& v) {
+    std::optional<TerminalRequests::TemplateJob> job = v.requests.takeTemplateJob();
+    if (!job) return false;
+    if (job->kind == ESTADO_REQUISICAO_LISTA_DIGITAL) {
+        // A read-back starts from the terminal's user list, with nothing of a job before.
+        v.job.ManutencaoTemplate.NumeroPacote = 0;
+        v.job.ManutencaoTemplate.NumeroUltimoPacote = 0;
+        v.job.ManutencaoTemplate.Tentativas = 0;
+        v.job.ManutencaoTemplate.Cartoes.clear();
+        v.job.ListaTemplates.clear();
+        v.job.Templ = {};
+        v.job.IndexListTemplates = 0;
+        v.job.LengthListTemplates = 0;
+        v.job.EstadoManutencao = ESTADO_REQUISICAO_LISTA_DIGITAL;
+        v.job.EstadoAtualMgrBio = ESTADO_REQUISICAO_LISTA_DIGITAL;
+        v.job.ManTemplates = true;
+        return true;
+    }
+    // A job that starts with its list: the first record becomes current.
+    v.job.ListaTemplates = std::move(job->templates);
+    v.job.IndexListTemplates = 0;
+    v.job.LengthListTemplates = int(v.job.ListaTemplates.size());
+    v.job.Templ = {};
+    v.getNextTemplate();
+    v.job.EstadoAtualMgrBio = job->kind;
+    v.job.EstadoManutencao = v.job.ListaTemplates.isEmpty() && v.job.Templ.Cartao.isEmpty()
+                                 ? ESTADO_MANUTENCAO_TEMPLATES
+                                 : job->kind;
+    v.job.ManTemplates = true;
+    v.job.IncluindoListaBio = false;
+    return true;
 }
 
 bool iniciarTemplatesPendentes(TVexa& v, Estado origem) {
-    if (v.ListaTemplates.isEmpty() || v.IncluindoListaBio) return false;
-    v.IndexListTemplates = 0;
-    v.EstadoManutencao = v.EstadoAtualMgrBio;
+    tomarJobDeTemplates(v);
+    if (v.job.ListaTemplates.isEmpty() || v.job.IncluindoListaBio) return false;
+    v.job.IndexListTemplates = 0;
+    v.job.EstadoManutencao = v.job.EstadoAtualMgrBio;
     changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES, .EstadoAnterior = origem});
     return true;
 }
 
 bool atenderPedidoOcioso(TVexa& v, Estado origem) {
-    if (v.offlineListRequest) {
-        TVexa::OfflineListRequest pedido = *std::exchange(v.offlineListRequest, std::nullopt);
-        v.ListCartoes = std::move(pedido.cards);
-        v.offlineListPending = std::move(pedido.pending);
+    tomarJobDeTemplates(v);
+    if (std::optional<TerminalRequests::OfflineList> pedido = v.requests.takeOfflineList()) {
+        v.ListCartoes = std::move(pedido->cards);
+        v.offlineListPending = std::move(pedido->pending);
         changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CFG_OFFLINE,
                         .EstadoProximo = ESTADO_ENVIAR_CFG_OFFLINE,
                         .EstadoAnterior = origem});
@@ -42,7 +77,7 @@ bool atenderPedidoOcioso(TVexa& v, Estado origem) {
                         .EstadoAnterior = origem});
         return true;
     }
-    if (v.ManTemplates) {
+    if (v.job.ManTemplates) {
         changeState(v, {.EstadoAtual = ESTADO_MANUTENCAO_TEMPLATES, .EstadoAnterior = origem});
         return true;
     }

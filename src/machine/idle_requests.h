@@ -17,8 +17,12 @@ struct StepContext;
 // Whether a request waits for the terminal's idle step.
 bool pedidoOciosoPendente(const TVexa& v);
 
-// Templates waiting (ListaTemplates) and no list upload running: the template job starts
-// (ESTADO_MANUTENCAO_TEMPLATES). True when it did.
+// A template job posted to the terminal (TerminalRequests) becomes its job: the list, the
+// current record, the kind (ManTemplates on). True when one was waiting.
+bool tomarJobDeTemplates(TVexa& v);
+
+// A posted template job is taken first (above). Templates waiting (ListaTemplates) and no list
+// upload running: the template job starts (ESTADO_MANUTENCAO_TEMPLATES). True when it did.
 bool iniciarTemplatesPendentes(TVexa& v, Estado origem);
 
 // Takes the first request waiting, in this order: the list resend (back to the offline

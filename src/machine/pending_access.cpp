@@ -61,8 +61,6 @@ bool aguardaPassagemDuravel(StepContext& ctx, Estado proprio) {
         return false;
     }
     if (pingVencido(v.TempoInicialPingOnLine, Now())) {
-        v.CountTentativasEnvioComando = 0;
-        v.TempoInicialPingOnLine = Now();
         changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
                         .EstadoProximo = proprio,
                         .EstadoAnterior = proprio});

@@ -4,6 +4,7 @@
 #include "common/event_log.h"
 #include "common/log_categories.h"
 #include "machine/state_door.h"
+#include "machine/timings.h"
 #include "protocol/utils.h"
 #include "ui/user_interface.h"
 
@@ -30,29 +31,49 @@ TBilhete leituraOnlineAgora(const QString& cartao, quint8 complemento) {
     return b;
 }
 
-void aguardarResposta(TVexa& vexa, Estado estadoProprio, Estado estadoProximo) {
-    vexa.CountTentativasEnvioComando = 0;
+void SendAndWait::awaitReply(TVexa& vexa, Estado estadoProprio, Estado estadoProximo) {
+    vexa.CountTentativasEnvioComando.n_ = 0;
     vexa.tempoAguardaComando = agoraTick();
     changeState(vexa, {.EstadoAtual = ESTADO_ESPERA,
                        .EstadoProximo = estadoProximo,
                        .EstadoAnterior = estadoProprio});
 }
 
-void envioRecusado(TVexa& vexa, bool zerarAoReconectar) {
+void SendAndWait::refused(TVexa& vexa, bool zerarAoReconectar) {
     if (vexa.CountTentativasEnvioComando > 2) {
-        if (zerarAoReconectar) vexa.CountTentativasEnvioComando = 0;
+        if (zerarAoReconectar) vexa.CountTentativasEnvioComando.n_ = 0;
         changeState(vexa, ESTADO_RECONECTAR);
     }
-    ++vexa.CountTentativasEnvioComando;
+    ++vexa.CountTentativasEnvioComando.n_;
 }
 
-bool concluirEnvio(TVexa& vexa, qint16 resultado, Estado estadoProprio, Estado estadoProximo) {
+bool SendAndWait::conclude(TVexa& vexa, qint16 resultado, Estado estadoProprio,
+                           Estado estadoProximo) {
     if (resultado != 0) {
-        aguardarResposta(vexa, estadoProprio, estadoProximo);
+        awaitReply(vexa, estadoProprio, estadoProximo);
         return true;
     }
-    envioRecusado(vexa);
+    refused(vexa);
     return false;
+}
+
+void SendAndWait::restartCount(TVexa& vexa) {
+    vexa.CountTentativasEnvioComando.n_ = 0;
+}
+
+void SendAndWait::countRefusal(TVexa& vexa) {
+    ++vexa.CountTentativasEnvioComando.n_;
+}
+
+void PASSO_ESTADO_ESPERA(StepContext& ctx) {
+    TVexa& v = ctx.vexa;
+    if (agoraTick() - v.tempoAguardaComando < kEsperaRespostaSegundos) return;
+    changeState(v, {.EstadoAtual = ESTADO_RECONECTAR, .EstadoAnterior = ESTADO_ESPERA});
+    v.tempoAguardaComando = agoraTick();
+}
+
+double SendAndWait::replyDeadline(const TVexa& v, double, TDateTime) {
+    return v.tempoAguardaComando + kEsperaRespostaSegundos;
 }
 
 void diagnosticoStatus(StepContext& ctx, const QString& acao) {

@@ -18,6 +18,7 @@
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/visit_schedule.h"
 #include "protocol/resultado.h"
 #include "protocol/utils.h"
 
@@ -99,10 +100,8 @@ void gravarHistorico(StepContext& ctx, bool liberado, int resultado) {
 }
 
 void irParaUrna(TVexa& v) {
+    // Entering the urn's message starts its waits afresh (its description).
     changeState(v, {.EstadoAtual = ESTADO_ENVIA_MSG_URNA, .EstadoProximo = ESTADO_ENVIA_MSG_URNA});
-    v.CountTentativasEnvioComando = 0;
-    v.TempoInicialPingOnLine = Now();
-    v.tempoAguardaComando = agoraTick();
 }
 
 void bloquearEntradasE(TVexa& v, Estado depois) {
@@ -503,7 +502,7 @@ void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo)
                       .arg(bilhete.Cartao, motivo));
     v.DadosAcesso.zeraDadosAcesso();
     v.MensagemPadrao = v.MensagemPadraoOn();
-    v.CountTentativasEnvioComando = 0;
+    SendAndWait::restartCount(v);
     changeState(v,
                 {.EstadoAtual = ESTADO_ENVIAR_MSG_PADRAO, .EstadoAnterior = ESTADO_VALIDAR_ACESSO});
 }
@@ -622,8 +621,22 @@ void PASSO_ESTADO_VALIDAR_ACESSO(StepContext& ctx) {
     }
 }
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoValidarAcesso(const TVexa& v, double agora, TDateTime) {
+    // A decision waiting for the database or the outside system's answer: its time limit
+    // (the answer itself wakes the terminal). Otherwise the ticket is decided at once.
+    if (v.EstadoAnterior == ESTADO_VALIDAR_ACESSO) return v.tempoAguardaComando;
+    return agora;
+}
+
+}  // namespace
+
 void registerAccessValidationSteps(StepTable& tabela) {
-    tabela.registrar(ESTADO_VALIDAR_ACESSO, PASSO_ESTADO_VALIDAR_ACESSO);
+    tabela.describe(ESTADO_VALIDAR_ACESSO,
+                    {.step = PASSO_ESTADO_VALIDAR_ACESSO, .deadline = prazoValidarAcesso});
 }
 
 }  // namespace zelvar

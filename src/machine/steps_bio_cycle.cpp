@@ -95,8 +95,8 @@ void PASSO_ESTADO_RECEBER_RESPOSTA_BIO6xx(StepContext& ctx) {
         if (codigo == RET_BIO_SUCESSO || codigo == RET_BIO_USUARIO_JA_CADASTRADA) {
             exigirTamanhoRespostaBio(b, 4);
             v.TamanhoTemplateRecebido = quint8(b[2]) * 256 + quint8(b[3]);
-            if (v.EstadoManutencao == ESTADO_REQUISICAO_LISTA_DIGITAL)
-                v.ManutencaoTemplate.NumeroUltimoPacote = quint8(b[3]);
+            if (v.job.EstadoManutencao == ESTADO_REQUISICAO_LISTA_DIGITAL)
+                v.job.ManutencaoTemplate.NumeroUltimoPacote = quint8(b[3]);
         }
         irParaTratador(v, ESTADO_RECEBER_RESPOSTA_BIO6xx);
     });

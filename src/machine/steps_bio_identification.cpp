@@ -95,7 +95,7 @@ void PASSO_ESTADO_SOLICITAR_MODELO_BIO6xx(StepContext& ctx) {
 
 // A stored answer moves on to `proximo` with a fresh wait.
 void avancar(TVexa& v, Estado proximo, Estado anterior) {
-    v.CountTentativasEnvioComando = 0;
+    SendAndWait::restartCount(v);
     v.tempoAguardaComando = agoraTick();
     changeState(v, {.EstadoAtual = proximo, .EstadoProximo = proximo, .EstadoAnterior = anterior});
 }
@@ -104,9 +104,9 @@ void avancar(TVexa& v, Estado proximo, Estado anterior) {
 // next one reconnects the terminal.
 void regraContador(TVexa& v) {
     if (v.CountTentativasEnvioComando < 3) {
-        ++v.CountTentativasEnvioComando;
+        SendAndWait::countRefusal(v);
     } else {
-        v.CountTentativasEnvioComando = 0;
+        SendAndWait::restartCount(v);
         changeState(v, ESTADO_RECONECTAR);
     }
 }

@@ -27,7 +27,7 @@ bool jobDeManutencao(Estado estado) {
 
 Estado setEstadoRequisicao(const TVexa& v) {
     const bool v6xx = v.Versao6x();
-    switch (v.EstadoManutencao) {
+    switch (v.job.EstadoManutencao) {
         case ESTADO_SOLICITAR_EXCLUSAO_DIGITAL:
             return v6xx ? ESTADO_SOLICITAR_EXCLUSAO_DIGITAL6xx : ESTADO_SOLICITAR_EXCLUSAO_DIGITAL;
         case ESTADO_REQUISICAO_LISTA_DIGITAL:
@@ -42,26 +42,26 @@ Estado setEstadoRequisicao(const TVexa& v) {
 }
 
 int templatesTomados(const TVexa& v) {
-    return v.LengthListTemplates - int(v.ListaTemplates.size());
+    return v.job.LengthListTemplates - int(v.job.ListaTemplates.size());
 }
 
 QString cartaoStatus(const TVexa& v) {
-    return Formata(v.Templ.Cartao, 16);
+    return Formata(v.job.Templ.Cartao, 16);
 }
 
 namespace {
 
 void avancarTemplate(TVexa& v) {
     changeState(v, ESTADO_MANUTENCAO_TEMPLATES);
-    if (v.ListaTemplates.isEmpty()) v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
-    v.Templ.Cartao.clear();
-    if (!v.getNextTemplate()) v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+    if (v.job.ListaTemplates.isEmpty()) v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+    v.job.Templ.Cartao.clear();
+    if (!v.getNextTemplate()) v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
 }
 
 }  // namespace
 
 void proximoTemplate(TVexa& v) {
-    if (v.ManTemplates) avancarTemplate(v);
+    if (v.job.ManTemplates) avancarTemplate(v);
 }
 
 void statusManutencao(StepContext& ctx, const QString& texto) {
@@ -111,21 +111,21 @@ void devolverTerminal(TVexa& v) {
 void PASSO_ESTADO_MANUTENCAO_TEMPLATES(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
-        if (v.EstadoManutencao != ESTADO_MANUTENCAO_TEMPLATES &&
-            !jobDeManutencao(v.EstadoManutencao)) {
+        if (v.job.EstadoManutencao != ESTADO_MANUTENCAO_TEMPLATES &&
+            !jobDeManutencao(v.job.EstadoManutencao)) {
             ctx.log.warning(QStringLiteral("Vexa %1: manutenção de digitais sem tarefa "
                                            "conhecida (%2); encerrada.")
                                 .arg(v.Numero)
-                                .arg(int(v.EstadoManutencao)));
-            v.ListaTemplates.clear();
-            v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+                                .arg(int(v.job.EstadoManutencao)));
+            v.job.ListaTemplates.clear();
+            v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
         }
-        if (v.EstadoManutencao == ESTADO_MANUTENCAO_TEMPLATES) {
+        if (v.job.EstadoManutencao == ESTADO_MANUTENCAO_TEMPLATES) {
             devolverTerminal(v);
-            if (v.ListaTemplates.isEmpty()) {
-                v.ManTemplates = false;
-                v.IndexListTemplates = 0;
-                v.LengthListTemplates = 0;
+            if (v.job.ListaTemplates.isEmpty()) {
+                v.job.ManTemplates = false;
+                v.job.IndexListTemplates = 0;
+                v.job.LengthListTemplates = 0;
                 statusManutencao(
                     ctx,
                     QStringLiteral("Terminal %1 manutenção de digitais concluída.").arg(v.Numero));
@@ -134,9 +134,10 @@ void PASSO_ESTADO_MANUTENCAO_TEMPLATES(StepContext& ctx) {
             bool pedir = true;
             // A card whose record has not come yet (the request was interrupted by a read,
             // the keep-alive or a reconnection) is asked for again; otherwise the next.
-            if (v.EstadoManutencao == ESTADO_REQUISICAO_DIGITAL && v.Templ.Cartao.isEmpty()) {
+            if (v.job.EstadoManutencao == ESTADO_REQUISICAO_DIGITAL &&
+                v.job.Templ.Cartao.isEmpty()) {
                 if (!v.getNextTemplate()) {
-                    v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+                    v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
                     pedir = false;
                     requestVisit(v);  // the next visit ends the job
                 }
@@ -150,8 +151,6 @@ void PASSO_ESTADO_MANUTENCAO_TEMPLATES(StepContext& ctx) {
             // People come first: a read that waits is served before the next record.
             if (v.ListaDeBilhetesOnLine.count() > 0) changeState(v, ESTADO_POLLING);
             if (campoSegundosAtingido(v.TempoInicialPingOnLine, Now(), 3)) {
-                v.CountTentativasEnvioComando = 0;
-                v.TempoInicialPingOnLine = Now();
                 changeState(
                     v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE, .EstadoProximo = ESTADO_POLLING});
                 v.VexaConectado = true;
@@ -184,24 +183,25 @@ void pularTemplate(StepContext& ctx, const QString& motivo) {
     const QString texto = QStringLiteral("Terminal %1 digital: %2/%3 - Crachá %4 - não enviada: %5")
                               .arg(v.Numero)
                               .arg(templatesTomados(v))
-                              .arg(v.LengthListTemplates)
+                              .arg(v.job.LengthListTemplates)
                               .arg(cartaoStatus(v), motivo);
     ctx.log.warning(texto);
     statusManutencao(ctx, texto);
-    v.ManutencaoTemplate.NumeroPacote = 0;
-    v.ManutencaoTemplate.Cartoes.clear();
+    v.job.ManutencaoTemplate.NumeroPacote = 0;
+    v.job.ManutencaoTemplate.Cartoes.clear();
     avancarTemplate(v);
 }
 
 void PASSO_ESTADO_INCLUIR_DIGITAL(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
-        if (v.Templ.Cartao.isEmpty()) {  // nothing current: the job has nothing to send
-            v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+        if (v.job.Templ.Cartao.isEmpty()) {  // nothing current: the job has nothing to send
+            v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
             changeState(v, ESTADO_MANUTENCAO_TEMPLATES);
             return;
         }
-        const DadosTemplate dados{v.Templ.Cartao, v.Templ.Template01, v.Templ.Template02};
+        const DadosTemplate dados{v.job.Templ.Cartao, v.job.Templ.Template01,
+                                  v.job.Templ.Template02};
         QByteArray registro;
         quint8 comando = 0;
         try {
@@ -249,7 +249,8 @@ void PASSO_ESTADO_SOLICITAR_EXCLUSAO_DIGITAL(StepContext& ctx) {
         const int largura = fw <= 4 ? (v.PlacaLight ? 8 : 10) : 16;
         QByteArray pacote;
         if (!montarOuPular(
-                ctx, [&] { return RequisicaoExclusaoClassica(v.Templ.Cartao, largura); }, pacote))
+                ctx, [&] { return RequisicaoExclusaoClassica(v.job.Templ.Cartao, largura); },
+                pacote))
             return;
         enviarPedidoBio(ctx, CMD::CMD_ENVIAR_REQUISICAO_BIO, pacote,
                         ESTADO_SOLICITAR_EXCLUSAO_DIGITAL, ESTADO_TRATAR_RESPOSTA_EXCLUSAO_DIGITAL);
@@ -259,10 +260,10 @@ void PASSO_ESTADO_SOLICITAR_EXCLUSAO_DIGITAL(StepContext& ctx) {
 void PASSO_ESTADO_SOLICITAR_EXCLUSAO_DIGITAL6xx(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
-        v.Templ.Cartao = RemZeroEsquerda(v.Templ.Cartao);
+        v.job.Templ.Cartao = RemZeroEsquerda(v.job.Templ.Cartao);
         QByteArray pacote;
         if (!montarOuPular(
-                ctx, [&] { return RequisicaoExclusao6xx(v.TipoBio, v.Templ.Cartao); }, pacote))
+                ctx, [&] { return RequisicaoExclusao6xx(v.TipoBio, v.job.Templ.Cartao); }, pacote))
             return;
         enviarPedidoBio(ctx, CMD::CMD_ENVIAR_REQUISICAO_BIO6xx, pacote,
                         ESTADO_SOLICITAR_EXCLUSAO_DIGITAL6xx,
@@ -277,14 +278,14 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_INCLUSAO_DIGITAL(StepContext& ctx) {
         quint8 codigo = 255;
         if (v.BufferRecebido.isEmpty()) {
             changeState(v, ESTADO_MANUTENCAO_TEMPLATES);
-            v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+            v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
         } else {
             codigo = codigoRespostaBio(v);
         }
         QString texto = QStringLiteral("Terminal %1 digital: %2/%3 - Crachá %4 - ")
                             .arg(v.Numero)
                             .arg(templatesTomados(v))
-                            .arg(v.LengthListTemplates)
+                            .arg(v.job.LengthListTemplates)
                             .arg(cartaoStatus(v));
         bool seguir = false;
         switch (codigo) {
@@ -294,8 +295,8 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_INCLUSAO_DIGITAL(StepContext& ctx) {
                              ? QStringLiteral("template cadastrado com sucesso!")
                              : QStringLiteral("template já cadastrado no equipamento.");
                 // Only a template the terminal holds counts as delivered.
-                if (!v.Templ.Pessoa.isEmpty())
-                    ctx.dm.MarcarDigitalEnviada(v.Numero, v.TipoBio, v.Templ);
+                if (!v.job.Templ.Pessoa.isEmpty())
+                    ctx.dm.MarcarDigitalEnviada(v.Numero, v.TipoBio, v.job.Templ);
                 seguir = true;
                 break;
             case RET_BIO_TEMPLATE_INVALIDO:
@@ -305,10 +306,10 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_INCLUSAO_DIGITAL(StepContext& ctx) {
             case RET_BIO_BASE_CHEIA:
                 // Nothing more fits: the rest of the job is dropped and the job ends.
                 texto += QStringLiteral("base de dados do Vexa cheia!");
-                v.ListaTemplates.clear();
-                v.Templ.Cartao.clear();
-                if (v.ManTemplates) {
-                    v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+                v.job.ListaTemplates.clear();
+                v.job.Templ.Cartao.clear();
+                if (v.job.ManTemplates) {
+                    v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
                     changeState(v, ESTADO_MANUTENCAO_TEMPLATES);
                 } else {
                     changeState(v, {.EstadoAtual = ESTADO_AGUARDA_TEMPO_MENSAGEM,
@@ -317,18 +318,18 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_INCLUSAO_DIGITAL(StepContext& ctx) {
                 break;
             default:
                 // The same template goes out again on the next round.
-                v.ManutencaoTemplate.NumeroPacote = 0;
-                v.ManutencaoTemplate.Cartoes.clear();
-                if (v.ManTemplates) {
+                v.job.ManutencaoTemplate.NumeroPacote = 0;
+                v.job.ManutencaoTemplate.Cartoes.clear();
+                if (v.job.ManTemplates) {
                     changeState(v, ESTADO_MANUTENCAO_TEMPLATES);
-                    if (v.ListaTemplates.isEmpty())
-                        v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+                    if (v.job.ListaTemplates.isEmpty())
+                        v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
                 }
                 break;
         }
         if (seguir) {
-            v.ManutencaoTemplate.NumeroPacote = 0;
-            v.ManutencaoTemplate.Cartoes.clear();
+            v.job.ManutencaoTemplate.NumeroPacote = 0;
+            v.job.ManutencaoTemplate.Cartoes.clear();
             proximoTemplate(v);
         }
         statusManutencao(ctx, texto);
@@ -349,7 +350,7 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_EXCLUSAO_DIGITAL(StepContext& ctx) {
         const QString prefixo = QStringLiteral("Terminal %1  excluir digital %2/%3 - Crachá %4")
                                     .arg(v.Numero)
                                     .arg(templatesTomados(v))
-                                    .arg(v.LengthListTemplates)
+                                    .arg(v.job.LengthListTemplates)
                                     .arg(cartaoStatus(v));
         if (codigo == RET_BIO_SUCESSO || codigo == RET_BIO_USUARIO_NAO_CADASTRADO) {
             statusManutencao(ctx, prefixo + (codigo == RET_BIO_SUCESSO
@@ -358,10 +359,11 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_EXCLUSAO_DIGITAL(StepContext& ctx) {
                                                  : QStringLiteral(" digital não cadastrada no "
                                                                   "equipamento.")));
             proximoTemplate(v);
-        } else if (v.ManTemplates) {
+        } else if (v.job.ManTemplates) {
             // The same card is tried again.
             changeState(v, ESTADO_MANUTENCAO_TEMPLATES);
-            if (v.ListaTemplates.isEmpty()) v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+            if (v.job.ListaTemplates.isEmpty())
+                v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
         }
         changeState(v, {.EstadoAnterior = ESTADO_TRATAR_RESPOSTA_EXCLUSAO_DIGITAL});
         v.BufferRecebido.clear();

@@ -25,17 +25,17 @@ constexpr int kTentativasLista = 3;
 
 // The current card is done with: the job driver takes the next.
 void voltarAoJob(TVexa& v) {
-    v.Templ.Cartao.clear();
+    v.job.Templ.Cartao.clear();
     changeState(v, ESTADO_MANUTENCAO_TEMPLATES);
-    if (v.IndexListTemplates >= v.LengthListTemplates || v.LengthListTemplates == 0)
-        v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+    if (v.job.IndexListTemplates >= v.job.LengthListTemplates || v.job.LengthListTemplates == 0)
+        v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
 }
 
 void PASSO_ESTADO_REQUISICAO_LISTA_DIGITAL(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         enviarPedidoBio(ctx, CMD::CMD_ENVIAR_REQUISICAO_BIO,
-                        RequisicaoListaClassica(v.ManutencaoTemplate.NumeroPacote),
+                        RequisicaoListaClassica(v.job.ManutencaoTemplate.NumeroPacote),
                         ESTADO_REQUISICAO_LISTA_DIGITAL, ESTADO_TRATAR_LISTA_USUARIO_BIO);
     });
 }
@@ -44,7 +44,7 @@ void PASSO_ESTADO_REQUISICAO_LISTA_DIGITAL6xx(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         enviarPedidoBio(ctx, CMD::CMD_ENVIAR_REQUISICAO_BIO6xx,
-                        RequisicaoLista6xx(v.TipoBio, v.ManutencaoTemplate.NumeroPacote),
+                        RequisicaoLista6xx(v.TipoBio, v.job.ManutencaoTemplate.NumeroPacote),
                         ESTADO_REQUISICAO_LISTA_DIGITAL6xx, ESTADO_TRATAR_LISTA_USUARIO_BIO);
     });
 }
@@ -52,7 +52,7 @@ void PASSO_ESTADO_REQUISICAO_LISTA_DIGITAL6xx(StepContext& ctx) {
 void PASSO_ESTADO_TRATAR_LISTA_USUARIO_BIO(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
-        TManutencaoTemplate& m = v.ManutencaoTemplate;
+        TManutencaoTemplate& m = v.job.ManutencaoTemplate;
         const quint8 codigo = codigoRespostaBio(v);
         const int base = v.Versao6x() ? 1 : 0;
         if (codigo == RET_BIO_SUCESSO) {
@@ -73,8 +73,8 @@ void PASSO_ESTADO_TRATAR_LISTA_USUARIO_BIO(StepContext& ctx) {
                                            "das digitais encerrada.")
                                 .arg(v.Numero));
             m.Cartoes.clear();
-            v.ListaTemplates.clear();
-            v.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
+            v.job.ListaTemplates.clear();
+            v.job.EstadoManutencao = ESTADO_MANUTENCAO_TEMPLATES;
             changeState(v, ESTADO_MANUTENCAO_TEMPLATES);
         } else if (++m.Tentativas <= kTentativasLista) {
             changeState(
@@ -92,10 +92,11 @@ void PASSO_ESTADO_SOLICITAR_LISTA_DIGITAL(StepContext& ctx) {
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         diagnosticoStatus(ctx, QStringLiteral(" Ultimo estado bio: "
                                               "PASSO_ESTADO_SOLICITAR_LISTA_DIGITAL"));
-        if (concluirEnvio(v,
-                          ctx.comunicacao.ReceiveData(v.Numero, CMD::CMD_SOLICITAR_LISTA_DIGITAL,
-                                                      v.ManutencaoTemplate.TamanhoPacoteRecebido),
-                          ESTADO_SOLICITAR_LISTA_DIGITAL, ESTADO_RECEBER_LISTA_DIGITAL))
+        if (concluirEnvio(
+                v,
+                ctx.comunicacao.ReceiveData(v.Numero, CMD::CMD_SOLICITAR_LISTA_DIGITAL,
+                                            v.job.ManutencaoTemplate.TamanhoPacoteRecebido),
+                ESTADO_SOLICITAR_LISTA_DIGITAL, ESTADO_RECEBER_LISTA_DIGITAL))
             v.BufferRecebido.clear();
     });
 }
@@ -103,10 +104,10 @@ void PASSO_ESTADO_SOLICITAR_LISTA_DIGITAL(StepContext& ctx) {
 void PASSO_ESTADO_RECEBER_LISTA_DIGITAL(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
-        TManutencaoTemplate& m = v.ManutencaoTemplate;
+        TManutencaoTemplate& m = v.job.ManutencaoTemplate;
         if (m.NumeroUltimoPacote >= m.NumeroPacote)
             changeState(v, setEstadoRequisicao(v));
-        else if (v.ManTemplates)
+        else if (v.job.ManTemplates)
             voltarAoJob(v);
         changeState(v, {.EstadoAnterior = ESTADO_RECEBER_LISTA_DIGITAL});
         for (const QString& c : LerPacoteLista(v.BufferRecebido, v.Versao6x()))
@@ -115,19 +116,19 @@ void PASSO_ESTADO_RECEBER_LISTA_DIGITAL(StepContext& ctx) {
         if (m.NumeroUltimoPacote < m.NumeroPacote) {
             for (const QString& c : m.Cartoes) ctx.log.Gravalog(c);
             ctx.log.Gravalog(QStringLiteral("Total de usuários: %1").arg(m.Cartoes.size()));
-            v.ListaTemplates.clear();
+            v.job.ListaTemplates.clear();
             for (const QString& c : m.Cartoes) {
                 TTemplate t;
                 t.Cartao = c;
-                v.ListaTemplates.append(t);
+                v.job.ListaTemplates.append(t);
             }
-            v.Templ = {};
-            v.IndexListTemplates = 0;
-            v.LengthListTemplates = int(m.Cartoes.size());
-            v.ManTemplates = true;
-            v.EstadoManutencao = ESTADO_REQUISICAO_DIGITAL;
+            v.job.Templ = {};
+            v.job.IndexListTemplates = 0;
+            v.job.LengthListTemplates = int(m.Cartoes.size());
+            v.job.ManTemplates = true;
+            v.job.EstadoManutencao = ESTADO_REQUISICAO_DIGITAL;
             // A job resumed later by the polling step is this one.
-            v.EstadoAtualMgrBio = ESTADO_REQUISICAO_DIGITAL;
+            v.job.EstadoAtualMgrBio = ESTADO_REQUISICAO_DIGITAL;
             m.Cartoes.clear();
         }
         LimparListaBilhetesOnline(v);
@@ -138,7 +139,7 @@ void PASSO_ESTADO_REQUISICAO_DIGITAL(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         enviarPedidoBio(ctx, CMD::CMD_ENVIAR_REQUISICAO_BIO,
-                        RequisicaoTemplateClassica(v.Templ.Cartao), ESTADO_REQUISICAO_DIGITAL,
+                        RequisicaoTemplateClassica(v.job.Templ.Cartao), ESTADO_REQUISICAO_DIGITAL,
                         ESTADO_SOLICITAR_DIGITAL);
     });
 }
@@ -146,9 +147,9 @@ void PASSO_ESTADO_REQUISICAO_DIGITAL(StepContext& ctx) {
 void PASSO_ESTADO_REQUISICAO_DIGITAL6xx(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
-        v.Templ.Cartao = RemZeroEsquerda(v.Templ.Cartao);
+        v.job.Templ.Cartao = RemZeroEsquerda(v.job.Templ.Cartao);
         enviarPedidoBio(ctx, CMD::CMD_ENVIAR_REQUISICAO_BIO6xx,
-                        RequisicaoTemplate6xx(v.TipoBio, v.Templ.Cartao),
+                        RequisicaoTemplate6xx(v.TipoBio, v.job.Templ.Cartao),
                         ESTADO_REQUISICAO_DIGITAL6xx, ESTADO_SOLICITAR_DIGITAL);
     });
 }
@@ -168,7 +169,7 @@ void PASSO_ESTADO_SOLICITAR_DIGITAL(StepContext& ctx) {
                                 .arg(cartaoStatus(v))
                                 .arg(codigo));
             v.BufferRecebido.clear();
-            if (v.ManTemplates) voltarAoJob(v);
+            if (v.job.ManTemplates) voltarAoJob(v);
             return;
         }
         const bool naoEmulado = v.VersaoVexa.VersaoFirmwareSuperior > 4;
@@ -192,9 +193,9 @@ void PASSO_ESTADO_RECEBER_DIGITAL(StepContext& ctx) {
                 const DadosTemplate d =
                     LerTemplateRecebido(v.BufferRecebido, v.VersaoVexa.VersaoFirmwareSuperior,
                                         v.PlacaLight, &conversorDeFormas(ctx));
-                v.Templ.Cartao = d.Cartao;
-                v.Templ.Template01 = d.Template01;
-                v.Templ.Template02 = d.Template02;
+                v.job.Templ.Cartao = d.Cartao;
+                v.job.Templ.Template01 = d.Template01;
+                v.job.Templ.Template02 = d.Template02;
                 // The PC's record is made of both fingers: from a record of one, the one
                 // stored stays.
                 QString fir;
@@ -205,14 +206,14 @@ void PASSO_ESTADO_RECEBER_DIGITAL(StepContext& ctx) {
                         StrToArrayByte(d.Template02, int(d.Template02.size() / 2)),
                         MinutiaeForm::MINCONV_TYPE_MDB01_HV);
                 const DigitalRecebida r =
-                    ctx.dm.InserirUsuarioBase(v.Numero, v.TipoBio, v.Templ, fir);
+                    ctx.dm.InserirUsuarioBase(v.Numero, v.TipoBio, v.job.Templ, fir);
                 if (r.codPedestre > 0 && !fir.isEmpty())
                     ctx.leitorPc->addToIndex(fir, r.codPedestre);
                 statusManutencao(ctx, QStringLiteral("Terminal %1 digital Recebida %2/%3 Crachá: "
                                                      "%4 - %5")
                                           .arg(v.Numero)
                                           .arg(templatesTomados(v))
-                                          .arg(v.LengthListTemplates)
+                                          .arg(v.job.LengthListTemplates)
                                           .arg(cartaoStatus(v), r.motivo));
             } catch (const TemplateError& e) {
                 // A record that cannot be read (a light form that cannot be converted here,
@@ -227,7 +228,7 @@ void PASSO_ESTADO_RECEBER_DIGITAL(StepContext& ctx) {
             }
         }
         v.BufferRecebido.clear();
-        if (v.ManTemplates)
+        if (v.job.ManTemplates)
             voltarAoJob(v);
         else
             changeState(v, {.EstadoAtual = ESTADO_AGUARDA_TEMPO_MENSAGEM,

@@ -12,6 +12,7 @@
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/visit_schedule.h"
 #include "model/vexa_utils.h"
 
 namespace zelvar {
@@ -142,13 +143,32 @@ int quantidadeBilhetesOff(const QByteArray& resposta) {
     return int(quint8(resposta.at(0))) * 100 + int(quint8(resposta.at(1)));
 }
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoColetaVexaAcesso(const TVexa& v, double agora, TDateTime) {
+    if (v.BilheteOff || v.QuantidadeBilhetesOff <= 0) return agora;
+    return v.tempoAguardaComando + kEsperaBilheteOffSegundos;
+}
+
+double prazoColetaVexaNet(const TVexa& v, double agora, TDateTime) {
+    if (v.BilheteOff) return agora;
+    return v.TempoColetaNet + kJanelaColetaNetSegundos;
+}
+
+}  // namespace
+
 void registerCollectionSteps(StepTable& tabela) {
     tabela.registrar(ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF,
                      PASSO_ESTADO_SOLICITAR_QUANTIDADE_BILHETES_OFF);
     tabela.registrar(ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF,
                      PASSO_ESTADO_RECEBER_QUANTIDADE_BILHETES_OFF);
-    tabela.registrar(ESTADO_COLETA_BILHETES_VEXA_ACESSO, PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO);
-    tabela.registrar(ESTADO_COLETA_BILHETES_VEXA_NET, PASSO_ESTADO_COLETA_BILHETES_VEXA_NET);
+    tabela.describe(
+        ESTADO_COLETA_BILHETES_VEXA_ACESSO,
+        {.step = PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO, .deadline = prazoColetaVexaAcesso});
+    tabela.describe(ESTADO_COLETA_BILHETES_VEXA_NET, {.step = PASSO_ESTADO_COLETA_BILHETES_VEXA_NET,
+                                                      .deadline = prazoColetaVexaNet});
 }
 
 }  // namespace zelvar

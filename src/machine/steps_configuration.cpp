@@ -10,6 +10,7 @@
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "machine/steps_collection.h"
+#include "machine/visit_schedule.h"
 #include "model/montar_configuracao.h"
 #include "model/vexa_utils.h"
 #include "protocol/message_blocks.h"
@@ -160,10 +161,24 @@ void PASSO_ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE(StepContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoMsgPadrao(const TVexa& v, double agora, TDateTime agoraData) {
+    // Waiting for its passage to be durable: the data module's notice wakes it, and its
+    // keep-alive when due; nothing in between.
+    if (v.PassagemPorConfirmar != 0) return prazoKeepAlive(v, agora, agoraData);
+    return agora + kRevisitaPadraoSegundos;
+}
+
+}  // namespace
+
 void registerConfigurationSteps(StepTable& tabela) {
     tabela.registrar(ESTADO_ENVIAR_CFG_OFFLINE, PASSO_ESTADO_ENVIAR_CFG_OFFLINE);
     tabela.registrar(ESTADO_ENVIAR_CFG_ONLINE, PASSO_ESTADO_ENVIAR_CFG_ONLINE);
-    tabela.registrar(ESTADO_ENVIAR_MSG_PADRAO, PASSO_ESTADO_ENVIAR_MSG_PADRAO);
+    tabela.describe(ESTADO_ENVIAR_MSG_PADRAO,
+                    {.step = PASSO_ESTADO_ENVIAR_MSG_PADRAO, .deadline = prazoMsgPadrao});
     tabela.registrar(ESTADO_CONFIGURAR_ENTRADAS_ONLINE, PASSO_ESTADO_CONFIGURAR_ENTRADAS_ONLINE);
     tabela.registrar(ESTADO_BLOQUEAR_ENTRADAS, PASSO_ESTADO_BLOQUEAR_ENTRADAS_ONLINE);
     tabela.registrar(ESTADO_ENVIAR_MENSAGEM_OFFLINE, PASSO_ESTADO_ENVIAR_MSG_OFFLINE);

@@ -4,6 +4,7 @@
 
 #include "machine/steps_inspection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "access/inspection_draw.h"
@@ -12,6 +13,7 @@
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/visit_schedule.h"
 #include "model/vexa.h"
 #include "protocol/message_blocks.h"
 
@@ -66,7 +68,7 @@ void PASSO_ESTADO_ENVIAR_BIPS(StepContext& ctx) {
             if (agora - v.IntervaloBip < kIntervaloBipRevistaMs) return;  // not yet due
             v.IntervaloBip = agora;
             ++dados.NumBip;
-            v.CountTentativasEnvioComando = 0;
+            SendAndWait::restartCount(v);
             changeState(v, {.EstadoAtual = ESTADO_ENVIO_BIP_LONG,
                             .EstadoProximo = ESTADO_ENVIAR_BIPS,
                             .EstadoAnterior = ESTADO_ENVIAR_BIPS});
@@ -80,9 +82,23 @@ void PASSO_ESTADO_ENVIAR_BIPS(StepContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoEnviarBips(const TVexa& v, double agora, TDateTime) {
+    // The next inspection beep falls due half a second after the last one (or after the
+    // relays); the first pass, and the end, need no wait.
+    if (v.IntervaloBip == 0) return agora;
+    return std::max(agora, double(v.IntervaloBip + kIntervaloBipRevistaMs) / 1000.0);
+}
+
+}  // namespace
+
 void registerInspectionSteps(StepTable& tabela) {
     tabela.registrar(ESTADO_REVISTA, PASSO_ESTADO_REVISTA);
-    tabela.registrar(ESTADO_ENVIAR_BIPS, PASSO_ESTADO_ENVIAR_BIPS);
+    tabela.describe(ESTADO_ENVIAR_BIPS,
+                    {.step = PASSO_ESTADO_ENVIAR_BIPS, .deadline = prazoEnviarBips});
 }
 
 }  // namespace zelvar

@@ -11,6 +11,7 @@
 #include "machine/offline_list_wait.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/visit_schedule.h"
 #include "model/access_lists.h"
 
 namespace zelvar {
@@ -117,11 +118,25 @@ void PASSO_ESTADO_ENVIAR_LISTA_HORARIO(StepContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoEnviarLista(const TVexa& v, double agora, TDateTime) {
+    // Waiting for its list, read off the loop: the answer wakes it.
+    if (waitingForOfflineList(v)) return kNeverVisit;
+    return agora + kRevisitaPadraoSegundos;
+}
+
+}  // namespace
+
 void registerListSteps(StepTable& tabela) {
-    tabela.registrar(ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA,
-                     PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA);
-    tabela.registrar(ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL,
-                     PASSO_ESTADO_ENVIAR_LISTA_ACESSO_VARIAVEL);
+    tabela.describe(
+        ESTADO_ENVIAR_LISTA_ACESSOS_ESTENDIDA,
+        {.step = PASSO_ESTADO_ENVIAR_LISTA_ACESSO_ESTENDIDA, .deadline = prazoEnviarLista});
+    tabela.describe(
+        ESTADO_ENVIAR_LISTA_ACESSOS_VARIAVEL,
+        {.step = PASSO_ESTADO_ENVIAR_LISTA_ACESSO_VARIAVEL, .deadline = prazoEnviarLista});
     tabela.registrar(ESTADO_ENVIAR_LISTA_HORARIOS, PASSO_ESTADO_ENVIAR_LISTA_HORARIO);
 }
 

@@ -11,6 +11,7 @@
 #include "data/general_settings.h"
 #include "machine/state_door.h"
 #include "machine/step_support.h"
+#include "machine/visit_schedule.h"
 
 namespace zelvar {
 
@@ -56,11 +57,11 @@ void PASSO_ESTADO_CAPTURA_TATU(StepContext& ctx) {
             v.tempoAguardaComando = agoraTick();
             if (!leitor.fingerPresent(v.Numero)) {
                 const double aberta = agoraTick() - v.inicioJanelaTatu;
-                const double janela = v.CapturaContinua ? kCapturaTatuSegundos
-                                                        : FingerprintLayer::kJanelaSegundos;
+                const double janela =
+                    v.CapturaContinua ? kCapturaTatuSegundos : FingerprintLayer::kJanelaSegundos;
                 // A finger laid within the window is read to its end.
-                const bool lendo = leitor.fingerOnReader(v.Numero) &&
-                                   aberta < janela + kLeituraTatuSegundos;
+                const bool lendo =
+                    leitor.fingerOnReader(v.Numero) && aberta < janela + kLeituraTatuSegundos;
                 const bool acabou = aberta >= janela;
                 // The reader went away, cools down or pauses; a badge read waits.
                 const bool interrompida =
@@ -77,8 +78,8 @@ void PASSO_ESTADO_CAPTURA_TATU(StepContext& ctx) {
                 if (v.CapturaContinua && acabou && !interrompida)
                     acessoNegado(v);
                 else
-                    changeState(v,
-                                {.EstadoAtual = ESTADO_POLLING, .EstadoAnterior = ESTADO_CAPTURA_TATU});
+                    changeState(
+                        v, {.EstadoAtual = ESTADO_POLLING, .EstadoAnterior = ESTADO_CAPTURA_TATU});
                 return;
             }
             v.ValidacaoExterna = false;
@@ -114,8 +115,22 @@ void PASSO_ESTADO_CAPTURA_TATU(StepContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoCapturaTatu(const TVexa& v, double, TDateTime) {
+    // The window of the PC reader: its answer is looked for often, counted from the last
+    // visit (which stamped tempoAguardaComando), so that looking at the deadlines again does
+    // not put the turn off; the window ends on a visit.
+    return v.tempoAguardaComando + kJanelaTatuVisitaSegundos;
+}
+
+}  // namespace
+
 void registerPcReaderSteps(StepTable& tabela) {
-    tabela.registrar(ESTADO_CAPTURA_TATU, PASSO_ESTADO_CAPTURA_TATU);
+    tabela.describe(ESTADO_CAPTURA_TATU,
+                    {.step = PASSO_ESTADO_CAPTURA_TATU, .deadline = prazoCapturaTatu});
 }
 
 }  // namespace zelvar

@@ -16,6 +16,7 @@
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/visit_schedule.h"
 #include "model/ticket_decoder.h"
 #include "model/vexa.h"
 #include "protocol/message_blocks.h"
@@ -107,8 +108,6 @@ void PASSO_ESTADO_ENVIAR_MSG_ACESSO_NEGADO(StepContext& ctx) {
 // the ping step brings the terminal back to `proprio`.
 void pingSeVencido(TVexa& v, Estado proprio) {
     if (!pingVencido(v.TempoInicialPingOnLine, Now())) return;
-    v.CountTentativasEnvioComando = 0;
-    v.TempoInicialPingOnLine = Now();
     changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
                     .EstadoProximo = proprio,
                     .EstadoAnterior = proprio});
@@ -192,7 +191,7 @@ void monitorarGiro(StepContext& ctx) {
         return;
     }
     encerrarGiro(ctx, *fim);
-    v.CountTentativasEnvioComando = 0;
+    SendAndWait::restartCount(v);
     v.tempoAguardaComando = agoraTick();
     v.TempoInicialPingOnLine = Now();
     // The standard message goes out once the passage is durable (step 4 waits for it).
@@ -288,12 +287,25 @@ bool gravarGiroRecebido(StepContext& ctx) {
     return false;
 }
 
+namespace {
+
+// When the states of this group need their next visit.
+
+// The rotation's watch and the ticket's: a ticket at once, else the keep-alive.
+double prazoVigia(const TVexa& v, double agora, TDateTime agoraData) {
+    return prazoVigiaComPing(v, agora, agoraData);
+}
+
+}  // namespace
+
 void registerReleaseSteps(StepTable& tabela) {
     tabela.registrar(ESTADO_ENVIAR_MSG_ACESSO_LIBERADO, PASSO_ESTADO_ENVIAR_MSG_ACESSO_LIBERADO);
     tabela.registrar(ESTADO_LIBERAR_CATRACA, PASSO_ESTADO_LIBERAR_CATRACA);
-    tabela.registrar(ESTADO_MONITORAR_GIRO_CATRACA, PASSO_ESTADO_MONITORA_GIRO_CATRACA);
+    tabela.describe(ESTADO_MONITORAR_GIRO_CATRACA,
+                    {.step = PASSO_ESTADO_MONITORA_GIRO_CATRACA, .deadline = prazoVigia});
     tabela.registrar(ESTADO_ENVIAR_MSG_ACESSO_NEGADO, PASSO_ESTADO_ENVIAR_MSG_ACESSO_NEGADO);
-    tabela.registrar(ESTADO_AGUARDAR_RETIRADA_TICKET, PASSO_ESTADO_AGUARDAR_RETIRADA_TICKET);
+    tabela.describe(ESTADO_AGUARDAR_RETIRADA_TICKET,
+                    {.step = PASSO_ESTADO_AGUARDAR_RETIRADA_TICKET, .deadline = prazoVigia});
 }
 
 }  // namespace zelvar

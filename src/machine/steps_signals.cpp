@@ -8,6 +8,7 @@
 #include "machine/state_door.h"
 #include "machine/step_support.h"
 #include "machine/step_table.h"
+#include "machine/visit_schedule.h"
 #include "model/vexa.h"
 
 namespace zelvar {
@@ -87,7 +88,7 @@ void PASSO_ESTADO_LIGAR_LED_VERDE(StepContext& ctx) {
         }
         // This step allows one refusal more than the others: the fifth reconnects.
         if (v.CountTentativasEnvioComando > 3) changeState(v, ESTADO_RECONECTAR);
-        ++v.CountTentativasEnvioComando;
+        SendAndWait::countRefusal(v);
     });
 }
 
@@ -104,7 +105,7 @@ bool acionarRele(StepContext& ctx, const Rele& r, Estado proximo) {
     TVexa& v = ctx.vexa;
     const bool aceito = enviarComando(ctx, r.comando) != 0;
     if (aceito) {
-        v.CountTentativasEnvioComando = 0;
+        SendAndWait::restartCount(v);
         if (r.marcaEspera) v.tempoAguardaComando = agoraTick();
         changeState(
             v, {.EstadoAtual = proximo, .EstadoProximo = proximo, .EstadoAnterior = r.proprio});
@@ -172,12 +173,27 @@ void PASSO_ESTADO_DESATIVAR_RELE2(StepContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoDesligarLedVermelho(const TVexa& v, double agora, TDateTime agoraData) {
+    // The red LED goes out once the seconds field since the refused message is 1; a refused
+    // send after that is retried like any other.
+    const double ate = segundosAteCampo(v.TempoInicialMensagem, agoraData, kSegundosLedVermelho);
+    if (ate > 0) return agora + ate;
+    return v.CountTentativasEnvioComando > 0 ? agora + kRevisitaPadraoSegundos : agora;
+}
+
+}  // namespace
+
 void registerSignalSteps(StepTable& tabela) {
     tabela.registrar(ESTADO_ENVIO_BIP_LONG, PASSO_ESTADO_ENVIO_BIP_LONG);
     tabela.registrar(ESTADO_ENVIAR_BIP_CURTO, PASSO_ESTADO_ENVIO_BIP_CURTO);
     tabela.registrar(ESTADO_ENVIO_BIP_CURTO, PASSO_ESTADO_ENVIO_BIP_CURTO);
     tabela.registrar(ESTADO_LIGAR_LED_VERMELHO, PASSO_ESTADO_LIGAR_LED_VERMELHO);
-    tabela.registrar(ESTADO_DESLIGAR_LED_VERMELHO, PASSO_ESTADO_DESLIGAR_LED_VERMELHO);
+    tabela.describe(ESTADO_DESLIGAR_LED_VERMELHO, {.step = PASSO_ESTADO_DESLIGAR_LED_VERMELHO,
+                                                   .deadline = prazoDesligarLedVermelho});
     tabela.registrar(ESTADO_LIGAR_LED_VERDE, PASSO_ESTADO_LIGAR_LED_VERDE);
     tabela.registrar(ESTADO_ACIONAR_RELE1, PASSO_ESTADO_ACIONAR_RELE1);
     tabela.registrar(ESTADO_ACIONAR_RELE2, PASSO_ESTADO_ACIONAR_RELE2);

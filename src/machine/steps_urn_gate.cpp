@@ -17,6 +17,7 @@
 #include "machine/step_support.h"
 #include "machine/step_table.h"
 #include "machine/unreadable_read.h"
+#include "machine/visit_schedule.h"
 #include "model/vexa.h"
 #include "model/vexa_utils.h"
 #include "protocol/message_blocks.h"
@@ -113,7 +114,7 @@ void monitorarUrna(StepContext& ctx) {
             cartaoNaUrna(ctx);
         else
             cancelarUrna(v);
-        v.CountTentativasEnvioComando = 0;
+        SendAndWait::restartCount(v);
         v.tempoAguardaComando = agoraTick();
         v.TempoInicialPingOnLine = Now();
         return;
@@ -123,8 +124,6 @@ void monitorarUrna(StepContext& ctx) {
         return;
     }
     if (campoSegundosAtingido(v.TempoInicialPingOnLine, Now(), kSegundosPingUrna)) {
-        v.CountTentativasEnvioComando = 0;
-        v.TempoInicialPingOnLine = Now();
         changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
                         .EstadoProximo = ESTADO_MONITORA_URNA,
                         .EstadoAnterior = ESTADO_MONITORA_URNA});
@@ -190,7 +189,7 @@ EtapaCancela avancarCancela(TVexa& v, const TBilhete& b) {
 }
 
 void progressoSensor(TVexa& v) {
-    v.CountTentativasEnvioComando = 0;
+    SendAndWait::restartCount(v);
     v.tempoAguardaComando = agoraTick();
     v.TempoInicialPingOnLine = Now();
     v.Temporizador = Now();
@@ -288,8 +287,6 @@ void monitorarSensores(StepContext& ctx) {
          atenderPedidoOcioso(v, ESTADO_MONITORAR_EVENTO_SENSOR)))
         return;
     if (pingVencido(v.TempoInicialPingOnLine, Now())) {
-        v.CountTentativasEnvioComando = 0;
-        v.TempoInicialPingOnLine = Now();
         changeState(v, {.EstadoAtual = ESTADO_ENVIAR_PING_ONLINE,
                         .EstadoProximo = ESTADO_MONITORAR_EVENTO_SENSOR,
                         .EstadoAnterior = ESTADO_MONITORAR_EVENTO_SENSOR});
@@ -363,10 +360,49 @@ bool gravarUrnaOuCancelaRecebida(StepContext& ctx) {
     return false;
 }
 
+namespace {
+
+// When the states of this group need their next visit.
+
+double prazoMonitorarUrna(const TVexa& v, double agora, TDateTime agoraData) {
+    // A ticket now; else the ping (seconds field 3) or the card's limit, whichever comes
+    // first.
+    if (v.ListaDeBilhetesOnLine.count() > 0) return agora;
+    const double ping = segundosAteCampo(v.TempoInicialPingOnLine, agoraData, kSegundosPingUrna);
+    const double limite =
+        segundosAte(v.tempoRecolheCartao, kSegundosRecolheCartao * kOneSecond, agoraData);
+    // A millisecond past the limit, so the visit finds it reached.
+    return agora + std::min(ping, limite > 0 ? limite + 0.001 : 0.0);
+}
+
+double prazoEventoSensor(const TVexa& v, double agora, TDateTime agoraData) {
+    if (pedidoOciosoPendente(v) && !passagemCancelaPendente(v)) return agora;
+    double quando = prazoVigiaComPing(v, agora, agoraData);
+    // A gate's passage gives up when the stage it waits for takes longer than the gate's
+    // time; another terminal shows its online text again.
+    if (passagemCancelaPendente(v)) {
+        const double ate = segundosAte(inicioEtapaCancela(v), tempoCancela(v), agoraData);
+        quando = std::min(quando, agora + (ate > 0 ? ate + 0.001 : 0.0));
+    } else if (v.AcionamentoIndex != Acionamento_Cancela) {
+        quando = std::min(
+            quando, agora + segundosAteCampo(v.Temporizador, agoraData, kSegundosMensagemSensor));
+    }
+    return quando;
+}
+
+}  // namespace
+
 void registerUrnGateSteps(StepTable& tabela) {
-    tabela.registrar(ESTADO_ENVIA_MSG_URNA, PASSO_ESTADO_ENVIAR_MSG_URNA);
-    tabela.registrar(ESTADO_MONITORA_URNA, PASSO_ESTADO_MONITORAR_URNA);
-    tabela.registrar(ESTADO_MONITORAR_EVENTO_SENSOR, PASSO_ESTADO_MONITORAR_EVENTO_SENSOR);
+    // A granted access enters the urn's message: its sends count afresh, the keep-alive and
+    // the card's wait start from now.
+    tabela.describe(
+        ESTADO_ENVIA_MSG_URNA,
+        {.step = PASSO_ESTADO_ENVIAR_MSG_URNA,
+         .onEntry = {.retryCounter = true, .keepAliveTimer = true, .commandClock = true}});
+    tabela.describe(ESTADO_MONITORA_URNA,
+                    {.step = PASSO_ESTADO_MONITORAR_URNA, .deadline = prazoMonitorarUrna});
+    tabela.describe(ESTADO_MONITORAR_EVENTO_SENSOR,
+                    {.step = PASSO_ESTADO_MONITORAR_EVENTO_SENSOR, .deadline = prazoEventoSensor});
 }
 
 }  // namespace zelvar

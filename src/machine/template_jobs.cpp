@@ -1,5 +1,5 @@
 // The fingerprint-template orders of the main application (commands 9, 11, 12, 13): each
-// prepares a maintenance job on one terminal; the terminal's steps run it.
+// posts a maintenance job to one terminal; the terminal's steps take it and run it.
 
 #include <algorithm>
 #include <exception>
@@ -15,17 +15,10 @@ namespace zelvar {
 
 namespace {
 
-// A job that starts with the list prepared: the first record becomes current.
-void iniciarJob(TVexa& v, Estado job) {
-    v.IndexListTemplates = 0;
-    v.LengthListTemplates = int(v.ListaTemplates.size());
-    v.Templ = {};
-    v.getNextTemplate();
-    v.EstadoAtualMgrBio = job;
-    v.EstadoManutencao =
-        v.ListaTemplates.isEmpty() && v.Templ.Cartao.isEmpty() ? ESTADO_MANUTENCAO_TEMPLATES : job;
-    v.ManTemplates = true;
-    v.IncluindoListaBio = false;
+// Posted, not written: the terminal's idle step takes the job once the terminal is free,
+// and only its steps set the job's fields.
+void postarJob(TVexa& v, Estado job, QList<TTemplate> templates = {}) {
+    v.requests.postTemplateJob({.kind = job, .templates = std::move(templates)});
     requestVisit(v);
 }
 
@@ -85,15 +78,11 @@ bool MachineDriver::EnviarDigitais(int IdVexa) {
         return false;
     }
     try {
-        v->IncluindoListaBio = true;
         status(QStringLiteral("Montando lista de Digitais no Terminal %1").arg(IdVexa));
         if (pedirListaDeTemplates(*v, TemplateListKind::ToSend)) return true;
-        v->ListaTemplates = dm_.MontaListaTemplates(IdVexa, v->TipoBio);
-        iniciarJob(*v, ESTADO_INCLUIR_DIGITAL);
+        postarJob(*v, ESTADO_INCLUIR_DIGITAL, dm_.MontaListaTemplates(IdVexa, v->TipoBio));
         return true;
     } catch (const std::exception& e) {
-        v->ListaTemplates.clear();
-        v->IncluindoListaBio = false;
         status(QStringLiteral("Terminal %1 Erro: ").arg(IdVexa) + QString::fromLocal8Bit(e.what()));
         return false;
     }
@@ -131,8 +120,6 @@ void MachineDriver::comecarJobDeTemplates(TVexa& v, TemplateListKind tipo,
         if (hooks_.sendStatus) hooks_.sendStatus(t);
     };
     if (!lista.error.isEmpty()) {
-        v.ListaTemplates.clear();
-        v.IncluindoListaBio = false;
         if (tipo == TemplateListKind::ToSend)
             status(QStringLiteral("Terminal %1 Erro: ").arg(v.Numero) + lista.error);
         else
@@ -142,50 +129,40 @@ void MachineDriver::comecarJobDeTemplates(TVexa& v, TemplateListKind tipo,
         return;
     }
     if (tipo == TemplateListKind::Inactive && lista.templates.isEmpty()) {
-        v.IncluindoListaBio = false;
         status(QStringLiteral("Terminal %1Nenhuma digital inativa encontrada.").arg(v.Numero));
         return;
     }
-    v.ListaTemplates = lista.templates;
-    iniciarJob(v, tipo == TemplateListKind::ToSend ? ESTADO_INCLUIR_DIGITAL
-                                                   : ESTADO_SOLICITAR_EXCLUSAO_DIGITAL);
+    postarJob(v,
+              tipo == TemplateListKind::ToSend ? ESTADO_INCLUIR_DIGITAL
+                                               : ESTADO_SOLICITAR_EXCLUSAO_DIGITAL,
+              lista.templates);
 }
 
 bool MachineDriver::ExcluirUmaDigital(const QString& Cracha, int IdVexa) {
     TVexa* v = nullptr;
     if (!PodeComunicar(IdVexa, v)) return false;
-    v->IncluindoListaBio = true;
     TTemplate t;
     t.Cartao = Formata(Cracha, 16).right(16);
-    v->ListaTemplates = {t};
     if (hooks_.sendStatus)
         hooks_.sendStatus(
             QStringLiteral("Terminal %1 excluindo digital do crachá %2").arg(IdVexa).arg(t.Cartao));
-    iniciarJob(*v, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL);
+    postarJob(*v, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL, {t});
     return true;
 }
 
 bool MachineDriver::ExcluirDigitalInativos(int IdVexa) {
     TVexa* v = nullptr;
     if (!PodeComunicar(IdVexa, v)) return false;
-    v->IncluindoListaBio = true;
     if (pedirListaDeTemplates(*v, TemplateListKind::Inactive)) return true;
-    QList<TTemplate> lista;
-    try {
-        lista = dm_.PedestresInativos();
-    } catch (...) {
-        v->IncluindoListaBio = false;
-        throw;  // the command logs it
-    }
+    // A failure of the database goes to the command, which logs it.
+    QList<TTemplate> lista = dm_.PedestresInativos();
     if (lista.isEmpty()) {
-        v->IncluindoListaBio = false;
         if (hooks_.sendStatus)
             hooks_.sendStatus(
                 QStringLiteral("Terminal %1Nenhuma digital inativa encontrada.").arg(IdVexa));
         return false;
     }
-    v->ListaTemplates = lista;
-    iniciarJob(*v, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL);
+    postarJob(*v, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL, std::move(lista));
     return true;
 }
 
@@ -198,21 +175,10 @@ bool MachineDriver::ReceberDigitais(int IdVexa) {
                 QStringLiteral("Terminal %1 não é um equipamento biométrico.").arg(IdVexa));
         return false;
     }
-    v->ManutencaoTemplate.NumeroPacote = 0;
-    v->ManutencaoTemplate.NumeroUltimoPacote = 0;
-    v->ManutencaoTemplate.Tentativas = 0;
-    v->ManutencaoTemplate.Cartoes.clear();
-    v->ListaTemplates.clear();
-    v->Templ = {};
-    v->IndexListTemplates = 0;
-    v->LengthListTemplates = 0;
     if (hooks_.sendStatus)
         hooks_.sendStatus(
             QStringLiteral("Terminal %1 inciando recebimento de digitais.").arg(IdVexa));
-    v->EstadoManutencao = ESTADO_REQUISICAO_LISTA_DIGITAL;
-    v->EstadoAtualMgrBio = ESTADO_REQUISICAO_LISTA_DIGITAL;
-    v->ManTemplates = true;
-    requestVisit(*v);
+    postarJob(*v, ESTADO_REQUISICAO_LISTA_DIGITAL);
     return true;
 }
 

@@ -37,7 +37,6 @@ std::unique_ptr<TVexa> MontarVexa(const TerminalRow& linha, const GeneralSetting
     T.AutoOn = linha.korvelTatu;
     T.CapturaContinua = configs.capturaContinua;
     T.DoisLeitores = linha.funcaoLeitor2 > 0;
-    T.CountTentativasEnvioComando = 0;
     T.PadraoCartao = linha.modeloLeitor;
     T.tempoAguardaComando = agoraTick();
     T.Numero = linha.codTerminal;

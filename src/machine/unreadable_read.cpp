@@ -2,6 +2,7 @@
 
 #include "common/text_helpers.h"
 #include "machine/state_door.h"
+#include "machine/step_support.h"
 
 namespace zelvar {
 
@@ -16,7 +17,7 @@ void recusarLeituraIlegivel(TVexa& v, Estado origem) {
     v.unreadableReadRefusal = false;
     v.MensagemPadrao =
         Centraliza16(QStringLiteral("LEITURA")) + Centraliza16(QStringLiteral("INVALIDA"));
-    v.CountTentativasEnvioComando = 0;
+    SendAndWait::restartCount(v);
     const bool led = v.VersaoVexa.VersaoFirmwareSuperior >= kFirmwareComLedVermelho;
     // The long beep goes on to the refused message unless told to come back somewhere.
     changeState(v, {.EstadoAtual = led ? ESTADO_LIGAR_LED_VERMELHO : ESTADO_ENVIO_BIP_LONG,

@@ -8,14 +8,22 @@ TVexa* TListaDeVexas::Adicionar(std::unique_ptr<TVexa> vexa) {
     return vexas_.back().get();
 }
 
-TVexa* TListaDeVexas::getVexa(int Index) const {
+TVexa* TListaDeVexas::getVexa(int Index) {
     return Index >= 0 && Index < count() ? vexas_[static_cast<size_t>(Index)].get() : nullptr;
 }
 
-TVexa* TListaDeVexas::getVexaPorID(int IDVexa) const {
+const TVexa* TListaDeVexas::getVexa(int Index) const {
+    return const_cast<TListaDeVexas*>(this)->getVexa(Index);
+}
+
+TVexa* TListaDeVexas::getVexaPorID(int IDVexa) {
     for (auto it = vexas_.rbegin(); it != vexas_.rend(); ++it)
         if ((*it)->Numero == IDVexa) return it->get();
     return nullptr;
+}
+
+const TVexa* TListaDeVexas::getVexaPorID(int IDVexa) const {
+    return const_cast<TListaDeVexas*>(this)->getVexaPorID(IDVexa);
 }
 
 bool TListaDeVexas::ExisteVexa(const TVexa& vexa) const {

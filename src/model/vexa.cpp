@@ -14,11 +14,11 @@ void TVexa::setMensagemPadraoOff(const QString& texto) {
     mensagemPadraoOff_ = Centraliza16(texto);
 }
 
-bool TVexa::getNextTemplate() {
-    ++IndexListTemplates;
-    if (ListaTemplates.isEmpty()) return false;
-    if (Templ.Cartao.isEmpty()) Templ = ListaTemplates.takeFirst();
-    return true;
+void TVexa::encerrarSessao() {
+    VexaConectado = false;
+    VexaOnLine = false;
+    job.ManTemplates = false;
+    requests.dropAll();
 }
 
 }  // namespace zelvar

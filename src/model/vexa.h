@@ -17,11 +17,13 @@
 #include "common/clock.h"
 #include "model/bilhete.h"
 #include "model/configuracao.h"
+#include "model/fingerprint_job.h"
 #include "model/lista_de_bilhetes.h"
 #include "model/manutencao_template.h"
 #include "model/offline_list.h"
 #include "model/solicitacao_acesso.h"
 #include "model/template.h"
+#include "model/terminal_requests.h"
 #include "model/usuario_lista.h"
 #include "model/versao.h"
 #include "protocol/estados.h"
@@ -53,6 +55,18 @@ class StateField {
     Estado valor_ = ESTADO_CONECTAR;
 };
 
+// The count of refused sends in a row of the step under way. Anyone may read it; only the
+// send-and-wait helper (machine/step_support.h) writes it, so that every step counts its
+// retries by the same rule.
+class RetryCount {
+  public:
+    constexpr operator int() const { return n_; }
+
+  private:
+    friend class SendAndWait;
+    int n_ = 0;
+};
+
 // One supervised terminal: settings, protocol state, timers, retry counter and buffers.
 // Time fields say their unit: tick seconds (Retornar_SegundosSys), date-time (day count)
 // or interval (fraction of a day).
@@ -68,9 +82,6 @@ class TVexa {
     StateField EstadoAnterior;
     Estado EstadoProximoBio = ESTADO_CONECTAR;
     Estado EstadoProximoBloqueio = ESTADO_CONECTAR;
-    // Kind of fingerprint-maintenance job, held as a state value.
-    Estado EstadoManutencao = ESTADO_CONECTAR;
-    Estado EstadoAtualMgrBio = ESTADO_CONECTAR;
     // Told of state changes and visit requests; set by the driver for its roster.
     VisitScheduler* scheduler = nullptr;
     // Stops the dispatch of this terminal's steps.
@@ -84,7 +95,7 @@ class TVexa {
     TDateTime SegundosMensagemBloqueio = 2 * kOneSecond;  // interval
     TDateTime tempoRecolheCartao = 0;
     double TempoColetaNet = 0;  // tick seconds
-    int CountTentativasEnvioComando = 0;
+    RetryCount CountTentativasEnvioComando;
     qint64 IntervaloBip = 0;  // milliseconds of the tick clock
 
     // --- Connection and identity ---
@@ -140,14 +151,9 @@ class TVexa {
     // them that did not fit its list block (left out: refused whenever it works offline).
     int ListaPessoas = 0;
     int ListaDeFora = 0;
-    // A resend of the offline list ordered from outside (command 28): the list read for it
-    // (`cards`), or being read (`pending`), taken by the polling step once the terminal
-    // is idle, so the order never cuts into a passage under way.
-    struct OfflineListRequest {
-        QList<TUsuarioLista> cards;
-        std::shared_ptr<PendingOfflineList> pending;
-    };
-    std::optional<OfflineListRequest> offlineListRequest;
+    // What outside parts asked of the terminal (a list resend, a template job): posted,
+    // and taken by its own idle step, so an order never cuts into a passage under way.
+    TerminalRequests requests;
     TConfiguracao Configuracao;
     QString MensagemPadrao;
     QByteArray DigitosVariaveis;
@@ -190,14 +196,8 @@ class TVexa {
     bool ConsultarOrvalo = false;
 
     // --- Fingerprint maintenance ---
-    QList<TTemplate> ListaTemplates;
-    TTemplate Templ;
-    TManutencaoTemplate ManutencaoTemplate;
-    int IndexListTemplates = 0;
-    int LengthListTemplates = 0;
+    FingerprintJob job;
     int TamanhoTemplateRecebido = 0;
-    bool ManTemplates = false;
-    bool IncluindoListaBio = false;
 
     // Standard messages of online and offline mode, stored centred in 16 characters.
     const QString& MensagemPadraoOn() const { return mensagemPadraoOn_; }
@@ -211,9 +211,16 @@ class TVexa {
     // Firmware 6 and later use the "6xx" variants of the fingerprint commands.
     bool Versao6x() const { return VersaoVexa.VersaoFirmwareSuperior > 5; }
 
-    // Takes the next pending template into Templ unless Templ still holds a card; counts
-    // every call in IndexListTemplates. False when no template was pending.
-    bool getNextTemplate();
+    // The job's next template (FingerprintJob::getNextTemplate).
+    bool getNextTemplate() { return job.getNextTemplate(); }
+
+    // A template job runs, or waits for the terminal's idle step to take it.
+    bool emManutencaoDeTemplates() const {
+        return job.ManTemplates || requests.templateJobWaiting();
+    }
+
+    // Communication stopped: the link is gone and every job and request with it.
+    void encerrarSessao();
 
   private:
     QString mensagemPadraoOn_;

@@ -1,5 +1,7 @@
 #include "service/server_health.h"
 
+#include <utility>
+
 #include "control/command_server.h"
 #include "data/dm_top.h"
 #include "machine/driver.h"
@@ -14,7 +16,7 @@ HealthSnapshot readServerHealth(MachineDriver& driver, const TDMTop& dm,
                                 const CommandServer* comandos) {
     HealthSnapshot s;
     s.communicating = driver.comunicando();
-    TListaDeVexas& roster = driver.roster();
+    const TListaDeVexas& roster = std::as_const(driver).roster();
     s.terminals = roster.count();
     for (int i = 0; i < roster.count(); ++i) {
         const TVexa* v = roster.getVexa(i);

@@ -130,7 +130,7 @@ TEST_F(TemplateJobsTest, DropInTheMiddleResumesAndMarksOnlyWhatArrived) {
     EXPECT_EQ(alterado(1), "N");
     EXPECT_EQ(alterado(2), "S");
     EXPECT_EQ(alterado(3), "S");
-    EXPECT_TRUE(vexa(kBio).ManTemplates);
+    EXPECT_TRUE(vexa(kBio).emManutencaoDeTemplates());
     sim(kBio).comeBack();
     ASSERT_TRUE(jobConcluido()) << log.linhas().join('\n').toStdString();
     EXPECT_EQ(cartoesNoTerminal(), (QStringList{"1001", "1002", "1003"}));
@@ -235,8 +235,8 @@ TEST_F(TemplateJobsTest, OfflineModeTerminalComesBackAfterItsJob) {
     vexa(kBio).VexaOnLine = false;
     ASSERT_TRUE(driver->EnviarDigitais(kBio));
     // The job starts once its list is read, and ends.
-    ASSERT_TRUE(runUntil([&] { return vexa(kBio).ManTemplates; }, 0.25));
-    ASSERT_TRUE(runUntil([&] { return !vexa(kBio).ManTemplates; }, 0.25));
+    ASSERT_TRUE(runUntil([&] { return vexa(kBio).emManutencaoDeTemplates(); }, 0.25));
+    ASSERT_TRUE(runUntil([&] { return !vexa(kBio).emManutencaoDeTemplates(); }, 0.25));
     EXPECT_FALSE(vexa(kBio).Parar);
     ASSERT_TRUE(runUntil([&] { return emEstado(kBio, ESTADO_POLLING); }, 0.25));
     EXPECT_EQ(cartoesNoTerminal().size(), 3);
@@ -255,6 +255,26 @@ TEST_F(TemplateJobsTest, SecondOrderDuringAJobIsRefused) {
                         "minutos e tente novamente."));
     ASSERT_TRUE(jobConcluido());
     EXPECT_EQ(cartoesNoTerminal().size(), 3);
+}
+
+// The command posts the job and writes nothing of the terminal's: the job's record stays as
+// it was until the terminal's own idle step takes the request, and that step sets it up.
+TEST_F(TemplateJobsTest, AnOrderIsPostedAndTheTerminalsOwnStepTakesIt) {
+    iniciar();
+    ASSERT_TRUE(driver->ExcluirUmaDigital(QStringLiteral("1001"), kBio));
+    const TVexa& v = vexa(kBio);
+    EXPECT_TRUE(v.requests.templateJobWaiting());
+    EXPECT_FALSE(v.job.ManTemplates);
+    EXPECT_TRUE(v.job.ListaTemplates.isEmpty());
+    EXPECT_TRUE(v.job.Templ.Cartao.isEmpty());
+    EXPECT_EQ(v.EstadoAtual, ESTADO_POLLING);
+    EXPECT_TRUE(v.emManutencaoDeTemplates());
+    passe();  // the terminal's polling step
+    EXPECT_FALSE(v.requests.templateJobWaiting());
+    EXPECT_TRUE(v.job.ManTemplates);
+    EXPECT_EQ(v.job.Templ.Cartao, QStringLiteral("0000000000001001"));
+    EXPECT_EQ(v.job.EstadoAtualMgrBio, ESTADO_SOLICITAR_EXCLUSAO_DIGITAL);
+    ASSERT_TRUE(jobConcluido());
 }
 
 // The template the terminal's own sensor uploads (state 86) is dropped with a log line and
@@ -297,7 +317,7 @@ TEST(SetEstadoRequisicao, VariantByFirmwareForEveryJob) {
         TVexa v;
         v.VersaoVexa.VersaoFirmwareSuperior = c.firmware;
         v.TipoBio = c.tipoBio;
-        v.EstadoManutencao = c.job;
+        v.job.EstadoManutencao = c.job;
         EXPECT_EQ(setEstadoRequisicao(v), c.esperado)
             << c.firmware << " " << c.tipoBio << " " << int(c.job);
     }

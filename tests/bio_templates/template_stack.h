@@ -58,8 +58,8 @@ class TemplateStack : public ConfigStack {
     bool jobConcluido() {
         return runUntil(
             [&] {
-                const TVexa& v = vexa(kBio);
-                return !v.IncluindoListaBio && !v.ManTemplates && emEstado(kBio, ESTADO_POLLING);
+                return !driver->listaDeTemplatesPendente(kBio) &&
+                       !vexa(kBio).emManutencaoDeTemplates() && emEstado(kBio, ESTADO_POLLING);
             },
             0.25);
     }

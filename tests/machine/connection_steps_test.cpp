@@ -4,6 +4,7 @@
 #include "machine/state_door.h"
 #include "machine_harness.h"
 #include "protocol/constantes.h"
+#include "support/retry_count.h"
 
 namespace zelvar {
 namespace {
@@ -50,7 +51,7 @@ TEST_P(SendingStepTest, AcceptedWaitsForTheReply) {
     m.start();
     TVexa& v = m.vexa(2);
     changeState(v, {.EstadoAtual = e.estado, .EstadoProximo = ESTADO_POLLING});
-    v.CountTentativasEnvioComando = 2;
+    test::refusedSoFar(v, 2);
     m.driver->runOnePass();
     ASSERT_NE(m.link.lastCall(), nullptr);
     EXPECT_EQ(m.link.lastCall()->call, e.chamada);

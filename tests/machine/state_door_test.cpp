@@ -16,6 +16,7 @@
 #include "machine/visit_latency.h"
 #include "machine/visit_schedule.h"
 #include "support/paths.h"
+#include "support/retry_count.h"
 
 namespace zelvar::test {
 namespace {
@@ -177,7 +178,7 @@ TEST(VisitSchedule, EachWaitingStateNamesTheMomentItsWaitEnds) {
          [&](TVexa& v) {
              changeState(v, ESTADO_DESLIGAR_LED_VERMELHO);
              v.TempoInicialMensagem = hoje - 3 * kOneSecond;
-             v.CountTentativasEnvioComando = 1;
+             refusedSoFar(v, 1);
          },
          kRevisitaPadraoSegundos},
         {"urn watch pings when the seconds field reaches 3",
@@ -304,6 +305,9 @@ TEST(StepCoverage, StatesNamedByTheStepsThatHaveNoStepYet) {
 
     QSet<QString> semPasso;
     for (const QString& arquivo : pasta.entryList({QStringLiteral("*.cpp")})) {
+        // The registration names the numbers the machine never enters, to say so: it is
+        // no step.
+        if (arquivo == QLatin1String("default_steps.cpp")) continue;
         QFile f(pasta.filePath(arquivo));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << arquivo.toStdString();
         const QString texto = QString::fromUtf8(f.readAll());

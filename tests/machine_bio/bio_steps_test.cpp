@@ -11,6 +11,7 @@
 #include "machine/steps_bio_cycle.h"
 #include "machine/steps_bio_identification.h"
 #include "protocol/constantes.h"
+#include "support/retry_count.h"
 
 namespace zelvar {
 namespace {
@@ -207,7 +208,7 @@ TEST_P(BioStepTest, ReadsTheAnswer) {
     changeState(v, {.EstadoAtual = c.estado, .EstadoProximo = ESTADO_POLLING});
     v.EstadoProximoBio = ESTADO_RECEBER_MODELO_BIO;
     v.BufferRecebido = c.resposta;
-    v.CountTentativasEnvioComando = c.contador;
+    test::refusedSoFar(v, c.contador);
     v.PlacaLight = c.light;
     v.TamanhoTemplateRecebido = 100;
     v.VersaoVexa.ModeloPlacaMdb = QStringLiteral("ANTIGO");

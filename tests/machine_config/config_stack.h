@@ -193,8 +193,8 @@ class ConfigStack : public ::testing::Test {
         for (int i = 0; i < driver->roster().count(); ++i) {
             const TVexa& v = *driver->roster().getVexa(i);
             if (waitingForOfflineList(v)) return true;
-            if (v.offlineListRequest && v.offlineListRequest->pending &&
-                !v.offlineListRequest->pending->answer())
+            if (const auto& pedido = v.requests.offlineList();
+                pedido && pedido->pending && !pedido->pending->answer())
                 return true;
         }
         return false;

@@ -5,6 +5,7 @@
 
 #include "protocol/constantes.h"
 #include "release_bench.h"
+#include "support/retry_count.h"
 
 namespace zelvar::test {
 namespace {
@@ -136,7 +137,7 @@ TEST(RotationWatch, RecordsThePassageOnceAndReturnsToTheStandardMessage) {
         d.LiberadoMestre = QStringLiteral("S");
         d.Sentido = QString::fromLatin1(c.sentidoPedido);
         d.AcessoUrna = c.urna;
-        b.v.CountTentativasEnvioComando = 2;
+        refusedSoFar(b.v, 2);
         changeState(b.v, ESTADO_MONITORAR_GIRO_CATRACA);
         b.v.ListaDeBilhetesOnLine.Adicionar(bilheteOnline(c.origem, c.complemento));
         b.relogio.advanceSeconds(3);
@@ -291,7 +292,7 @@ TEST(RotationWatch, FiveQuietSecondsPingTheTerminalAndComeBack) {
     b.visitar();
     EXPECT_EQ(b.v.EstadoAtual, ESTADO_MONITORAR_GIRO_CATRACA);
     b.relogio.advanceSeconds(0.1);
-    b.v.CountTentativasEnvioComando = 2;
+    refusedSoFar(b.v, 2);
     b.visitar();
     EXPECT_EQ(b.v.EstadoAtual, ESTADO_ENVIAR_PING_ONLINE);
     EXPECT_EQ(b.v.EstadoProximo, ESTADO_MONITORAR_GIRO_CATRACA);

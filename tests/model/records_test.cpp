@@ -14,10 +14,10 @@ TEST(TVexa, DefaultsAfterConstruction) {
     EXPECT_DOUBLE_EQ(v.SegundosMensagemBloqueio, 2.0 / 86400.0);
     EXPECT_EQ(v.IntervaloBip, 0);
     EXPECT_EQ(v.EstadoAtual, ESTADO_CONECTAR);
-    EXPECT_FALSE(v.CapturaContinua || v.IncluindoListaBio || v.PlacaLight || v.VexaAcesso2);
+    EXPECT_FALSE(v.CapturaContinua || v.job.IncluindoListaBio || v.PlacaLight || v.VexaAcesso2);
     EXPECT_EQ(v.ListaDeBilhetesOnLine.count(), 0);
-    EXPECT_TRUE(v.ListaTemplates.isEmpty());
-    EXPECT_EQ(v.ManutencaoTemplate.NumeroPacote, 0);
+    EXPECT_TRUE(v.job.ListaTemplates.isEmpty());
+    EXPECT_EQ(v.job.ManutencaoTemplate.NumeroPacote, 0);
     EXPECT_EQ(v.DadosAcesso.Sentido, "E");
     EXPECT_EQ(v.DadosAcesso.Tipo_Pedestre, "P");
     EXPECT_EQ(v.DadosAcesso.LiberadoMestre, "N");
@@ -46,25 +46,25 @@ TEST(TVexa, Versao6xFromMajorFirmwareVersion) {
 TEST(TVexa, GetNextTemplateTakesOnlyWhenTheCurrentOneIsDone) {
     TVexa v;
     EXPECT_FALSE(v.getNextTemplate());
-    EXPECT_EQ(v.IndexListTemplates, 1);
+    EXPECT_EQ(v.job.IndexListTemplates, 1);
 
     TTemplate a;
     a.Cartao = "11";
     TTemplate b;
     b.Cartao = "22";
-    v.ListaTemplates = {a, b};
+    v.job.ListaTemplates = {a, b};
     EXPECT_TRUE(v.getNextTemplate());
-    EXPECT_EQ(v.Templ.Cartao, "11");
-    EXPECT_EQ(v.ListaTemplates.size(), 1);
+    EXPECT_EQ(v.job.Templ.Cartao, "11");
+    EXPECT_EQ(v.job.ListaTemplates.size(), 1);
     // Templ still holds a card: nothing is taken, the call still counts.
     EXPECT_TRUE(v.getNextTemplate());
-    EXPECT_EQ(v.Templ.Cartao, "11");
-    EXPECT_EQ(v.ListaTemplates.size(), 1);
-    v.Templ.Cartao.clear();
+    EXPECT_EQ(v.job.Templ.Cartao, "11");
+    EXPECT_EQ(v.job.ListaTemplates.size(), 1);
+    v.job.Templ.Cartao.clear();
     EXPECT_TRUE(v.getNextTemplate());
-    EXPECT_EQ(v.Templ.Cartao, "22");
-    EXPECT_TRUE(v.ListaTemplates.isEmpty());
-    EXPECT_EQ(v.IndexListTemplates, 4);
+    EXPECT_EQ(v.job.Templ.Cartao, "22");
+    EXPECT_TRUE(v.job.ListaTemplates.isEmpty());
+    EXPECT_EQ(v.job.IndexListTemplates, 4);
 }
 
 TEST(TSolicitacaoAcesso, ZeraDadosAcessoKeepsTheTerminalSettings) {

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/event_log.h"
@@ -121,11 +122,11 @@ class MainWindowTest : public ::testing::Test {
 
     // The state column, as the server feeds it from the roster.
     void estados() {
-        TListaDeVexas& roster = driver->roster();
+        const TListaDeVexas& roster = std::as_const(*driver).roster();
         for (int i = 0; i < roster.count(); ++i)
             if (const TVexa* v = roster.getVexa(i))
                 dm->cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),
-                                             v->ManTemplates);
+                                             v->emManutencaoDeTemplates());
     }
 
     QString estadosVistos() {
