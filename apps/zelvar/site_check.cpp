@@ -20,7 +20,7 @@
 #include "link/listen_failure.h"
 #include "service/console_users.h"
 #include "service/home_lock.h"
-#include "startup_steps.h"
+#include "service/startup_steps.h"
 
 namespace zelvar {
 namespace {

@@ -168,8 +168,9 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
         if (importa_) {
             const quint64 conexao = conexaoDe_.value(id);
             try {
-                responder = importa_(*v, dados, podeSerReenvio,
-                                     [this, id, conexao] { bilheteGuardado(id, conexao); });
+                responder =
+                    importa_->importaBilhete(*v, dados, podeSerReenvio,
+                                             [this, id, conexao] { bilheteGuardado(id, conexao); });
             } catch (...) {
                 // the import reports its own failures; the event goes on
             }

@@ -125,6 +125,14 @@ ImportadorBilhetes::BilheteNaFila ImportadorBilhetes::preparar(const TVexa& vexa
     return b;
 }
 
+bool ImportadorBilhetes::importaBilhete(TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio,
+                                        std::function<void()> guardado) {
+    ColetaBilhete(vexa, bytes, podeSerReenvio, [guardado = std::move(guardado)](Resultado r) {
+        if (r != Resultado::NaoGuardado) guardado();
+    });
+    return false;
+}
+
 void ImportadorBilhetes::ColetaBilhete(const TVexa& vexa, const QByteArray& bytes,
                                        bool podeSerReenvio, Conclusao concluir) {
     BilheteNaFila b = preparar(vexa, bytes, podeSerReenvio);

@@ -15,6 +15,7 @@
 #include "data/offline_ticket_database.h"
 #include "data/ticket_file_writer.h"
 #include "machine/collected_ticket_marks.h"
+#include "machine/stored_ticket_import.h"
 
 namespace zelvar {
 
@@ -45,7 +46,7 @@ void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& 
 // (or waiting for it) and its record synced in the data module's journal, which writes it
 // to the database off the event loop, in order and exactly once, when the database
 // answers.
-class ImportadorBilhetes final : public QObject {
+class ImportadorBilhetes final : public QObject, public StoredTicketImport {
     Q_OBJECT
   public:
     // `pastaAcessos`: the offline folder (created when missing); `pastaEstado`: the home,
@@ -75,6 +76,10 @@ class ImportadorBilhetes final : public QObject {
     // the terminal keeps the ticket.
     void ColetaBilhete(const TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio,
                        Conclusao concluir);
+    // The event intake's hand-over: the ticket is queued as above and the terminal answered
+    // once it is kept (never at once).
+    bool importaBilhete(TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio,
+                        std::function<void()> guardado) override;
     // Writes the queued tickets now (the event loop does it after each turn).
     void gravarGrupo();
 

@@ -89,7 +89,7 @@ TEST_F(FrozenDatabase, ReadRefusedAtItsDeadlineWhileTheSiteGoesOn) {
                              if (c == CMD::CMD_PING_ONLINE) ++pingsDe[numero];
                          });
     saude = std::make_unique<HealthServer>(
-        [this] { return readServerHealth(*driver, *dm, importador.get()); });
+        [this] { return readServerHealth(*driver, *dm, importador); });
     ASSERT_TRUE(saude->listen(0));
     saude->beat();
     ASSERT_TRUE(servidor.abrir(0));

@@ -1,4 +1,4 @@
-#include "settings_reload.h"
+#include "service/settings_reload.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -15,7 +15,7 @@
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
 #include "machine/terminal_setup.h"
-#include "startup_steps.h"
+#include "service/startup_steps.h"
 
 namespace zelvar {
 namespace {

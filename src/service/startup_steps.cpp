@@ -1,4 +1,4 @@
-#include "startup_steps.h"
+#include "service/startup_steps.h"
 
 #include <QDir>
 #include <QFileInfo>

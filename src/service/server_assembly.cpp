@@ -1,0 +1,146 @@
+#include "service/server_assembly.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+
+#include "access/dm_msg.h"
+#include "access/orvalo.h"
+#include "access/random_inspection.h"
+#include "bio/fprint_layer.h"
+#include "common/event_log.h"
+#include "control/command_server.h"
+#include "control/datagram_notifier.h"
+#include "control/main_app_channel.h"
+#include "data/dm_top.h"
+#include "data/offline_ticket_database.h"
+#include "data/pc_prints.h"
+#include "link/vexa_link_server.h"
+#include "machine/access_environment.h"
+#include "machine/terminal_source.h"
+#include "machine/ticket_import.h"
+
+namespace zelvar {
+
+ServerAssembly::ServerAssembly(Setup setup, QObject* parent)
+    : QObject(parent),
+      setup_(std::move(setup)),
+      link_(std::make_unique<VexaLinkServer>()),
+      comandos_(std::make_unique<CommandServer>()) {
+    EventLog& log = setup_.log;
+    notificador_ = setup_.notifier;
+    if (!notificador_ && setup_.useNotificationSocket) {
+        // The messages to the main application's window: datagrams to a local socket in
+        // the folder of [MainApp] NotificationFolder (default: the home folder).
+        const QString pasta = QSettings(setup_.ownSettingsFile, QSettings::IniFormat)
+                                  .value(QStringLiteral("MainApp/NotificationFolder"), setup_.home)
+                                  .toString();
+        proprioNotificador_ = std::make_unique<DatagramNotifier>(pasta, log.sink());
+        notificador_ = proprioNotificador_.get();
+    }
+    comandos_->setLog(log.sink());
+    // The status channel: one connection per line to the main application's own port.
+    portix_ = std::make_unique<TcpMainAppChannel>(log.sink());
+}
+
+ServerAssembly::~ServerAssembly() = default;
+
+bool ServerAssembly::attachDatabase(const DataOptions& options, QString* erro) {
+    dm_ = options.makeModule ? options.makeModule(setup_.home, setup_.ownSettingsFile, notificador_)
+                             : std::make_unique<TDMTop>(setup_.home, setup_.ownSettingsFile,
+                                                        notificador_, setup_.log.sink());
+    // The passages decided in one turn of the event loop share one commit.
+    dm_->setGroupOnlineHistory(true);
+    // Decisions on the gateway's thread: a database that does not answer in time refuses
+    // that read, never stops the loop.
+    dm_->setDecisionGateway(true, options.decisionDeadlineSeconds);
+    dm_->setOfflineListBuilder(options.offlineListBuilder);
+    if (!dm_->Conectar(erro)) return false;
+    dm_->CarregaTerminais();
+    // The database going away and coming back is told to the main application too.
+    dm_->setDatabaseStateHook(
+        [this](bool, const QString& texto) { portix_->ComandoPortix(texto); });
+    digitaisPc_ = std::make_unique<PcPrintStore>([this] { return dm_->database(); },
+                                                 dm_->BASE_MENSALIDADES());
+    return true;
+}
+
+std::optional<StartRefusal> ServerAssembly::openCommandPort() {
+    return zelvar::openCommandPort(*dm_, *comandos_, *portix_, setup_.log);
+}
+
+void ServerAssembly::startPcReader() {
+    if (!dm_->UsaTatuVeridact()) return;
+    const LogSink logar = setup_.log.sink();
+    leitorPc_ = std::make_unique<FprintLayer>(logar);
+    leitorPc_->start();
+    CarregaDigitais(*leitorPc_, *digitaisPc_, logar);
+}
+
+void ServerAssembly::buildMachine(UserInterface& ui, const MachineOptions& options) {
+    TDMTop& dm = *dm_;
+    EventLog& log = setup_.log;
+    const QString pathAcesso = QDir(setup_.home).filePath(QStringLiteral("Korvel"));
+    bancoColeta_ = std::make_unique<SqlOfflineTicketDatabase>(
+        [this] { return dm_->database(); }, dm.DBACESSO(), [this] { return dm_->Conectar(); });
+    importador_ =
+        std::make_unique<ImportadorBilhetes>(pathAcesso, setup_.home, *bancoColeta_, dm, log);
+    fonte_ = std::make_unique<DataModuleTerminalSource>(dm);
+
+    DriverHooks hooks;
+    hooks.recarregarTerminais = [this] { dm_->CarregaTerminais(); };
+    hooks.setMsgNaoGrata = [this](const QString& l1, const QString& l2) {
+        dm_->setMsgNaoGrata(l1, l2);
+    };
+    hooks.carregarBloquearRepetidos = [this] { dm_->CarregaBloquearRepetidos(); };
+    hooks.baseAcesso = [this] { return dm_->BASE_ACESSO(); };
+    hooks.baseMensalidades = [this] { return dm_->BASE_MENSALIDADES(); };
+    hooks.sendStatus = [this](const QString& msg) { comandos_->SendStatus(msg); };
+    hooks.relatarExcecao = options.reportFailure;
+    if (options.adjustHooks) options.adjustHooks(hooks);
+    driver_ = std::make_unique<MachineDriver>(*link_, dm, *fonte_, ui, log, std::move(hooks),
+                                              options.steps, options.autoRun);
+    driver_->setDebug(options.debug);
+    driver_->setLeitorPc(leitorPc_.get());
+    // Stored tickets go from the link's events to the import, which journals them in
+    // groups and has each answered once it is durable.
+    driver_->intake().setImportaBilhete(importador_.get());
+    if (!options.accessServices) return;
+    // What the access decision asks beyond the database, and its early report to the main
+    // application through the status channel.
+    const auto conexao = [this] { return dm_->database(); };
+    revista_ = std::make_unique<RandomInspection>(conexao);
+    mensagens_ = std::make_unique<TDMMsg>(conexao);
+    consultaExterna_ = std::make_unique<OrvaloAuthorization>(conexao);
+    // The terminal setup reads their settings again at every start of communication; the
+    // questions still waiting for Orvalo go when it stops (their terminals go with the
+    // roster).
+    connect(driver_.get(), &MachineDriver::loopTerminado, this,
+            [this] { driver_->accessEnvironment().esperas->descartarTodas(); });
+    driver_->setAccessServices({.inspectionDraw = revista_.get(),
+                                .personalMessages = mensagens_.get(),
+                                .externalAuthorization = consultaExterna_.get(),
+                                .mainApp = portix_.get()});
+}
+
+void ServerAssembly::stop() {
+    // Stopping communication first takes what the terminals already sent and records the
+    // passages among it that no step has handled yet (queued rotations, urn cards, gate
+    // sensors).
+    if (driver_) {
+        driver_->PararPooling();
+        driver_->PararComunicacao(true);
+    }
+    comandos_->fechar();
+    if (!dm_) return;
+    // The process ends without destructors: every passage queued goes to the database or
+    // the spool now.
+    dm_->gravarPassagensPendentes();
+    // The monthly file gets the lines of what was collected (the journal keeps them for
+    // the next start otherwise); its progress reaches the journal, which stops.
+    if (importador_) importador_->arquivo().waitIdle(2000);
+    QCoreApplication::sendPostedEvents();
+    dm_->encerrarDiario();
+}
+
+}  // namespace zelvar

@@ -1,0 +1,397 @@
+#include "service/server_start.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTimer>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "bio/fprint_layer.h"
+#include "common/command_line.h"
+#include "common/error_log_file.h"
+#include "common/event_log.h"
+#include "common/exception_report.h"
+#include "common/log_handler.h"
+#include "common/private_file.h"
+#include "control/command_interpreter.h"
+#include "control/command_server.h"
+#include "data/dm_top.h"
+#include "link/vexa_link_server.h"
+#include "machine/ticket_import.h"
+#include "model/vexa.h"
+#include "protocol/estados.h"
+#include "service/health_server.h"
+#include "service/home_lock.h"
+#include "service/server_assembly.h"
+#include "service/server_health.h"
+#include "service/settings_reload.h"
+#include "service/startup_steps.h"
+#include "service/stop_signals.h"
+#include "service/systemd_service.h"
+#include "service/web_console.h"
+#include "ui/headless_ui.h"
+#include "ui/main_window.h"
+#include "ui/site_model.h"
+
+namespace zelvar {
+
+namespace {
+
+const QString kTitulo = QStringLiteral("Zelvar - Comunicação com os Terminais da Korvel");
+// The status bar's version is the build's, like --version, the package and /metrics.
+QString textoVersao() {
+    return QStringLiteral("Versão: ") + productVersion();
+}
+
+// Turns the traces on: zelvar.trace with --debug or [Log] Trace=true, zelvar.link.frames
+// for the terminals of --trace-link (or else [Link] TraceTerminals). QT_LOGGING_RULES
+// still has the last word. Returns whose frames the link prints.
+// `usado`, when given, gets the frame trace's setting as applied.
+LinkTraceFilter ligarTraces(const ServerOptions& o, const QString& arquivoProprio, EventLog& log,
+                            QString* usado = nullptr) {
+    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
+    QStringList regras;
+    if (o.debug || proprio.value(QStringLiteral("Log/Trace")).toBool())
+        regras << QStringLiteral("zelvar.trace=true");
+    const QString texto =
+        o.traceLink.value_or(proprio.value(QStringLiteral("Link/TraceTerminals")).toString());
+    if (usado) *usado = texto;
+    auto filtro = LinkTraceFilter::parse(texto);
+    if (!filtro) {
+        log.warning(QStringLiteral("Lista de terminais do trace inválida: ") + texto);
+        filtro = LinkTraceFilter::none();
+    }
+    if (!filtro->isEmpty()) regras << QStringLiteral("zelvar.link.frames.debug=true");
+    QLoggingCategory::setFilterRules(regras.join(u'\n'));
+    return *filtro;
+}
+
+// [Database] DecisionDeadlineMs: how long an online decision may wait for the database
+// (between 100 ms and 60 s; anything else keeps the default, with a log line).
+double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
+    const QVariant valor = QSettings(arquivoProprio, QSettings::IniFormat)
+                               .value(QStringLiteral("Database/DecisionDeadlineMs"));
+    const double padrao = DecisionGateway::kDefaultDeadlineSeconds;
+    if (!valor.isValid()) return padrao;
+    bool ok = false;
+    const int ms = valor.toString().trimmed().toInt(&ok);
+    if (ok && ms >= 100 && ms <= 60000) return ms / 1000.0;
+    log.warning(QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
+                    .arg(valor.toString())
+                    .arg(qRound(padrao * 1000)));
+    return padrao;
+}
+
+// --capture-link, or else [Link] CaptureTerminals: pcap files in HOME/captures.
+void ligarCaptura(VexaLinkServer& link, const ServerOptions& o, const QString& arquivoProprio,
+                  EventLog& log) {
+    const QString texto = o.captureLink.value_or(QSettings(arquivoProprio, QSettings::IniFormat)
+                                                     .value(QStringLiteral("Link/CaptureTerminals"))
+                                                     .toString());
+    const auto captura = LinkTraceFilter::parse(texto);
+    if (!captura) log.warning(QStringLiteral("Lista de terminais da captura inválida: ") + texto);
+    link.setCaptureTerminals(QDir(o.home).filePath(QStringLiteral("captures")),
+                             captura.value_or(LinkTraceFilter::none()));
+}
+
+}  // namespace
+
+void endProcess(int codigo) {
+    deliverQueuedLogLines();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(codigo);
+}
+
+int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString& nomeExe) {
+    QDir().mkpath(opcoes.home);
+    // Logs, spools and settings hold passages and secrets: the service's alone.
+    makeNewFilesPrivate();
+
+    TActiveHandleException relatorio(opcoes.home, nomeExe);
+    relatorio.instalar();
+    setPastaLogErro(opcoes.home);
+
+    EventLog& log = eventLog();
+    // Under systemd each line goes to the journal with its category and level as fields,
+    // instead of as plain text on the standard output.
+    const bool journal = systemd::outputIsJournal();
+    log.setEcoStdout(opcoes.headless && !journal);
+    if (journal)
+        log.setSink([](const QString& evento, const EventLog::Origem& origem) {
+            systemd::sendToJournal(evento, origem.categoria, origem.nivel);
+        });
+    installLogHandler(log);
+    const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
+    QString traceTerminais;
+    const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log, &traceTerminais);
+    HeadlessUi semJanela(log.sink());
+    UserInterface* ui = &semJanela;
+    semJanela.setStatusPanel(2, textoVersao());
+    // What stops the start is an error, said before anything runs, so a box may wait for
+    // the operator; headless (and under systemd) it is a log line.
+    const auto avisarNaPartida = [&](const QString& texto) {
+        if (opcoes.headless) {
+            ui->informaErro(texto);
+            return;
+        }
+        log.error(texto);
+        QMessageBox::critical(nullptr, kTitulo, texto);
+    };
+    // One server per home: a second one ends here, before any port, spool or journal.
+    HomeLock trava(opcoes.home);
+    if (const std::optional<StartRefusal> recusa = reserveHome(trava)) {
+        avisarNaPartida(recusa->text);
+        return recusa->exitCode;
+    }
+    // The home is this server's: its warnings and errors go to its error log file.
+    log.setArquivoDeErros(true);
+
+    const QString pathAcesso =
+        QDir(opcoes.home).filePath(QStringLiteral("Korvel")) + QLatin1Char('/');
+    // The main application reads the monthly ticket file through the service's group.
+    if (!makeFolder(pathAcesso, FileReaders::ServiceAndGroup))
+        ui->informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
+                        pathAcesso);
+
+    ServerAssembly servidor({.home = opcoes.home, .ownSettingsFile = arquivoProprio, .log = log});
+    QString erro;
+    if (!servidor.attachDatabase({.decisionDeadlineSeconds = prazoDecisao(arquivoProprio, log), .makeModule = {}},
+                                 &erro)) {
+        const QString textos[] = {
+            withDetail(QStringLiteral("Não foi possível se conectar ao banco de dados."), erro),
+            QStringLiteral("Execute o Portix para configurar a conexão com o banco de dados.")};
+        for (const QString& texto : textos) avisarNaPartida(texto);
+        return kExitNoDatabase;
+    }
+    TDMTop& dm = servidor.dm();
+    // The site as the operator sees it: the window and the web console read this one model.
+    SiteModel site(dm.cdsTerminais(), log);
+    site.setDatabaseSource([&dm] {
+        return DatabaseStatus{.available = !dm.bancoAusente(),
+                              .decisionsFailing = dm.decisoesDegradadas(),
+                              .passagesWaiting = dm.diarioAguardandoBanco()};
+    });
+    semJanela.setSite(&site);
+    std::unique_ptr<TfrmMainTop> janelaPrincipal;
+    if (!opcoes.headless) {
+        janelaPrincipal = std::make_unique<TfrmMainTop>(site);
+        ui = janelaPrincipal.get();
+        ui->setStatusPanel(2, textoVersao());
+    }
+    ui->setTitulo(kTitulo);
+    if (opcoes.minimizado) log.Gravalog(QStringLiteral("Iniciado minimizado."));
+
+    CommandServer& comandos = servidor.commandServer();
+    comandos.setDebug(opcoes.debug);
+    // A port that will not open ends the start: a server the main application or the
+    // terminals cannot reach must not pass for a running one. The database is attached:
+    // the process ends without detaching it, as after a stop.
+    const auto recusarPartida = [&](const StartRefusal& recusa) {
+        avisarNaPartida(recusa.text);
+        endProcess(recusa.exitCode);
+    };
+    if (const auto recusa = servidor.openCommandPort()) recusarPartida(*recusa);
+    // The fingerprint reader on this PC: without a reader the terminals just poll.
+    servidor.startPcReader();
+    VexaLinkServer& link = servidor.link();
+    link.setTraceTerminals(traceLink);
+    ligarCaptura(link, opcoes, arquivoProprio, log);
+    if (const auto recusa = applyLinkSettings(link, opcoes.home, arquivoProprio, log))
+        recusarPartida(*recusa);
+
+    const auto relatarFalha = [&relatorio](const QString& msg) {
+        relatorio.AppException(msg, pilhaAtual());
+    };
+    ServerAssembly::MachineOptions maquina;
+    maquina.debug = opcoes.debug;
+    maquina.reportFailure = relatarFalha;
+    servidor.buildMachine(*ui, maquina);
+    MachineDriver& driver = servidor.driver();
+    ImportadorBilhetes& importador = servidor.importer();
+
+    HealthServer saude([&] { return readServerHealth(driver, dm, &importador, &comandos); });
+    if (const auto recusa = startHealthEndpoint(saude, arquivoProprio, log))
+        recusarPartida(*recusa);
+    // The web console, when [Console] Port is set: the site in a browser.
+    std::unique_ptr<WebConsole> consoleWeb;
+    {
+        ConsoleSettings conf;
+        if (const auto recusa = readConsoleSettings(opcoes.home, arquivoProprio, &conf))
+            recusarPartida(*recusa);
+        if (conf.port != 0) {
+            consoleWeb = std::make_unique<WebConsole>(site);
+            if (const auto recusa = startWebConsole(*consoleWeb, conf, opcoes.home, log))
+                recusarPartida(*recusa);
+        }
+    }
+
+    // Closing stops communication and ends this process; nothing else is touched.
+    // SIGTERM, SIGINT, command 1126 and the window all come here.
+    int codigoSaida = kExitDone;  // what the process ends with once it stops
+    bool parando = false;
+    const auto parar = [&] {
+        if (parando) return;
+        parando = true;
+        log.Gravalog(QStringLiteral("Encerrando o servidor."));
+        systemd::notifyStopping();
+        servidor.stop();
+        // Not quit(): with a window, quit() first asks every window to close, and the
+        // window would ask "Deseja realmente sair do Servidor?" of a stop already decided
+        // (a signal, command 1126, a screenshot taken).
+        if (janelaPrincipal) janelaPrincipal->setConfirmClose(false);
+        app.exit(codigoSaida);
+    };
+
+    // The main application's commands. Command 1126 closes the server as a signal does,
+    // from the event loop, after the command's own handler returned.
+    CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), servidor.notifier(),
+                                  log.sink());
+    interprete.setLeitorPc(servidor.pcReader(), &servidor.pcPrints());
+    interprete.setEncerrar([&app, &parar] {
+        QMetaObject::invokeMethod(
+            &app, [&parar] { parar(); }, Qt::QueuedConnection);
+    });
+
+    // SIGHUP: what can change while the server runs is applied, the rest waits for a restart.
+    SettingsReload recarga(
+        {.home = opcoes.home,
+         .ownSettingsFile = arquivoProprio,
+         .log = log,
+         .traces = [&](QString* usado) { return ligarTraces(opcoes, arquivoProprio, log, usado); },
+         .link = link,
+         .comandos = comandos,
+         .portix = servidor.mainAppChannel(),
+         .dm = dm,
+         .driver = driver},
+        traceTerminais);
+    if (!installStopSignals(app, {.stop = parar,
+                                  .report = [&driver] { driver.relatarDesempenho(true); },
+                                  .reload =
+                                      [&recarga, &consoleWeb, &opcoes] {
+                                          recarga.reload();
+                                          if (consoleWeb)
+                                              consoleWeb->reloadUsers(
+                                                  ConsoleUsers::pathIn(opcoes.home));
+                                      }}))
+        log.error(QStringLiteral("Sinais de parada não instalados."));
+
+    // The window: its buttons start and stop communication, closing it (the question
+    // answered yes) closes the server, and the grid follows each terminal's state.
+    QTimer estados;
+    const auto atualizarEstados = [&driver, &dm] {
+        TListaDeVexas& roster = driver.roster();
+        for (int i = 0; i < roster.count(); ++i)
+            if (const TVexa* v = roster.getVexa(i))
+                dm.cdsTerminais().setEstado(v->Numero, QLatin1String(nomeEstado(v->EstadoAtual)),
+                                            v->ManTemplates);
+    };
+    if (janelaPrincipal || consoleWeb) {
+        QObject::connect(&estados, &QTimer::timeout, &app, atualizarEstados);
+        estados.start(500);
+    }
+    // The console's buttons post the same requests as the window's, from the event loop.
+    if (consoleWeb) {
+        const auto pedido = [&log](const char* botao, const QString& usuario) {
+            log.Gravalog(QStringLiteral("%1 pedido no console web por %2.")
+                             .arg(QString::fromUtf8(botao), usuario));
+        };
+        QObject::connect(
+            consoleWeb.get(), &WebConsole::startRequested, &driver,
+            [&driver, pedido](const QString& usuario) {
+                pedido("Iniciar Comunicação", usuario);
+                driver.IniciaComunicacao();
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            consoleWeb.get(), &WebConsole::stopRequested, &driver,
+            [&driver, pedido](const QString& usuario) {
+                pedido("Parar Comunicação", usuario);
+                driver.PararPooling();
+            },
+            Qt::QueuedConnection);
+    }
+    if (janelaPrincipal) {
+        TfrmMainTop& janela = *janelaPrincipal;
+        janela.setRelatarFalha(relatarFalha);
+        QObject::connect(&janela, &TfrmMainTop::iniciarComunicacao, &driver,
+                         [&driver] { driver.IniciaComunicacao(); });
+        QObject::connect(&janela, &TfrmMainTop::pararComunicacao, &driver,
+                         [&driver] { driver.PararPooling(); });
+        QObject::connect(&janela, &TfrmMainTop::fechando, &app, [&parar] { parar(); });
+        if (opcoes.minimizado)
+            janela.showMinimized();
+        else
+            janela.show();
+    }
+
+    // --screenshot: the window as the operator sees it, then the end. With --start it
+    // waits for the fleet to come online (at most 15 s).
+    QTimer retrato;
+    if (janelaPrincipal && !opcoes.screenshot.isEmpty()) {
+        auto inicio = std::make_shared<QElapsedTimer>();
+        inicio->start();
+        QObject::connect(&retrato, &QTimer::timeout, &app, [&, inicio] {
+            bool pronto = !opcoes.iniciar || inicio->elapsed() > 15000;
+            if (!pronto && driver.comunicando()) {
+                const auto& linhas = dm.cdsTerminais().rows();
+                pronto = !linhas.isEmpty() &&
+                         std::all_of(linhas.begin(), linhas.end(),
+                                     [](const auto& r) { return r.online.value_or(false); });
+            }
+            if (!pronto) return;
+            retrato.stop();
+            // The state column is read twice a second: once more, so it is current.
+            atualizarEstados();
+            const bool ok = janelaPrincipal->grab().save(opcoes.screenshot);
+            log.Gravalog(ok ? QStringLiteral("Janela desenhada em %1.").arg(opcoes.screenshot)
+                            : QStringLiteral("Não foi possível gravar %1.").arg(opcoes.screenshot),
+                         {"zelvar", ok ? QtInfoMsg : QtCriticalMsg});
+            if (!ok) codigoSaida = kExitFailed;
+            parar();
+        });
+        retrato.start(250);
+    }
+
+    // Ready for the service manager once every port the start opens is open: at once
+    // when communication waits for its command, after the terminal port with --start. A
+    // start with --start whose terminal port does not open ends; a later start (command 0,
+    // the button) that fails is said to the main application and the window by the driver,
+    // and here to the service manager's status.
+    bool partindo = opcoes.iniciar;
+    QObject::connect(&driver, &MachineDriver::comunicacaoAberta, &app, [&] {
+        if (partindo) {
+            partindo = false;
+            systemd::notifyReady(QStringLiteral("Comunicação iniciada."));
+        } else {
+            systemd::notifyStatus(QStringLiteral("Comunicação iniciada."));
+        }
+    });
+    QObject::connect(&driver, &MachineDriver::comunicacaoRecusada, &app, [&](const QString& texto) {
+        if (!partindo) {
+            systemd::notifyStatus(texto);
+            return;
+        }
+        // The driver has said it in the log already.
+        partindo = false;
+        codigoSaida = kExitPortUnavailable;
+        parar();
+    });
+    if (opcoes.iniciar) {
+        QTimer::singleShot(0, &driver, [&driver] { driver.IniciaComunicacao(); });
+    } else {
+        systemd::notifyReady(QStringLiteral("Aguardando o comando de iniciar."));
+    }
+    const int codigo = app.exec();
+    // Everything is stopped and every write is committed.
+    endProcess(codigo);
+}
+
+}  // namespace zelvar
