@@ -19,6 +19,7 @@
 #include "machine/access_environment.h"
 #include "machine/terminal_source.h"
 #include "machine/ticket_import.h"
+#include "ui/main_window.h"
 
 namespace zelvar {
 
@@ -121,6 +122,16 @@ void ServerAssembly::buildMachine(UserInterface& ui, const MachineOptions& optio
                                 .personalMessages = mensagens_.get(),
                                 .externalAuthorization = consultaExterna_.get(),
                                 .mainApp = portix_.get()});
+}
+
+void ServerAssembly::wireWindow(TfrmMainTop& janela, std::function<void()> fechar,
+                                std::function<void(const QString&)> reportFailure) {
+    if (reportFailure) janela.setRelatarFalha(std::move(reportFailure));
+    MachineDriver* driver = driver_.get();
+    connect(&janela, &TfrmMainTop::iniciarComunicacao, driver,
+            [driver] { driver->IniciaComunicacao(); });
+    connect(&janela, &TfrmMainTop::pararComunicacao, driver, [driver] { driver->PararPooling(); });
+    if (fechar) connect(&janela, &TfrmMainTop::fechando, this, std::move(fechar));
 }
 
 void ServerAssembly::stop() {

@@ -26,6 +26,7 @@ class SqlOfflineTicketDatabase;
 class TDMMsg;
 class TDMTop;
 class TcpMainAppChannel;
+class TfrmMainTop;
 class UserInterface;
 class VexaLinkServer;
 
@@ -89,6 +90,11 @@ class ServerAssembly : public QObject {
     // The terminal source, the driver over the link, the data module and `ui`, the
     // offline-ticket import and the access services.
     void buildMachine(UserInterface& ui, const MachineOptions& options);
+
+    // The window's buttons start and stop communication; closing it (the question answered
+    // yes) runs `fechar`; a failure it contained goes to `reportFailure`.
+    void wireWindow(TfrmMainTop& janela, std::function<void()> fechar,
+                    std::function<void(const QString&)> reportFailure);
 
     const Setup& setup() const { return setup_; }
     TDMTop& dm() { return *dm_; }

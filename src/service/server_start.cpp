@@ -163,8 +163,9 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
 
     ServerAssembly servidor({.home = opcoes.home, .ownSettingsFile = arquivoProprio, .log = log});
     QString erro;
-    if (!servidor.attachDatabase({.decisionDeadlineSeconds = prazoDecisao(arquivoProprio, log), .makeModule = {}},
-                                 &erro)) {
+    if (!servidor.attachDatabase(
+            {.decisionDeadlineSeconds = prazoDecisao(arquivoProprio, log), .makeModule = {}},
+            &erro)) {
         const QString textos[] = {
             withDetail(QStringLiteral("Não foi possível se conectar ao banco de dados."), erro),
             QStringLiteral("Execute o Portix para configurar a conexão com o banco de dados.")};
@@ -320,12 +321,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     }
     if (janelaPrincipal) {
         TfrmMainTop& janela = *janelaPrincipal;
-        janela.setRelatarFalha(relatarFalha);
-        QObject::connect(&janela, &TfrmMainTop::iniciarComunicacao, &driver,
-                         [&driver] { driver.IniciaComunicacao(); });
-        QObject::connect(&janela, &TfrmMainTop::pararComunicacao, &driver,
-                         [&driver] { driver.PararPooling(); });
-        QObject::connect(&janela, &TfrmMainTop::fechando, &app, [&parar] { parar(); });
+        servidor.wireWindow(janela, parar, relatarFalha);
         if (opcoes.minimizado)
             janela.showMinimized();
         else

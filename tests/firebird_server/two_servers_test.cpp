@@ -32,15 +32,11 @@ class SecondServer {
 
     // The second server's parts, built as the server builds them (without its ports).
     bool start(const sim::TerminalSpec& entrada, const QByteArray& siteKey) {
-        if (!servidor || !servidor->attachDatabase(ServerAssembly::DataOptions{}, nullptr)) return false;
+        if (!servidor || !servidor->attachDatabase(ServerAssembly::DataOptions{}, nullptr))
+            return false;
         ServerAssembly::MachineOptions maquina;
         maquina.accessServices = false;
-        maquina.adjustHooks = [](DriverHooks& hooks) {
-            // The database's file name says no kind: it is the access-control one.
-            hooks.baseAcesso = {};
-            hooks.baseMensalidades = {};
-            hooks.setMsgNaoGrata = {};
-        };
+        maquina.adjustHooks = accessControlDatabase;
         servidor->buildMachine(ui, maquina);
         driver = &servidor->driver();
         driver->IniciaComunicacao();

@@ -13,7 +13,9 @@
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
 #include "machine_harness.h"
+#include "service/server_assembly.h"
 #include "sim/sim_terminal.h"
+#include "support/assembly_hooks.h"
 #include "support/test_database.h"
 #include "ui/headless_ui.h"
 
@@ -40,7 +42,6 @@ class MachineStackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ensureApp();
-        link.setSiteKey(kSiteKey);
         ASSERT_TRUE(db.isValid()) << db.error().toStdString();
         QFile ini(QDir(db.dir()).filePath("Portix.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -49,15 +50,30 @@ class MachineStackTest : public ::testing::Test {
         sql("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '0'");
         addTerminal(1);
         addTerminal(2);
-        dm = std::make_unique<TDMTop>(db.dir(), QDir(db.dir()).filePath("zelvar.ini"), &notifier,
-                                      [this](const QString& l) { log.Gravalog(l); });
+        // The server's parts, as its assembly builds them; the driver is stepped by hand.
+        servidor = std::make_unique<ServerAssembly>(
+            ServerAssembly::Setup{.home = db.dir(),
+                                  .ownSettingsFile = QDir(db.dir()).filePath("zelvar.ini"),
+                                  .log = log,
+                                  .notifier = &notifier,
+                                  .useNotificationSocket = false});
+        ServerAssembly::DataOptions datos;
+        datos.makeModule = [this](const QString& pasta, const QString& arquivo,
+                                  MainAppNotifier* avisos) {
+            return std::make_unique<TDMTop>(pasta, arquivo, avisos,
+                                            [this](const QString& l) { log.Gravalog(l); });
+        };
+        servidor->link().setSiteKey(kSiteKey);
         QString erro;
-        ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
-        fonte = std::make_unique<DataModuleTerminalSource>(*dm);
-        DriverHooks hooks;
-        hooks.recarregarTerminais = [this] { dm->CarregaTerminais(); };
-        driver =
-            std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks, passos(), false);
+        ASSERT_TRUE(servidor->attachDatabase(datos, &erro)) << erro.toStdString();
+        dm = &servidor->dm();
+        ServerAssembly::MachineOptions maquina;
+        maquina.steps = passos();
+        maquina.autoRun = false;
+        maquina.accessServices = false;
+        maquina.adjustHooks = accessControlDatabase;
+        servidor->buildMachine(ui, maquina);
+        driver = &servidor->driver();
     }
 
     virtual StepTable passos() { return passosDoCiclo(); }
@@ -81,7 +97,7 @@ class MachineStackTest : public ::testing::Test {
         fleetEntry.numero = numero;
         auto t = std::make_unique<sim::SimTerminal>(fleetEntry);
         t->setSiteKey(kSiteKey);
-        t->connectTo(QHostAddress::LocalHost, link.serverPort());
+        t->connectTo(QHostAddress::LocalHost, servidor->link().serverPort());
         sims.push_back(std::move(t));
         return *sims.back();
     }
@@ -105,10 +121,9 @@ class MachineStackTest : public ::testing::Test {
     CountingNotifier notifier;
     EventLog log{1000};
     HeadlessUi ui;
-    VexaLinkServer link;
-    std::unique_ptr<TDMTop> dm;
-    std::unique_ptr<DataModuleTerminalSource> fonte;
-    std::unique_ptr<MachineDriver> driver;
+    std::unique_ptr<ServerAssembly> servidor;
+    TDMTop* dm = nullptr;
+    MachineDriver* driver = nullptr;
     std::vector<std::unique_ptr<sim::SimTerminal>> sims;
 };
 

@@ -27,6 +27,7 @@
 #include "service/server_assembly.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
+#include "support/assembly_hooks.h"
 #include "support/event_loop.h"
 #include "support/test_database.h"
 #include "ui/headless_ui.h"
@@ -94,8 +95,9 @@ class ConfigStack : public ::testing::Test {
         ServerAssembly::DataOptions datos;
         datos.decisionDeadlineSeconds = prazoDecisao;
         datos.offlineListBuilder = listasForaDoLoop;
-        datos.makeModule = [this](const QString& pasta, const QString& arquivo,
-                                  MainAppNotifier*) { return criarDm(pasta, arquivo); };
+        datos.makeModule = [this](const QString& pasta, const QString& arquivo, MainAppNotifier*) {
+            return criarDm(pasta, arquivo);
+        };
         QString erro;
         ASSERT_TRUE(servidor->attachDatabase(datos, &erro)) << erro.toStdString();
         dm = &servidor->dm();
@@ -104,10 +106,7 @@ class ConfigStack : public ::testing::Test {
         maquina.autoRun = autoRun;
         maquina.accessServices = false;
         maquina.adjustHooks = [this](DriverHooks& hooks) {
-            // The test database's file name says no kind: it is the access-control one.
-            hooks.baseAcesso = {};
-            hooks.baseMensalidades = {};
-            hooks.setMsgNaoGrata = {};
+            accessControlDatabase(hooks);
             hooks.sendStatus = [this](const QString& s) {
                 status << s;
                 if (aoStatus) aoStatus(s);

@@ -35,8 +35,10 @@
 #include "machine/driver.h"
 #include "machine/terminal_source.h"
 #include "protocol/estados.h"
+#include "service/server_assembly.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
+#include "support/assembly_hooks.h"
 #include "support/event_loop.h"
 #include "support/test_database.h"
 #include "ui/grid_model.h"
@@ -66,20 +68,24 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
         ini.close();
-        dm = std::make_unique<TDMTop>(home.path(), QDir(home.path()).filePath("zelvar.ini"),
-                                      nullptr, [this](const QString& l) { log.Gravalog(l); });
+        // The server's parts, as its assembly builds them, with the window as their
+        // interface and its buttons wired as the server wires them.
+        ServerAssembly::DataOptions datos;
+        datos.makeModule = [this](const QString& pasta, const QString& arquivo, MainAppNotifier*) {
+            return std::make_unique<TDMTop>(pasta, arquivo, nullptr,
+                                            [this](const QString& l) { log.Gravalog(l); });
+        };
         QString erro;
-        ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
-        dm->CarregaTerminais();
+        ASSERT_TRUE(servidor.attachDatabase(datos, &erro)) << erro.toStdString();
+        dm = &servidor.dm();
         link.setSiteKey(kChave);
         janela = std::make_unique<TfrmMainTop>(dm->cdsTerminais(), log);
-        fonte = std::make_unique<DataModuleTerminalSource>(*dm);
-        driver = std::make_unique<MachineDriver>(link, *dm, *fonte, *janela, log);
-        // As the server wires them.
-        QObject::connect(janela.get(), &TfrmMainTop::iniciarComunicacao, driver.get(),
-                         [this] { driver->IniciaComunicacao(); });
-        QObject::connect(janela.get(), &TfrmMainTop::pararComunicacao, driver.get(),
-                         [this] { driver->PararPooling(); });
+        ServerAssembly::MachineOptions maquina;
+        maquina.accessServices = false;
+        maquina.adjustHooks = accessControlDatabase;
+        servidor.buildMachine(*janela, maquina);
+        driver = &servidor.driver();
+        servidor.wireWindow(*janela, {}, {});
         janela->setDatabaseSource([this] {
             return DatabaseStatus{.available = !dm->bancoAusente(),
                                   .decisionsFailing = dm->decisoesDegradadas()};
@@ -92,9 +98,6 @@ class MainWindowTest : public ::testing::Test {
     void TearDown() override {
         if (driver) driver->PararComunicacao(true);
         sims.clear();
-        driver.reset();
-        janela.reset();
-        dm.reset();
     }
 
     // Presses "Iniciar Comunicação" and connects the fleet once the port is open.
@@ -196,11 +199,16 @@ class MainWindowTest : public ::testing::Test {
     QTemporaryDir home;
     EventLog log;
     QList<sim::TerminalSpec> frota;
-    std::unique_ptr<TDMTop> dm;
+    // Before the server's parts: the driver shows on it, and goes first.
     std::unique_ptr<TfrmMainTop> janela;
-    VexaLinkServer link;
-    std::unique_ptr<DataModuleTerminalSource> fonte;
-    std::unique_ptr<MachineDriver> driver;
+    ServerAssembly servidor{{.home = home.path(),
+                             .ownSettingsFile = QDir(home.path()).filePath("zelvar.ini"),
+                             .log = log,
+                             .notifier = nullptr,
+                             .useNotificationSocket = false}};
+    VexaLinkServer& link = servidor.link();
+    TDMTop* dm = nullptr;
+    MachineDriver* driver = nullptr;
     std::vector<std::unique_ptr<sim::SimTerminal>> sims;
 };
 
