@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "access/site_queries.h"
-#include "common/error_log_file.h"
 #include "common/log_categories.h"
 #include "common/text_helpers.h"
 #include "data/db_helpers.h"
@@ -97,8 +96,8 @@ void RandomInspection::VerificaRevista(int& Resultado, int CodPedestre, const QS
     try {
         sortear(Resultado, CodPedestre, Sentido, NumTerminal);
     } catch (const std::exception& e) {
-        GravaLogErroDisco(QStringLiteral("Erro ao efetuar sorteio da revista: ") +
-                          QString::fromLocal8Bit(e.what()));
+        qCCritical(lcData).noquote() << QStringLiteral("Erro ao efetuar sorteio da revista: ") +
+                                            QString::fromLocal8Bit(e.what());
     }
 }
 
@@ -146,7 +145,8 @@ void RandomInspection::sortear(int& Resultado, int CodPedestre, const QString& S
     if (!ExecutaComando(QStringLiteral("INSERT INTO TBREVISTA (CODPEDESTRE, SENTIDO, DATAHORA) "
                                        "VALUES (?, ?, ?)"),
                         {CodPedestre, Sentido, clock().nowDateTime()}, db, &erro))
-        GravaLogErroDisco(QStringLiteral("Erro ao efetuar sorteio da revista: ") + erro);
+        qCCritical(lcData).noquote()
+            << QStringLiteral("Erro ao efetuar sorteio da revista: ") + erro;
 }
 
 }  // namespace zelvar

@@ -1,4 +1,5 @@
 #include "machine/idle_requests.h"
+#include "common/log_categories.h"
 
 #include <utility>
 
@@ -54,7 +55,8 @@ void marcarEmOperacao(StepContext& ctx, const QString& onde) {
     if (!v.VexaConectado) {
         ctx.dm.setOnLine(v.Numero, true);
         // The first turn here after a (re)connection: configuration is complete.
-        ctx.log.Gravalog(QStringLiteral("Vexa %1 em operação (%2).").arg(v.Numero).arg(onde));
+        ctx.log.info(lcMachine(),
+                     QStringLiteral("Vexa %1 em operação (%2).").arg(v.Numero).arg(onde));
     }
     v.VexaConectado = true;
 }

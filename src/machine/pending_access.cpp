@@ -1,4 +1,5 @@
 #include "machine/pending_access.h"
+#include "common/log_categories.h"
 
 #include <exception>
 
@@ -41,6 +42,7 @@ void checarDesabilitarCracha(StepContext& ctx) {
         ctx.dm.ChecaDesabilitarCracha(cracha);
     } catch (const std::exception& e) {
         ctx.log.error(
+            lcMachine(),
             withDetail(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.").arg(cracha),
                        QString::fromLocal8Bit(e.what())));
     }

@@ -1,4 +1,5 @@
 #include "machine/steps_access_validation.h"
+#include "common/log_categories.h"
 
 #include <exception>
 
@@ -134,6 +135,7 @@ DecisionRequest pedidoAoBanco(const StepContext& ctx, const DecisaoEmEspera& d) 
 // Anything that escapes the data module is the database's failure.
 void falhaBanco(StepContext& ctx, DecisaoEmEspera& d, const QString& motivo) {
     ctx.log.error(
+        lcMachine(),
         withDetail(QStringLiteral("Erro ao processar acesso crachá: ") + d.Cracha + u'.', motivo));
     d.Resultado = kResultadoFalhaAcesso;
 }
@@ -258,7 +260,8 @@ void decisaoTomada(StepContext& ctx, const TBilhete& bilhete, int resultado, con
     ctx.dm.setUltimoEvento(ctx.vexa.Numero,
                            clock().nowDateTime().toString(QStringLiteral("HH:mm:ss ")) + evento,
                            resultado);
-    ctx.log.Gravalog(QStringLiteral("Vexa %1: crachá %2").arg(ctx.vexa.Numero).arg(evento));
+    ctx.log.info(lcMachine(),
+                 QStringLiteral("Vexa %1: crachá %2").arg(ctx.vexa.Numero).arg(evento));
 }
 
 // Steps 5 to 16: the site's own rules after the database and the outside system, the
@@ -414,7 +417,8 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
 // its ticket); the terminal goes back to its standard message and polling.
 void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo) {
     TVexa& v = ctx.vexa;
-    ctx.log.error(QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
+    ctx.log.error(lcMachine(),
+                  QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
                                  "descartado: %3")
                       .arg(v.Numero)
                       .arg(bilhete.Cartao, motivo));

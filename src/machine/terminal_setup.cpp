@@ -1,4 +1,5 @@
 #include "machine/terminal_setup.h"
+#include "common/log_categories.h"
 
 #include "access/external_authorization.h"
 #include "access/inspection_draw.h"
@@ -110,7 +111,8 @@ TVexa* AdicionarVexa(TListaDeVexas& roster, const TerminalRow& linha,
 
 void RecarregarRegrasDeAcesso(const AccessEnvironment& ambiente, EventLog& log) {
     const auto avisar = [&log](const QString& oque, const QString& motivo) {
-        log.warning(QStringLiteral("Não foi possível reler as configurações %1: %2 (ficam as "
+        log.warning(lcMachine(),
+                    QStringLiteral("Não foi possível reler as configurações %1: %2 (ficam as "
                                    "lidas antes).")
                         .arg(oque, motivo));
     };

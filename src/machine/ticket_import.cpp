@@ -32,11 +32,11 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString pastaEstado
       arquivo_(pasta_, QDir(pastaEstado).filePath(QStringLiteral("AcessosPendentes.txt")),
                [&log](QtMsgType nivel, const QString& linha) {
                    if (nivel == QtCriticalMsg || nivel == QtFatalMsg)
-                       log.error(linha);
+                       log.error(lcMachine(), linha);
                    else if (nivel == QtWarningMsg)
-                       log.warning(linha);
+                       log.warning(lcMachine(), linha);
                    else
-                       log.Gravalog(linha);
+                       log.info(lcMachine(), linha);
                }),
       marcas_(QDir(pastaEstado).filePath(QStringLiteral("bilhetes-coletados"))),
       banco_(banco),
@@ -154,14 +154,15 @@ void ImportadorBilhetes::gravarGrupo() {
     std::vector<std::pair<Conclusao, Resultado>> agora;
     for (BilheteNaFila& b : grupo) {
         if (jaColetado(b)) {
-            log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
-                                         "confirmado sem nova importação.")
-                              .arg(b.terminal)
-                              .arg(QString::fromLatin1(b.bytes.toHex(' '))));
+            log_.info(lcMachine(),
+                      QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
+                                     "confirmado sem nova importação.")
+                          .arg(b.terminal)
+                          .arg(QString::fromLatin1(b.bytes.toHex(' '))));
             agora.emplace_back(std::move(b.concluir), Resultado::JaImportado);
             continue;
         }
-        if (!b.aviso.isEmpty()) log_.error(b.aviso);
+        if (!b.aviso.isEmpty()) log_.error(lcMachine(), b.aviso);
         // The record holds the ticket's row and its line: once it is synced the terminal
         // is answered, and the line goes to the monthly file behind the ones before it.
         JournalRecord registro;
@@ -175,7 +176,8 @@ void ImportadorBilhetes::gravarGrupo() {
         if (!dm_.journalTicket(registro, [concluir](const JournalRecord&) {
                 if (concluir) concluir(Resultado::Guardado);
             })) {
-            log_.error(QStringLiteral("ERRO ao importar acesso (terminal %1, %2): o diário não "
+            log_.error(lcMachine(),
+                       QStringLiteral("ERRO ao importar acesso (terminal %1, %2): o diário não "
                                       "está disponível; ele fica no terminal.")
                            .arg(b.terminal)
                            .arg(QString::fromLatin1(b.bytes.toHex(' '))));
@@ -187,7 +189,8 @@ void ImportadorBilhetes::gravarGrupo() {
         if (!b.bytes.isEmpty() && !marcas_.last(b.terminal).isEmpty()) {
             QString erro;
             if (!marcas_.remember(b.terminal, {}, &erro))
-                log_.error(QStringLiteral("Vexa %1: não foi possível apagar a marca antiga em %2 "
+                log_.error(lcMachine(),
+                           QStringLiteral("Vexa %1: não foi possível apagar a marca antiga em %2 "
                                           "(%3).")
                                .arg(b.terminal)
                                .arg(marcas_.folder(), erro));

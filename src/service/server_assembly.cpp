@@ -1,4 +1,5 @@
 #include "service/server_assembly.h"
+#include "common/log_categories.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,12 +37,12 @@ ServerAssembly::ServerAssembly(Setup setup, QObject* parent)
         const QString pasta = QSettings(setup_.ownSettingsFile, QSettings::IniFormat)
                                   .value(QStringLiteral("MainApp/NotificationFolder"), setup_.home)
                                   .toString();
-        proprioNotificador_ = std::make_unique<DatagramNotifier>(pasta, log.sink());
+        proprioNotificador_ = std::make_unique<DatagramNotifier>(pasta, log.sink(lcService()));
         notificador_ = proprioNotificador_.get();
     }
-    comandos_->setLog(log.sink());
+    comandos_->setLog(log.sink(lcService()));
     // The status channel: one connection per line to the main application's own port.
-    portix_ = std::make_unique<TcpMainAppChannel>(log.sink());
+    portix_ = std::make_unique<TcpMainAppChannel>(log.sink(lcService()));
 }
 
 ServerAssembly::~ServerAssembly() = default;
@@ -49,7 +50,7 @@ ServerAssembly::~ServerAssembly() = default;
 bool ServerAssembly::attachDatabase(const DataOptions& options, QString* erro) {
     dm_ = options.makeModule ? options.makeModule(setup_.home, setup_.ownSettingsFile, notificador_)
                              : std::make_unique<TDMTop>(setup_.home, setup_.ownSettingsFile,
-                                                        notificador_, setup_.log.sink());
+                                                        notificador_, setup_.log.sink(lcService()));
     // The passages decided in one turn of the event loop share one commit.
     dm_->setGroupOnlineHistory(true);
     // Decisions on the gateway's thread: a database that does not answer in time refuses
@@ -72,7 +73,7 @@ std::optional<StartRefusal> ServerAssembly::openCommandPort() {
 
 void ServerAssembly::startPcReader() {
     if (!dm_->UsaTatuVeridact()) return;
-    const LogSink logar = setup_.log.sink();
+    const LogSink logar = setup_.log.sink(lcService());
     leitorPc_ = std::make_unique<FprintLayer>(logar);
     leitorPc_->start();
     CarregaDigitais(*leitorPc_, *digitaisPc_, logar);

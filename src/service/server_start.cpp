@@ -1,4 +1,5 @@
 #include "service/server_start.h"
+#include "common/log_categories.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +66,7 @@ LinkTraceFilter ligarTraces(const ServerOptions& o, const QString& arquivoPropri
     if (usado) *usado = texto;
     auto filtro = LinkTraceFilter::parse(texto);
     if (!filtro) {
-        log.warning(QStringLiteral("Lista de terminais do trace inválida: ") + texto);
+        log.warning(lcService(), QStringLiteral("Lista de terminais do trace inválida: ") + texto);
         filtro = LinkTraceFilter::none();
     }
     if (!filtro->isEmpty()) regras << QStringLiteral("zelvar.link.frames.debug=true");
@@ -83,7 +84,8 @@ double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
     bool ok = false;
     const int ms = valor.toString().trimmed().toInt(&ok);
     if (ok && ms >= 100 && ms <= 60000) return ms / 1000.0;
-    log.warning(QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
+    log.warning(lcService(),
+                QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
                     .arg(valor.toString())
                     .arg(qRound(padrao * 1000)));
     return padrao;
@@ -96,7 +98,9 @@ void ligarCaptura(VexaLinkServer& link, const ServerOptions& o, const QString& a
                                                      .value(QStringLiteral("Link/CaptureTerminals"))
                                                      .toString());
     const auto captura = LinkTraceFilter::parse(texto);
-    if (!captura) log.warning(QStringLiteral("Lista de terminais da captura inválida: ") + texto);
+    if (!captura)
+        log.warning(lcService(),
+                    QStringLiteral("Lista de terminais da captura inválida: ") + texto);
     link.setCaptureTerminals(QDir(o.home).filePath(QStringLiteral("captures")),
                              captura.value_or(LinkTraceFilter::none()));
 }
@@ -132,7 +136,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
     QString traceTerminais;
     const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log, &traceTerminais);
-    HeadlessUi semJanela(log.sink());
+    HeadlessUi semJanela(log.sink(lcService()));
     UserInterface* ui = &semJanela;
     semJanela.setStatusPanel(2, textoVersao());
     // What stops the start is an error, said before anything runs, so a box may wait for
@@ -142,7 +146,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
             ui->informaErro(texto);
             return;
         }
-        log.error(texto);
+        log.error(lcService(), texto);
         QMessageBox::critical(nullptr, kTitulo, texto);
     };
     // One server per home: a second one ends here, before any port, spool or journal.
@@ -188,7 +192,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
         ui->setStatusPanel(2, textoVersao());
     }
     ui->setTitulo(kTitulo);
-    if (opcoes.minimizado) log.Gravalog(QStringLiteral("Iniciado minimizado."));
+    if (opcoes.minimizado) log.info(lcService(), QStringLiteral("Iniciado minimizado."));
 
     CommandServer& comandos = servidor.commandServer();
     comandos.setDebug(opcoes.debug);
@@ -241,7 +245,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     const auto parar = [&] {
         if (parando) return;
         parando = true;
-        log.Gravalog(QStringLiteral("Encerrando o servidor."));
+        log.info(lcService(), QStringLiteral("Encerrando o servidor."));
         systemd::notifyStopping();
         servidor.stop();
         // Not quit(): with a window, quit() first asks every window to close, and the
@@ -254,7 +258,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     // The main application's commands. Command 1126 closes the server as a signal does,
     // from the event loop, after the command's own handler returned.
     CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), servidor.notifier(),
-                                  log.sink());
+                                  log.sink(lcService()));
     interprete.setLeitorPc(servidor.pcReader(), &servidor.pcPrints());
     interprete.setEncerrar([&app, &parar] {
         QMetaObject::invokeMethod(
@@ -282,7 +286,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
                                               consoleWeb->reloadUsers(
                                                   ConsoleUsers::pathIn(opcoes.home));
                                       }}))
-        log.error(QStringLiteral("Sinais de parada não instalados."));
+        log.error(lcService(), QStringLiteral("Sinais de parada não instalados."));
 
     // The window: its buttons start and stop communication, closing it (the question
     // answered yes) closes the server, and the grid follows each terminal's state.
@@ -301,8 +305,8 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     // The console's buttons post the same requests as the window's, from the event loop.
     if (consoleWeb) {
         const auto pedido = [&log](const char* botao, const QString& usuario) {
-            log.Gravalog(QStringLiteral("%1 pedido no console web por %2.")
-                             .arg(QString::fromUtf8(botao), usuario));
+            log.info(lcService(), QStringLiteral("%1 pedido no console web por %2.")
+                                      .arg(QString::fromUtf8(botao), usuario));
         };
         QObject::connect(
             consoleWeb.get(), &WebConsole::startRequested, &driver,
@@ -349,7 +353,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
             const bool ok = janelaPrincipal->grab().save(opcoes.screenshot);
             log.Gravalog(ok ? QStringLiteral("Janela desenhada em %1.").arg(opcoes.screenshot)
                             : QStringLiteral("Não foi possível gravar %1.").arg(opcoes.screenshot),
-                         {"zelvar", ok ? QtInfoMsg : QtCriticalMsg});
+                         {lcService().categoryName(), ok ? QtInfoMsg : QtCriticalMsg});
             if (!ok) codigoSaida = kExitFailed;
             parar();
         });

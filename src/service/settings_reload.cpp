@@ -116,18 +116,18 @@ SettingsReload::SettingsReload(Parts parts, QString traceTerminals)
 
 void SettingsReload::reload() {
     EventLog& log = p_.log;
-    log.Gravalog(QStringLiteral("Recarregando as configurações (SIGHUP)."));
+    log.info(lcService(), QStringLiteral("Recarregando as configurações (SIGHUP)."));
 
     const bool traceAntes = lcTrace().isDebugEnabled();
     QString terminais;
     const LinkTraceFilter filtro = p_.traces(&terminais);
     p_.link.setTraceTerminals(filtro);
     if (lcTrace().isDebugEnabled() != traceAntes)
-        log.Gravalog(lcTrace().isDebugEnabled() ? QStringLiteral("Trace ligado.")
-                                                : QStringLiteral("Trace desligado."));
+        log.info(lcService(), lcTrace().isDebugEnabled() ? QStringLiteral("Trace ligado.")
+                                                         : QStringLiteral("Trace desligado."));
     if (terminais != traceTerminals_)
-        log.Gravalog(QStringLiteral("Trace dos quadros: %1 (antes %2).")
-                         .arg(orNone(terminais), orNone(traceTerminals_)));
+        log.info(lcService(), QStringLiteral("Trace dos quadros: %1 (antes %2).")
+                                  .arg(orNone(terminais), orNone(traceTerminals_)));
     traceTerminals_ = terminais;
 
     // The draw and the Orvalo question belong to the access-control database only.
@@ -135,18 +135,18 @@ void SettingsReload::reload() {
 
     const std::optional<GeneralSettings> configs = p_.dm.Configuracoes(true);
     if (!configs) {
-        log.Gravalog(
-            QStringLiteral("As configurações gerais não puderam ser lidas: a porta de "
-                           "comandos atende quem atendia."));
+        log.info(lcService(),
+                 QStringLiteral("As configurações gerais não puderam ser lidas: a porta de "
+                                "comandos atende quem atendia."));
     } else {
         QString problema;
         const PeerAllowList permitidos = commandPortAllowList(configs->ipControlador, &problema);
-        if (!problema.isEmpty()) log.Gravalog(problema);
+        if (!problema.isEmpty()) log.info(lcService(), problema);
         if (configs->ipControlador != ipControlador_)
-            log.Gravalog(
-                QStringLiteral("Porta de comandos: atende %1 (IPCONTROLADOR %2, antes %3).")
-                    .arg(addressesOf(permitidos), orNone(configs->ipControlador),
-                         orNone(ipControlador_)));
+            log.info(lcService(),
+                     QStringLiteral("Porta de comandos: atende %1 (IPCONTROLADOR %2, antes %3).")
+                         .arg(addressesOf(permitidos), orNone(configs->ipControlador),
+                              orNone(ipControlador_)));
         ipControlador_ = configs->ipControlador;
         p_.comandos.setAllowList(permitidos);
         // The status channel follows the main application's address; its port is the one the
@@ -157,8 +157,8 @@ void SettingsReload::reload() {
 
     for (const QString& linha :
          restartNeeded(running_, readRestartOnlySettings(p_.home, p_.ownSettingsFile, configs)))
-        log.Gravalog(linha);
-    log.Gravalog(QStringLiteral("Configurações recarregadas."));
+        log.info(lcService(), linha);
+    log.info(lcService(), QStringLiteral("Configurações recarregadas."));
 }
 
 }  // namespace zelvar

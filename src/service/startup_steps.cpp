@@ -1,4 +1,5 @@
 #include "service/startup_steps.h"
+#include "common/log_categories.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,7 +99,7 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
     const QString ipControlador = configs ? configs->ipControlador : QString();
     QString problema;
     const PeerAllowList permitidos = commandPortAllowList(ipControlador, &problema);
-    if (!problema.isEmpty()) log.warning(problema);
+    if (!problema.isEmpty()) log.warning(lcService(), problema);
     comandos.setAllowList(permitidos);
     // The main application's port is 8377 when the setting is not a number.
     portix.setDestino(ipControlador, quint16(base >= 0 ? base : 8377));
@@ -107,9 +108,9 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
         motivo = configs ? QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais.")
                          : QStringLiteral("As configurações gerais não puderam ser lidas.");
     } else if (comandos.abrir(quint16(base + 1), &motivo)) {
-        log.Gravalog(QStringLiteral("Porta de comandos %1 aberta em %2.")
-                         .arg(comandos.porta())
-                         .arg(comandos.enderecoEscuta().toString()));
+        log.info(lcService(), QStringLiteral("Porta de comandos %1 aberta em %2.")
+                                  .arg(comandos.porta())
+                                  .arg(comandos.enderecoEscuta().toString()));
         return std::nullopt;
     }
     // Without it the main application cannot reach the server: the start ends here.
@@ -129,8 +130,9 @@ std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QStri
         return StartRefusal{motivo, kExitPortUnavailable};
     } else {
         comSaude = true;
-        log.Gravalog(QStringLiteral("Saúde e métricas em http://127.0.0.1:%1/health e /metrics.")
-                         .arg(saude.port()));
+        log.info(lcService(),
+                 QStringLiteral("Saúde e métricas em http://127.0.0.1:%1/health e /metrics.")
+                     .arg(saude.port()));
     }
     const int vigia = systemd::watchdogPingIntervalMs();
     if (vigia > 0)
@@ -193,8 +195,8 @@ std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSe
     const QString usuarios = ConsoleUsers::pathIn(home);
     QString motivo;
     if (!console.loadUsers(usuarios, &motivo))
-        log.warning(QStringLiteral("Usuários do console web: ") + motivo);
-    if (console.userCount() == 0) log.warning(noConsoleUsersText(home));
+        log.warning(lcService(), QStringLiteral("Usuários do console web: ") + motivo);
+    if (console.userCount() == 0) log.warning(lcService(), noConsoleUsersText(home));
     if (!settings.certificate.isEmpty() &&
         !console.setTls(settings.certificate, settings.key, &motivo))
         return StartRefusal{QStringLiteral("Console web sem TLS: ") + motivo, kExitPortUnavailable};
@@ -203,11 +205,12 @@ std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSe
     const QString host = settings.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(settings.address.toString())
                              : settings.address.toString();
-    log.Gravalog(QStringLiteral("Console web em %1://%2:%3/ (%4 usuário%5).")
-                     .arg(console.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
-                     .arg(console.port())
-                     .arg(console.userCount())
-                     .arg(console.userCount() == 1 ? QString() : QStringLiteral("s")));
+    log.info(lcService(),
+             QStringLiteral("Console web em %1://%2:%3/ (%4 usuário%5).")
+                 .arg(console.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
+                 .arg(console.port())
+                 .arg(console.userCount())
+                 .arg(console.userCount() == 1 ? QString() : QStringLiteral("s")));
     return std::nullopt;
 }
 
@@ -215,10 +218,10 @@ std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QStrin
                                               const QString& arquivoProprio, EventLog& log) {
     // A site key makes every terminal prove it belongs to this site; never logged.
     const LinkSettings conf = readLinkSettings(home, arquivoProprio);
-    for (const QString& p : conf.problems) log.warning(p);
+    for (const QString& p : conf.problems) log.warning(lcService(), p);
     if (!conf.siteKey.isEmpty()) {
         link.setSiteKey(conf.siteKey);
-        log.Gravalog(QStringLiteral("Chave do local: ") + conf.keySource);
+        log.info(lcService(), QStringLiteral("Chave do local: ") + conf.keySource);
     }
     link.setAllowUnverified(conf.allowUnverified);
     if (conf.listenAddress.isEmpty()) return std::nullopt;
@@ -226,7 +229,7 @@ std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QStrin
     if (auto recusa = readListenAddress(conf.listenAddress, arquivoProprio, &endereco))
         return recusa;
     link.setListenAddress(endereco);
-    log.Gravalog(QStringLiteral("Porta dos terminais em %1.").arg(endereco.toString()));
+    log.info(lcService(), QStringLiteral("Porta dos terminais em %1.").arg(endereco.toString()));
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 
 #include "access_stack.h"
 #include "common/exception_report.h"
+#include "common/log_categories.h"
 
 namespace zelvar::test {
 namespace {
@@ -40,7 +41,7 @@ class FaultContainmentTest : public AccessStack {
 
     std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivo) override {
         auto m = std::make_unique<DataModuleWithFault>(
-            pasta, arquivo, notificador, [this](const QString& l) { log.Gravalog(l); });
+            pasta, arquivo, notificador, [this](const QString& l) { log.info(lcMachine(), l); });
         comFalha = m.get();
         return m;
     }

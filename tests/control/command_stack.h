@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "../access_stack/access_stack.h"
+#include "common/log_categories.h"
 #include "common/win1252.h"
 #include "control/command_interpreter.h"
 #include "control/command_server.h"
@@ -107,12 +108,12 @@ class CommandStack : public AccessStack {
     // The server with `numeros` polling online, its command port open, one client on it.
     void iniciarComPorta(const QList<int>& numeros) {
         iniciar(numeros);
-        servidor.setLog([this](const QString& l) { log.Gravalog(l); });
+        servidor.setLog([this](const QString& l) { log.info(lcMachine(), l); });
         ASSERT_TRUE(servidor.abrir(0));
         aoStatus = [this](const QString& s) { servidor.SendStatus(s); };
         interprete = std::make_unique<CommandInterpreter>(
             servidor, *driver, &dm->cdsTerminais(), &datagramas,
-            [this](const QString& l) { log.Gravalog(l); });
+            [this](const QString& l) { log.info(lcMachine(), l); });
         interprete->setEncerrar([this] { ++encerramentos; });
         ASSERT_TRUE(cliente.conectar(servidor.porta()));
         ASSERT_TRUE(eventsUntil([this] { return servidor.clientes() == 1; }));

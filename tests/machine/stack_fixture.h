@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/dm_top.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
@@ -61,7 +62,7 @@ class MachineStackTest : public ::testing::Test {
         datos.makeModule = [this](const QString& pasta, const QString& arquivo,
                                   MainAppNotifier* avisos) {
             return std::make_unique<TDMTop>(pasta, arquivo, avisos,
-                                            [this](const QString& l) { log.Gravalog(l); });
+                                            [this](const QString& l) { log.info(lcMachine(), l); });
         };
         servidor->link().setSiteKey(kSiteKey);
         QString erro;

@@ -15,6 +15,7 @@
 
 #include "common/clock.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/dm_top.h"
 #include "data/offline_ticket_database.h"
 #include "dbadmin/fleet_export.h"
@@ -70,7 +71,7 @@ class ConfigStack : public ::testing::Test {
     // The server's data module; a test may hand a subclass of its own (a fault injected).
     virtual std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivoProprio) {
         return std::make_unique<TDMTop>(pasta, arquivoProprio, notificador,
-                                        [this](const QString& l) { log.Gravalog(l); });
+                                        [this](const QString& l) { log.info(lcMachine(), l); });
     }
 
     // The site's database as the test reads it: the embedded test database, unless a

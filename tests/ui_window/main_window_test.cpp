@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "common/service_metrics.h"
 #include "data/dm_top.h"
 #include "data/terminal_table.h"
@@ -73,7 +74,7 @@ class MainWindowTest : public ::testing::Test {
         ServerAssembly::DataOptions datos;
         datos.makeModule = [this](const QString& pasta, const QString& arquivo, MainAppNotifier*) {
             return std::make_unique<TDMTop>(pasta, arquivo, nullptr,
-                                            [this](const QString& l) { log.Gravalog(l); });
+                                            [this](const QString& l) { log.info(lcMachine(), l); });
         };
         QString erro;
         ASSERT_TRUE(servidor.attachDatabase(datos, &erro)) << erro.toStdString();
@@ -250,8 +251,8 @@ TEST_F(MainWindowTest, AReadShowsInTheGridAndTheEventLog) {
 }
 
 TEST_F(MainWindowTest, SalvarWritesTheLogToTheChosenFileAndReportsAFailure) {
-    log.Gravalog(QStringLiteral("primeira linha"));
-    log.Gravalog(QStringLiteral("segunda linha"));
+    log.info(lcMachine(), QStringLiteral("primeira linha"));
+    log.info(lcMachine(), QStringLiteral("segunda linha"));
     QTemporaryDir pasta;
     const QString escolhido = pasta.filePath(QStringLiteral("eventos"));  // no extension
     QFile antigo(escolhido + ".txt");
@@ -418,8 +419,8 @@ TEST_F(MainWindowTest, TheCloseQuestionAndTheTrayMenuSpeakPortuguese) {
 
 TEST_F(MainWindowTest, TheLastErrorLeadsToItsLineInTheEventLog) {
     EXPECT_EQ(janela->summary().lastErrorText(), QStringLiteral("Nenhum erro"));
-    log.Gravalog(QStringLiteral("Erro ao liberar terminal. Terminal 4 não responde"));
-    for (int i = 0; i < 200; ++i) log.Gravalog(QStringLiteral("Vexa 1: linha %1").arg(i));
+    log.info(lcMachine(), QStringLiteral("Erro ao liberar terminal. Terminal 4 não responde"));
+    for (int i = 0; i < 200; ++i) log.info(lcMachine(), QStringLiteral("Vexa 1: linha %1").arg(i));
     const QString erro = janela->summary().lastError();
     ASSERT_TRUE(erro.endsWith("Erro ao liberar terminal. Terminal 4 não responde"));
     janela->logView()->setFilter(QStringLiteral("Vexa 1:"));
