@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSettings>
 
 #include "access/dm_msg.h"
 #include "access/orvalo.h"
@@ -34,9 +33,8 @@ ServerAssembly::ServerAssembly(Setup setup, QObject* parent)
     if (!notificador_ && setup_.useNotificationSocket) {
         // The messages to the main application's window: datagrams to a local socket in
         // the folder of [MainApp] NotificationFolder (default: the home folder).
-        const QString pasta = QSettings(setup_.ownSettingsFile, QSettings::IniFormat)
-                                  .value(QStringLiteral("MainApp/NotificationFolder"), setup_.home)
-                                  .toString();
+        const QString pasta =
+            setup_.notificationFolder.isEmpty() ? setup_.home : setup_.notificationFolder;
         proprioNotificador_ = std::make_unique<DatagramNotifier>(pasta, log.sink(lcService()));
         notificador_ = proprioNotificador_.get();
     }

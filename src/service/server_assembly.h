@@ -48,6 +48,8 @@ class ServerAssembly : public QObject {
         // socket of [MainApp] NotificationFolder (the home folder by default).
         MainAppNotifier* notifier = nullptr;
         bool useNotificationSocket = true;
+        // [MainApp] NotificationFolder: the notification socket's folder; empty: the home.
+        QString notificationFolder;
     };
     explicit ServerAssembly(Setup setup, QObject* parent = nullptr);
     ~ServerAssembly() override;

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QSettings>
 #include <QTimer>
 
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "control/command_interpreter.h"
 #include "control/command_server.h"
 #include "data/dm_top.h"
+#include "data/server_settings.h"
 #include "link/vexa_link_server.h"
 #include "machine/ticket_import.h"
 #include "model/vexa.h"
@@ -55,14 +55,11 @@ QString textoVersao() {
 // for the terminals of --trace-link (or else [Link] TraceTerminals). QT_LOGGING_RULES
 // still has the last word. Returns whose frames the link prints.
 // `usado`, when given, gets the frame trace's setting as applied.
-LinkTraceFilter ligarTraces(const ServerOptions& o, const QString& arquivoProprio, EventLog& log,
+LinkTraceFilter ligarTraces(const ServerOptions& o, const ServerSettings& proprio, EventLog& log,
                             QString* usado = nullptr) {
-    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
     QStringList regras;
-    if (o.debug || proprio.value(QStringLiteral("Log/Trace")).toBool())
-        regras << QStringLiteral("zelvar.trace=true");
-    const QString texto =
-        o.traceLink.value_or(proprio.value(QStringLiteral("Link/TraceTerminals")).toString());
+    if (o.debug || proprio.trace) regras << QStringLiteral("zelvar.trace=true");
+    const QString texto = o.traceLink.value_or(proprio.traceTerminals);
     if (usado) *usado = texto;
     auto filtro = LinkTraceFilter::parse(texto);
     if (!filtro) {
@@ -74,29 +71,10 @@ LinkTraceFilter ligarTraces(const ServerOptions& o, const QString& arquivoPropri
     return *filtro;
 }
 
-// [Database] DecisionDeadlineMs: how long an online decision may wait for the database
-// (between 100 ms and 60 s; anything else keeps the default, with a log line).
-double prazoDecisao(const QString& arquivoProprio, EventLog& log) {
-    const QVariant valor = QSettings(arquivoProprio, QSettings::IniFormat)
-                               .value(QStringLiteral("Database/DecisionDeadlineMs"));
-    const double padrao = DecisionGateway::kDefaultDeadlineSeconds;
-    if (!valor.isValid()) return padrao;
-    bool ok = false;
-    const int ms = valor.toString().trimmed().toInt(&ok);
-    if (ok && ms >= 100 && ms <= 60000) return ms / 1000.0;
-    log.warning(lcService(),
-                QStringLiteral("[Database] DecisionDeadlineMs inválido (%1); usando %2 ms.")
-                    .arg(valor.toString())
-                    .arg(qRound(padrao * 1000)));
-    return padrao;
-}
-
 // --capture-link, or else [Link] CaptureTerminals: pcap files in HOME/captures.
-void ligarCaptura(VexaLinkServer& link, const ServerOptions& o, const QString& arquivoProprio,
+void ligarCaptura(VexaLinkServer& link, const ServerOptions& o, const ServerSettings& proprio,
                   EventLog& log) {
-    const QString texto = o.captureLink.value_or(QSettings(arquivoProprio, QSettings::IniFormat)
-                                                     .value(QStringLiteral("Link/CaptureTerminals"))
-                                                     .toString());
+    const QString texto = o.captureLink.value_or(proprio.captureTerminals);
     const auto captura = LinkTraceFilter::parse(texto);
     if (!captura)
         log.warning(lcService(),
@@ -134,8 +112,11 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
         });
     installLogHandler(log);
     const QString arquivoProprio = QDir(opcoes.home).filePath(nomeExe + QStringLiteral(".ini"));
+    // The server's own settings, read once here and handed to the parts; what cannot be
+    // used is said and its default taken.
+    const ServerSettings proprio = ServerSettings::read(arquivoProprio);
     QString traceTerminais;
-    const LinkTraceFilter traceLink = ligarTraces(opcoes, arquivoProprio, log, &traceTerminais);
+    const LinkTraceFilter traceLink = ligarTraces(opcoes, proprio, log, &traceTerminais);
     HeadlessUi semJanela(log.sink(lcService()));
     UserInterface* ui = &semJanela;
     semJanela.setStatusPanel(2, textoVersao());
@@ -157,6 +138,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     }
     // The home is this server's: its warnings and errors go to its error log file.
     log.setArquivoDeErros(true);
+    for (const QString& problema : proprio.problems) log.warning(lcService(), problema);
 
     const QString pathAcesso =
         QDir(opcoes.home).filePath(QStringLiteral("Korvel")) + QLatin1Char('/');
@@ -165,10 +147,13 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
         ui->informaErro(QStringLiteral("Não foi possível criar a pasta de registros off line em ") +
                         pathAcesso);
 
-    ServerAssembly servidor({.home = opcoes.home, .ownSettingsFile = arquivoProprio, .log = log});
+    ServerAssembly servidor({.home = opcoes.home,
+                             .ownSettingsFile = arquivoProprio,
+                             .log = log,
+                             .notificationFolder = proprio.notificationFolder});
     QString erro;
     if (!servidor.attachDatabase(
-            {.decisionDeadlineSeconds = prazoDecisao(arquivoProprio, log), .makeModule = {}},
+            {.decisionDeadlineSeconds = proprio.decisionDeadlineMs / 1000.0, .makeModule = {}},
             &erro)) {
         const QString textos[] = {
             withDetail(QStringLiteral("Não foi possível se conectar ao banco de dados."), erro),
@@ -208,8 +193,8 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     servidor.startPcReader();
     VexaLinkServer& link = servidor.link();
     link.setTraceTerminals(traceLink);
-    ligarCaptura(link, opcoes, arquivoProprio, log);
-    if (const auto recusa = applyLinkSettings(link, opcoes.home, arquivoProprio, log))
+    ligarCaptura(link, opcoes, proprio, log);
+    if (const auto recusa = applyLinkSettings(link, opcoes.home, proprio, log))
         recusarPartida(*recusa);
 
     const auto relatarFalha = [&relatorio](const QString& msg) {
@@ -223,13 +208,12 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     ImportadorBilhetes& importador = servidor.importer();
 
     HealthServer saude([&] { return readServerHealth(driver, dm, &importador, &comandos); });
-    if (const auto recusa = startHealthEndpoint(saude, arquivoProprio, log))
-        recusarPartida(*recusa);
+    if (const auto recusa = startHealthEndpoint(saude, proprio, log)) recusarPartida(*recusa);
     // The web console, when [Console] Port is set: the site in a browser.
     std::unique_ptr<WebConsole> consoleWeb;
     {
         ConsoleSettings conf;
-        if (const auto recusa = readConsoleSettings(opcoes.home, arquivoProprio, &conf))
+        if (const auto recusa = readConsoleSettings(opcoes.home, proprio, &conf))
             recusarPartida(*recusa);
         if (conf.port != 0) {
             consoleWeb = std::make_unique<WebConsole>(site);
@@ -266,17 +250,21 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     });
 
     // SIGHUP: what can change while the server runs is applied, the rest waits for a restart.
-    SettingsReload recarga(
-        {.home = opcoes.home,
-         .ownSettingsFile = arquivoProprio,
-         .log = log,
-         .traces = [&](QString* usado) { return ligarTraces(opcoes, arquivoProprio, log, usado); },
-         .link = link,
-         .comandos = comandos,
-         .portix = servidor.mainAppChannel(),
-         .dm = dm,
-         .driver = driver},
-        traceTerminais);
+    SettingsReload recarga({.home = opcoes.home,
+                            .ownSettingsFile = arquivoProprio,
+                            .log = log,
+                            .traces =
+                                [&](QString* usado) {
+                                    // Read again: the file may have changed since the start.
+                                    return ligarTraces(opcoes, ServerSettings::read(arquivoProprio),
+                                                       log, usado);
+                                },
+                            .link = link,
+                            .comandos = comandos,
+                            .portix = servidor.mainAppChannel(),
+                            .dm = dm,
+                            .driver = driver},
+                           traceTerminais);
     if (!installStopSignals(app, {.stop = parar,
                                   .report = [&driver] { driver.relatarDesempenho(true); },
                                   .reload =

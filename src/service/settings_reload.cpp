@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include "common/event_log.h"
 #include "common/log_categories.h"
@@ -12,6 +11,7 @@
 #include "data/database_settings.h"
 #include "data/dm_top.h"
 #include "data/link_settings.h"
+#include "data/server_settings.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
 #include "machine/terminal_setup.h"
@@ -43,21 +43,18 @@ RestartOnlySettings readRestartOnlySettings(const QString& home, const QString& 
     s.database = db.location.path;
     s.loginDigest =
         digest((db.credentials.user + u'\n' + db.credentials.password + u'\n' + db.role).toUtf8());
-    const QSettings own(ownSettingsFile, QSettings::IniFormat);
-    const auto texto = [&own](const char* key) {
-        return own.value(QLatin1String(key)).toString().trimmed();
-    };
-    s.connectTimeout = texto("Connection/ConnectTimeout");
-    s.healthPort = texto("Health/Port");
-    s.console = QStringList{texto("Console/Port"), texto("Console/Address"),
-                            texto("Console/Certificate"), texto("Console/Key")}
-                    .join(u' ')
-                    .trimmed();
-    s.listenAddress = texto("Link/ListenAddress");
-    s.captureTerminals = texto("Link/CaptureTerminals");
-    s.decisionDeadline = texto("Database/DecisionDeadlineMs");
-    s.notificationFolder = texto("MainApp/NotificationFolder");
-    s.siteKeyDigest = digest(readLinkSettings(home, ownSettingsFile).siteKey);
+    const ServerSettings own = ServerSettings::read(ownSettingsFile);
+    s.connectTimeout = own.connection.connectTimeoutText;
+    s.healthPort = own.healthPort;
+    s.console =
+        QStringList{own.consolePort, own.consoleAddress, own.consoleCertificate, own.consoleKey}
+            .join(u' ')
+            .trimmed();
+    s.listenAddress = own.listenAddress;
+    s.captureTerminals = own.captureTerminals.trimmed();
+    s.decisionDeadline = own.decisionDeadlineText;
+    s.notificationFolder = own.notificationFolder.trimmed();
+    s.siteKeyDigest = digest(readLinkSettings(home, own).siteKey);
     if (configs && configs->portaControlador)
         s.commandPort = QString::number(*configs->portaControlador + 1);
     if (configs) {

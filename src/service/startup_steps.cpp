@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QSettings>
 
 #include "common/event_log.h"
 #include "control/command_server.h"
@@ -46,10 +45,10 @@ std::optional<StartRefusal> homeRefusal(const HomeLock& lock, HomeLock::Outcome 
                         kExitHomeNotLockable};
 }
 
-std::optional<StartRefusal> readHealthPort(const QString& arquivoProprio, quint16* port) {
+std::optional<StartRefusal> readHealthPort(const ServerSettings& proprio, quint16* port) {
     *port = 0;
-    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
-    const QString texto = proprio.value(QStringLiteral("Health/Port")).toString().trimmed();
+    const QString& arquivoProprio = proprio.file;
+    const QString texto = proprio.healthPort;
     if (texto.isEmpty()) return std::nullopt;
     bool ok = false;
     const int porta = texto.toInt(&ok);
@@ -119,11 +118,11 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
         kExitPortUnavailable};
 }
 
-std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio,
+std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const ServerSettings& proprio,
                                                 EventLog& log) {
     bool comSaude = false;
     quint16 porta = 0;
-    if (auto recusa = readHealthPort(arquivoProprio, &porta)) return recusa;
+    if (auto recusa = readHealthPort(proprio, &porta)) return recusa;
     QString motivo;
     if (porta == 0) {
     } else if (!saude.listen(porta, &motivo)) {
@@ -142,20 +141,15 @@ std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QStri
     return std::nullopt;
 }
 
-std::optional<StartRefusal> readConsoleSettings(const QString& home, const QString& arquivoProprio,
+std::optional<StartRefusal> readConsoleSettings(const QString& home, const ServerSettings& proprio,
                                                 ConsoleSettings* settings) {
     *settings = ConsoleSettings{};
-    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
-    const auto texto = [&](const char* chave) {
-        return proprio.value(QStringLiteral("Console/") + QLatin1String(chave))
-            .toString()
-            .trimmed();
-    };
+    const QString& arquivoProprio = proprio.file;
     const auto recusa = [&](const QString& motivo) {
         return StartRefusal{QStringLiteral("[Console] em %1: %2").arg(arquivoProprio, motivo),
                             kExitPortUnavailable};
     };
-    const QString porta = texto("Port");
+    const QString& porta = proprio.consolePort;
     if (porta.isEmpty()) return std::nullopt;
     bool ok = false;
     const int numero = porta.toInt(&ok);
@@ -164,14 +158,14 @@ std::optional<StartRefusal> readConsoleSettings(const QString& home, const QStri
                                      "abrir o console web).")
                           .arg(porta));
     settings->port = quint16(numero);
-    const QString endereco = texto("Address");
+    const QString& endereco = proprio.consoleAddress;
     if (!endereco.isEmpty() && !settings->address.setAddress(endereco))
         return recusa(QStringLiteral("Address inválido: \"%1\" (um endereço IP deste computador; "
                                      "nada para só este computador).")
                           .arg(endereco));
     const QDir pasta(home);
-    const QString certificado = texto("Certificate");
-    const QString chave = texto("Key");
+    const QString& certificado = proprio.consoleCertificate;
+    const QString& chave = proprio.consoleKey;
     if (certificado.isEmpty() != chave.isEmpty())
         return recusa(
             QStringLiteral("Certificate e Key vão juntos (os dois arquivos PEM, ou "
@@ -215,9 +209,9 @@ std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSe
 }
 
 std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QString& home,
-                                              const QString& arquivoProprio, EventLog& log) {
+                                              const ServerSettings& proprio, EventLog& log) {
     // A site key makes every terminal prove it belongs to this site; never logged.
-    const LinkSettings conf = readLinkSettings(home, arquivoProprio);
+    const LinkSettings conf = readLinkSettings(home, proprio);
     for (const QString& p : conf.problems) log.warning(lcService(), p);
     if (!conf.siteKey.isEmpty()) {
         link.setSiteKey(conf.siteKey);
@@ -226,8 +220,7 @@ std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QStrin
     link.setAllowUnverified(conf.allowUnverified);
     if (conf.listenAddress.isEmpty()) return std::nullopt;
     QHostAddress endereco;
-    if (auto recusa = readListenAddress(conf.listenAddress, arquivoProprio, &endereco))
-        return recusa;
+    if (auto recusa = readListenAddress(conf.listenAddress, proprio.file, &endereco)) return recusa;
     link.setListenAddress(endereco);
     log.info(lcService(), QStringLiteral("Porta dos terminais em %1.").arg(endereco.toString()));
     return std::nullopt;

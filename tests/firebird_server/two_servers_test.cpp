@@ -21,7 +21,8 @@ class SecondServer {
                                   .ownSettingsFile = QDir(home.path()).filePath("zelvar.ini"),
                                   .log = log,
                                   .notifier = nullptr,
-                                  .useNotificationSocket = false});
+                                  .useNotificationSocket = false,
+                                  .notificationFolder = {}});
         servidor->link().setSiteKey(siteKey);
     }
     ~SecondServer() {

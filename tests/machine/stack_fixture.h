@@ -57,7 +57,8 @@ class MachineStackTest : public ::testing::Test {
                                   .ownSettingsFile = QDir(db.dir()).filePath("zelvar.ini"),
                                   .log = log,
                                   .notifier = &notifier,
-                                  .useNotificationSocket = false});
+                                  .useNotificationSocket = false,
+                                  .notificationFolder = {}});
         ServerAssembly::DataOptions datos;
         datos.makeModule = [this](const QString& pasta, const QString& arquivo,
                                   MainAppNotifier* avisos) {

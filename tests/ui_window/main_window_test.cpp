@@ -206,7 +206,8 @@ class MainWindowTest : public ::testing::Test {
                              .ownSettingsFile = QDir(home.path()).filePath("zelvar.ini"),
                              .log = log,
                              .notifier = nullptr,
-                             .useNotificationSocket = false}};
+                             .useNotificationSocket = false,
+                             .notificationFolder = {}}};
     VexaLinkServer& link = servidor.link();
     TDMTop* dm = nullptr;
     MachineDriver* driver = nullptr;
