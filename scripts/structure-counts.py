@@ -79,7 +79,8 @@ print("timers made by the server (apps/zelvar, src/service):", timers)
 opens = []
 for p in sources("src", "apps"):
     for i, line in enumerate(p.read_text().splitlines(), 1):
-        if re.search(r"QSettings\s*(\w+\s*)?\(\s*(own\w*|arquivoProprio|proprio\w*|ownSettingsFile\w*|file_|path_)\b", line):
+        m = re.search(r"QSettings\s*(\w+\s*)?\(\s*(\w+)\s*,\s*QSettings::IniFormat", line)
+        if m and m.group(2) != "portixIni":
             opens.append(f"{p.relative_to(root)}:{i}")
 print("places that open the own settings file:", len(opens))
 for o in opens:
@@ -117,7 +118,7 @@ for p in sources("tests"):
         r"MachineDriver>\(|MachineDriver\s+\w+\(", t
     ):
         stacks.append(str(p.relative_to(root)))
-    elif "setImportaBilhete" in t and "importador" in t:
+    elif re.search(r"setImportaBilhete\(\s*\[", t) and "importador" in t:
         stacks.append(str(p.relative_to(root)) + " (the stored-ticket path)")
 print("stack tests that copy the server's wiring:", len(stacks))
 for s in stacks:

@@ -16,13 +16,7 @@ class SecondServer {
         if (!ini.open(QIODevice::WriteOnly)) return;
         ini.write("[Config_BD]\nStringConexao=" + location.toUtf8() + "\n");
         ini.close();
-        servidor = std::make_unique<ServerAssembly>(
-            ServerAssembly::Setup{.home = home.path(),
-                                  .ownSettingsFile = QDir(home.path()).filePath("zelvar.ini"),
-                                  .log = log,
-                                  .notifier = nullptr,
-                                  .useNotificationSocket = false,
-                                  .notificationFolder = {}});
+        servidor = std::make_unique<ServerAssembly>(testSetup(home.path(), log));
         servidor->link().setSiteKey(siteKey);
     }
     ~SecondServer() {

@@ -16,7 +16,7 @@
 #include "machine_harness.h"
 #include "service/server_assembly.h"
 #include "sim/sim_terminal.h"
-#include "support/assembly_hooks.h"
+#include "support/test_assembly.h"
 #include "support/test_database.h"
 #include "ui/headless_ui.h"
 
@@ -52,13 +52,7 @@ class MachineStackTest : public ::testing::Test {
         addTerminal(1);
         addTerminal(2);
         // The server's parts, as its assembly builds them; the driver is stepped by hand.
-        servidor = std::make_unique<ServerAssembly>(
-            ServerAssembly::Setup{.home = db.dir(),
-                                  .ownSettingsFile = QDir(db.dir()).filePath("zelvar.ini"),
-                                  .log = log,
-                                  .notifier = &notifier,
-                                  .useNotificationSocket = false,
-                                  .notificationFolder = {}});
+        servidor = std::make_unique<ServerAssembly>(testSetup(db.dir(), log, &notifier));
         ServerAssembly::DataOptions datos;
         datos.makeModule = [this](const QString& pasta, const QString& arquivo,
                                   MainAppNotifier* avisos) {

@@ -28,8 +28,8 @@
 #include "service/server_assembly.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
-#include "support/assembly_hooks.h"
 #include "support/event_loop.h"
+#include "support/test_assembly.h"
 #include "support/test_database.h"
 #include "ui/headless_ui.h"
 
@@ -275,13 +275,8 @@ class ConfigStack : public ::testing::Test {
     QStringList status;
     // The server's parts, as its assembly builds them; the data module, the driver and
     // the import exist once start() has run.
-    std::unique_ptr<ServerAssembly> servidor = std::make_unique<ServerAssembly>(
-        ServerAssembly::Setup{.home = home.path(),
-                              .ownSettingsFile = QDir(home.path()).filePath("zelvar.ini"),
-                              .log = log,
-                              .notifier = nullptr,
-                              .useNotificationSocket = false,
-                              .notificationFolder = {}});
+    std::unique_ptr<ServerAssembly> servidor =
+        std::make_unique<ServerAssembly>(testSetup(home.path(), log));
     VexaLinkServer& link = servidor->link();
     TDMTop* dm = nullptr;
     MachineDriver* driver = nullptr;

@@ -39,8 +39,8 @@
 #include "service/server_assembly.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
-#include "support/assembly_hooks.h"
 #include "support/event_loop.h"
+#include "support/test_assembly.h"
 #include "support/test_database.h"
 #include "ui/grid_model.h"
 #include "ui/log_view.h"
@@ -202,12 +202,7 @@ class MainWindowTest : public ::testing::Test {
     QList<sim::TerminalSpec> frota;
     // Before the server's parts: the driver shows on it, and goes first.
     std::unique_ptr<TfrmMainTop> janela;
-    ServerAssembly servidor{{.home = home.path(),
-                             .ownSettingsFile = QDir(home.path()).filePath("zelvar.ini"),
-                             .log = log,
-                             .notifier = nullptr,
-                             .useNotificationSocket = false,
-                             .notificationFolder = {}}};
+    ServerAssembly servidor{testSetup(home.path(), log)};
     VexaLinkServer& link = servidor.link();
     TDMTop* dm = nullptr;
     MachineDriver* driver = nullptr;
