@@ -1,9 +1,9 @@
 #include "machine/idle_requests.h"
-#include "common/log_categories.h"
 
 #include <utility>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "machine/state_door.h"
 #include "machine/step_context.h"

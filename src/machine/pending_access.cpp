@@ -1,10 +1,10 @@
 #include "machine/pending_access.h"
-#include "common/log_categories.h"
 
 #include <exception>
 
 #include "common/clock.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "machine/keep_alive.h"
 #include "machine/state_door.h"
 #include "machine/step_context.h"

@@ -1,5 +1,4 @@
 #include "machine/steps_access_validation.h"
-#include "common/log_categories.h"
 
 #include <exception>
 
@@ -8,6 +7,7 @@
 #include "access/personal_messages.h"
 #include "common/event_log.h"
 #include "common/flag_software.h"
+#include "common/log_categories.h"
 #include "common/service_metrics.h"
 #include "common/text_helpers.h"
 #include "control/main_app_channel.h"

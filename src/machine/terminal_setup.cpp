@@ -1,9 +1,9 @@
 #include "machine/terminal_setup.h"
-#include "common/log_categories.h"
 
 #include "access/external_authorization.h"
 #include "access/inspection_draw.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "machine/access_environment.h"
 #include "machine/offline_list_wait.h"

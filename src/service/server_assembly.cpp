@@ -1,5 +1,4 @@
 #include "service/server_assembly.h"
-#include "common/log_categories.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +8,7 @@
 #include "access/random_inspection.h"
 #include "bio/fprint_layer.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "control/command_server.h"
 #include "control/datagram_notifier.h"
 #include "control/main_app_channel.h"

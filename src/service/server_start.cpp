@@ -1,5 +1,4 @@
 #include "service/server_start.h"
-#include "common/log_categories.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +17,7 @@
 #include "common/error_log_file.h"
 #include "common/event_log.h"
 #include "common/exception_report.h"
+#include "common/log_categories.h"
 #include "common/log_handler.h"
 #include "common/private_file.h"
 #include "control/command_interpreter.h"

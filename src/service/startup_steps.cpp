@@ -1,5 +1,4 @@
 #include "service/startup_steps.h"
-#include "common/log_categories.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,6 +6,7 @@
 #include <QHostInfo>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "control/command_server.h"
 #include "control/main_app_channel.h"
 #include "control/peer_allow_list.h"
