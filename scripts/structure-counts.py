@@ -67,6 +67,24 @@ def top_level_commas(args):
 main = root / "apps/zelvar/main.cpp"
 print("main.cpp lines:", len(main.read_text().splitlines()))
 
+body = main.read_text()
+parts = [
+    l
+    for l in body.splitlines()
+    if re.match(r"^\s{4}(const\s+)?(std::unique_ptr<\w+>|[A-Z]\w+(::\w+)?)\s+\w+(\(|\{|;)", l)
+    and not re.match(
+        r"^\s*(const\s+)?(QString|QStringList|QByteArray|QCommandLine\w+|QTimer|Opcoes|DriverHooks"
+        r"|std::unique_ptr<QCoreApplication>)\b",
+        l,
+    )
+]
+print("long-lived parts declared in main.cpp:", len(parts))
+print("driver hooks set in main.cpp:", len(re.findall(r"\bhooks\.\w+\s*=", body)))
+print(
+    "timers made in main.cpp:",
+    len(re.findall(r"^\s*QTimer\s+\w+\s*;", body, re.M)) + len(re.findall(r"QTimer::singleShot", body)),
+)
+
 hooks = timers = 0
 for p in sources("apps/zelvar", "src/service"):
     t = p.read_text()
