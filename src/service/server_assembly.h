@@ -45,7 +45,8 @@ class ServerAssembly : public QObject {
         QString ownSettingsFile;  // zelvar.ini in it
         EventLog& log;
         // Where the main application's messages go. None: datagrams to the notification
-        // socket of [MainApp] NotificationFolder (the home folder by default).
+        // socket of [MainApp] NotificationFolder, unless `useNotificationSocket` is off
+        // (nobody is told).
         MainAppNotifier* notifier = nullptr;
         bool useNotificationSocket = true;
         // [MainApp] NotificationFolder: the notification socket's folder; empty: the home.
