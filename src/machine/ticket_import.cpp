@@ -60,7 +60,7 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString pastaEstado
     connect(&proximoGrupo_, &QTimer::timeout, this, &ImportadorBilhetes::gravarGrupo);
     // The import rules run on the journal's writer, on its own connection.
     dm_.setTicketImport([bloquear = bloquearRepetidos_](OfflineTicketDatabase& db,
-                                                        const HistoryRecord& passagem,
+                                                        const HistoricoPassagem& passagem,
                                                         const QString& textoLiberado) {
         ImportarBilhetePendente(db, passagem, bloquear->load(), textoLiberado);
     });
@@ -109,12 +109,13 @@ ImportadorBilhetes::BilheteNaFila ImportadorBilhetes::preparar(const TVexa& vexa
                           .arg(vexa.Numero);
             return b;
         }
-        HistoryRecord passagem;
-        passagem.dataHora = *p.horaBatida;
+        // What the ticket says; the rest is the database's, once it answers.
+        HistoricoPassagem passagem;
+        passagem.horarioPassagem = *p.horaBatida;
         passagem.cracha = p.cracha;
         passagem.sentido = CorrigirSentidoLiberacaoInvertida(p.sentido, vexa);
         passagem.estado = p.estado;
-        passagem.terminal = vexa.Numero;
+        passagem.numTerminal = vexa.Numero;
         passagem.dedutivoOffLine = vexa.DedutivoOffLine;
         b.passagem = passagem;
     } catch (const std::exception& e) {
@@ -212,12 +213,14 @@ bool ImportadorBilhetes::jaColetado(const BilheteNaFila& b) {
 }
 
 std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
-                                                   const HistoryRecord& passagem,
+                                                   const HistoricoPassagem& passagem,
                                                    std::optional<bool> dedutivo,
                                                    bool conferirRepetido,
-                                                   const std::optional<TerminalColeta>* lido) {
-    QChar sentido = passagem.sentido.isEmpty() ? QChar(0) : passagem.sentido.at(0);
-    const std::optional<TerminalColeta> terminal = lido ? *lido : banco.terminal(passagem.terminal);
+                                                   const std::optional<TerminalColeta>* lido,
+                                                   const QString& textoLiberado) {
+    QChar sentido = passagem.sentido;
+    const std::optional<TerminalColeta> terminal =
+        lido ? *lido : banco.terminal(passagem.numTerminal);
     if (terminal)
         sentido =
             AplicarSentidoOperacao(sentido, terminal->sentidoOperacao, terminal->acessoDedutivo);
@@ -228,7 +231,7 @@ std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
     const std::optional<PedestreColeta> pedestre = banco.pedestre(passagem.cracha);
     int tabela = 0;
     if (terminal && terminal->software == kSoftwareRefeitorio)
-        tabela = banco.refeicao(pedestre ? pedestre->codigo : 0, passagem.dataHora.time());
+        tabela = banco.refeicao(pedestre ? pedestre->codigo : 0, passagem.horarioPassagem.time());
     if (!pedestre) return std::nullopt;  // a badge of nobody: the monthly file has it
 
     // The two history lookups only refine the row; when they fail the row is still written.
@@ -241,19 +244,16 @@ std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
     bool repetido = false;
     if (conferirRepetido) {
         try {
-            repetido =
-                banco.passagemRegistrada(pedestre->codigo, passagem.terminal, passagem.dataHora);
+            repetido = banco.passagemRegistrada(pedestre->codigo, passagem.numTerminal,
+                                                passagem.horarioPassagem);
         } catch (const std::exception&) {
         }
     }
     if (repetido) return std::nullopt;
 
-    HistoricoPassagem h;
-    h.cracha = passagem.cracha;
+    // The ticket's own values (badge, time, state, terminal) stay; the rest completes it.
+    HistoricoPassagem h = passagem;
     h.sentido = sentido;
-    h.estado = passagem.estado.isEmpty() ? QChar(0) : passagem.estado.at(0);
-    h.horarioPassagem = passagem.dataHora;
-    h.numTerminal = passagem.terminal;
     h.codErro = 0;
     h.codPedestre = pedestre->codigo;
     h.codEmpresa = pedestre->empresa;
@@ -266,14 +266,16 @@ std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
     h.codVeiculo = 0;
     h.importando = true;
     h.liberadoMestre = QStringLiteral("N");
+    h.msgErro = textoLiberado;
+    h.dedutivoOffLine.reset();
     return h;
 }
 
-void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& passagem,
+void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoricoPassagem& passagem,
                              bool bloquearRepetidos, const QString& textoLiberado) {
-    const std::optional<HistoricoPassagem> h =
-        PassagemDoBilhete(banco, passagem, passagem.dedutivoOffLine, bloquearRepetidos, nullptr);
-    if (h) banco.gravarHistorico(historyRecordOf(*h, textoLiberado));
+    const std::optional<HistoricoPassagem> h = PassagemDoBilhete(
+        banco, passagem, passagem.dedutivoOffLine, bloquearRepetidos, nullptr, textoLiberado);
+    if (h) banco.gravarHistorico(*h);
 }
 
 }  // namespace zelvar

@@ -95,13 +95,13 @@ TEST_F(DataModuleTest, PassagesWrittenWhileTheDatabaseIsAwayAreJournalledAndLand
 // An older site's spool is taken into the journal once; a row the database refuses is set
 // aside and does not block the others.
 TEST_F(DataModuleTest, AnOlderSpoolIsTakenInAndARefusedRowIsSetAside) {
-    HistoryRecord bad;
-    bad.dataHora = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
+    HistoricoPassagem bad;
+    bad.horarioPassagem = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
     bad.cracha = "X";
-    bad.terminal = 70000;  // does not fit the terminal column
-    HistoryRecord good = bad;
+    bad.numTerminal = 70000;  // does not fit the terminal column
+    HistoricoPassagem good = bad;
     good.cracha = "Y";
-    good.terminal = 1;
+    good.numTerminal = 1;
     dm.reset();
     HistorySpool spool(QDir(db.dir()).filePath("historico-pendente.jsonl"));
     ASSERT_TRUE(spool.append(bad));
