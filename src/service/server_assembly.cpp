@@ -35,12 +35,12 @@ ServerAssembly::ServerAssembly(Setup setup, QObject* parent)
         // the folder of [MainApp] NotificationFolder (default: the home folder).
         const QString pasta =
             setup_.notificationFolder.isEmpty() ? setup_.home : setup_.notificationFolder;
-        proprioNotificador_ = std::make_unique<DatagramNotifier>(pasta, log.sink(lcService()));
+        proprioNotificador_ = std::make_unique<DatagramNotifier>(pasta, log.sink(lcControl()));
         notificador_ = proprioNotificador_.get();
     }
-    comandos_->setLog(log.sink(lcService()));
+    comandos_->setLog(log.sink(lcControl()));
     // The status channel: one connection per line to the main application's own port.
-    portix_ = std::make_unique<TcpMainAppChannel>(log.sink(lcService()));
+    portix_ = std::make_unique<TcpMainAppChannel>(log.sink(lcControl()));
 }
 
 ServerAssembly::~ServerAssembly() = default;
@@ -48,7 +48,7 @@ ServerAssembly::~ServerAssembly() = default;
 bool ServerAssembly::attachDatabase(const DataOptions& options, QString* erro) {
     dm_ = options.makeModule ? options.makeModule(setup_.home, setup_.ownSettingsFile, notificador_)
                              : std::make_unique<TDMTop>(setup_.home, setup_.ownSettingsFile,
-                                                        notificador_, setup_.log.sink(lcService()));
+                                                        notificador_, setup_.log.sink(lcData()));
     // The passages decided in one turn of the event loop share one commit.
     dm_->setGroupOnlineHistory(true);
     // Decisions on the gateway's thread: a database that does not answer in time refuses
@@ -71,7 +71,7 @@ std::optional<StartRefusal> ServerAssembly::openCommandPort() {
 
 void ServerAssembly::startPcReader() {
     if (!dm_->UsaTatuVeridact()) return;
-    const LogSink logar = setup_.log.sink(lcService());
+    const LogSink logar = setup_.log.sink(lcMachine());
     leitorPc_ = std::make_unique<FprintLayer>(logar);
     leitorPc_->start();
     CarregaDigitais(*leitorPc_, *digitaisPc_, logar);

@@ -22,6 +22,7 @@
 #include "common/private_file.h"
 #include "control/command_interpreter.h"
 #include "control/command_server.h"
+#include "control/main_app_channel.h"
 #include "data/dm_top.h"
 #include "data/server_settings.h"
 #include "link/vexa_link_server.h"
@@ -242,7 +243,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
     // The main application's commands. Command 1126 closes the server as a signal does,
     // from the event loop, after the command's own handler returned.
     CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), servidor.notifier(),
-                                  log.sink(lcService()));
+                                  log.sink(lcControl()));
     interprete.setLeitorPc(servidor.pcReader(), &servidor.pcPrints());
     interprete.setEncerrar([&app, &parar] {
         QMetaObject::invokeMethod(
