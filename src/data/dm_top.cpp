@@ -44,7 +44,7 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
       msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))),
       journal_(QDir(home_).filePath(QString::fromLatin1(kJournalFileName)),
                [this](QtMsgType level, const QString& text) { this->log(text, level); }),
-      decisoes_([this](const QString& l) { this->log(l); }),
+      decisoes_([this](QtMsgType level, const QString& l) { this->log(l, level); }),
       listas_([this](QtMsgType level, const QString& l) { this->log(l, level); }) {
     // The journal's and its writer's signals come from their threads: queued, handled here.
     connect(&journal_, &Journal::synced, this, &TDMTop::diarioAvancou, Qt::QueuedConnection);

@@ -23,7 +23,8 @@ void TDMTop::MarcarDigitalEnviada(int codTerminal, int tipoBio, const TTemplate&
         log(QStringLiteral("Terminal %1: não foi possível registrar a digital do crachá %2 "
                            "como enviada (ela será enviada de novo): %3")
                 .arg(codTerminal)
-                .arg(t.Cartao, erro));
+                .arg(t.Cartao, erro),
+            QtWarningMsg);
 }
 
 DigitalRecebida TDMTop::InserirUsuarioBase(int codTerminal, int tipoBio, const TTemplate& t,

@@ -80,11 +80,9 @@ void ServerAssembly::startPcReader() {
 void ServerAssembly::buildMachine(UserInterface& ui, const MachineOptions& options) {
     TDMTop& dm = *dm_;
     EventLog& log = setup_.log;
-    const QString pathAcesso = QDir(setup_.home).filePath(QStringLiteral("Korvel"));
     bancoColeta_ = std::make_unique<SqlOfflineTicketDatabase>(
         [this] { return dm_->database(); }, dm.DBACESSO(), [this] { return dm_->Conectar(); });
-    importador_ =
-        std::make_unique<ImportadorBilhetes>(pathAcesso, setup_.home, *bancoColeta_, dm, log);
+    importador_ = makeImport();
     fonte_ = std::make_unique<DataModuleTerminalSource>(dm);
 
     DriverHooks hooks;
@@ -121,6 +119,18 @@ void ServerAssembly::buildMachine(UserInterface& ui, const MachineOptions& optio
                                 .personalMessages = mensagens_.get(),
                                 .externalAuthorization = consultaExterna_.get(),
                                 .mainApp = portix_.get()});
+}
+
+std::unique_ptr<ImportadorBilhetes> ServerAssembly::makeImport() {
+    return std::make_unique<ImportadorBilhetes>(
+        QDir(setup_.home).filePath(QStringLiteral("Korvel")), setup_.home, *bancoColeta_, *dm_,
+        setup_.log);
+}
+
+void ServerAssembly::restartImport() {
+    importador_.reset();
+    importador_ = makeImport();
+    driver_->intake().setImportaBilhete(importador_.get());
 }
 
 void ServerAssembly::wireWindow(TfrmMainTop& janela, std::function<void()> fechar,

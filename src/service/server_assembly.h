@@ -104,7 +104,6 @@ class ServerAssembly : public QObject {
     VexaLinkServer& link() { return *link_; }
     MachineDriver& driver() { return *driver_; }
     ImportadorBilhetes& importer() { return *importador_; }
-    SqlOfflineTicketDatabase& offlineTickets() { return *bancoColeta_; }
     CommandServer& commandServer() { return *comandos_; }
     TcpMainAppChannel& mainAppChannel() { return *portix_; }
     MainAppNotifier* notifier() const { return notificador_; }
@@ -112,11 +111,17 @@ class ServerAssembly : public QObject {
     PcPrintStore& pcPrints() { return *digitaisPc_; }
     bool machineBuilt() const { return driver_ != nullptr; }
 
+    // The offline-ticket import made anew, as a server started again has it: what the old
+    // one had not kept is its terminal's to send again, and is recognised when it comes.
+    void restartImport();
+
     // Stops communication and writes what waits (passages, monthly-file lines), in the
     // order a stopping server needs; the journal stops last.
     void stop();
 
   private:
+    std::unique_ptr<ImportadorBilhetes> makeImport();
+
     Setup setup_;
     std::unique_ptr<MainAppNotifier> proprioNotificador_;
     MainAppNotifier* notificador_ = nullptr;

@@ -31,14 +31,6 @@ TEST(TicketCount, ByteZeroIsHundredsByteOneTheRest) {
 
 class ExactlyOnceTest : public ConfigStack {
   protected:
-    // The replacement goes before the data module it writes through.
-    void TearDown() override {
-        if (driver) driver->PararComunicacao(true);
-        importador = nullptr;
-        substituto.reset();
-        ConfigStack::TearDown();
-    }
-
     static QDateTime quando(int i) {
         return QDateTime(QDate(2026, 1, 4), QTime(0, 0)).addSecs(60 * i);
     }
@@ -130,9 +122,9 @@ class ExactlyOnceTest : public ConfigStack {
             derrubado = true;
             // Replaced later in this turn of the event loop, not under its own callback.
             QTimer::singleShot(0, [this] {
-                substituto = std::make_unique<ImportadorBilhetes>(
-                    pastaAcessos(), home.path(), servidor->offlineTickets(), *dm, log);
-                importador = substituto.get();
+                servidor->restartImport();
+                importador = &servidor->importer();
+                driver->intake().setImportaBilhete(&intercepta);
             });
         });
         ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
@@ -149,8 +141,6 @@ class ExactlyOnceTest : public ConfigStack {
     int recebidos = 0;
     bool derrubado = false;
     FunctionTicketImport intercepta;
-    // The importer of a server started again, in place of the assembly's.
-    std::unique_ptr<ImportadorBilhetes> substituto;
 };
 
 struct CasoColeta {
