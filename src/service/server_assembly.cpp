@@ -9,6 +9,7 @@
 #include "bio/fprint_layer.h"
 #include "common/event_log.h"
 #include "common/log_categories.h"
+#include "control/command_interpreter.h"
 #include "control/command_server.h"
 #include "control/datagram_notifier.h"
 #include "control/main_app_channel.h"
@@ -131,6 +132,13 @@ void ServerAssembly::restartImport() {
     importador_.reset();
     importador_ = makeImport();
     driver_->intake().setImportaBilhete(importador_.get());
+}
+
+CommandInterpreter& ServerAssembly::buildCommandInterpreter() {
+    interprete_ = std::make_unique<CommandInterpreter>(
+        *comandos_, *driver_, &dm_->cdsTerminais(), dm_->notifier(), setup_.log.sink(lcControl()));
+    interprete_->setLeitorPc(leitorPc_.get(), digitaisPc_.get());
+    return *interprete_;
 }
 
 void ServerAssembly::wireWindow(TfrmMainTop& janela, std::function<void()> fechar,

@@ -13,6 +13,7 @@
 
 namespace zelvar {
 
+class CommandInterpreter;
 class CommandServer;
 class DataModuleTerminalSource;
 class EventLog;
@@ -94,6 +95,10 @@ class ServerAssembly : public QObject {
     // offline-ticket import and the access services.
     void buildMachine(UserInterface& ui, const MachineOptions& options);
 
+    // The main application's commands from the command port, run on the driver, the
+    // terminal table, the data module's notifier and the PC reader.
+    CommandInterpreter& buildCommandInterpreter();
+
     // The window's buttons start and stop communication; closing it (the question answered
     // yes) runs `fechar`; a failure it contained goes to `reportFailure`.
     void wireWindow(TfrmMainTop& janela, std::function<void()> fechar,
@@ -110,6 +115,7 @@ class ServerAssembly : public QObject {
     FprintLayer* pcReader() const { return leitorPc_.get(); }
     PcPrintStore& pcPrints() { return *digitaisPc_; }
     bool machineBuilt() const { return driver_ != nullptr; }
+    CommandInterpreter& commandInterpreter() { return *interprete_; }
 
     // The offline-ticket import made anew, as a server started again has it: what the old
     // one had not kept is its terminal's to send again, and is recognised when it comes.
@@ -137,8 +143,9 @@ class ServerAssembly : public QObject {
     std::unique_ptr<RandomInspection> revista_;
     std::unique_ptr<TDMMsg> mensagens_;
     std::unique_ptr<OrvaloAuthorization> consultaExterna_;
-    // Last: it goes first, before everything it reaches.
+    // Last: they go first, before everything they reach.
     std::unique_ptr<MachineDriver> driver_;
+    std::unique_ptr<CommandInterpreter> interprete_;
 };
 
 }  // namespace zelvar

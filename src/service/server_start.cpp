@@ -242,9 +242,7 @@ int runServer(QCoreApplication& app, const ServerOptions& opcoes, const QString&
 
     // The main application's commands. Command 1126 closes the server as a signal does,
     // from the event loop, after the command's own handler returned.
-    CommandInterpreter interprete(comandos, driver, &dm.cdsTerminais(), servidor.notifier(),
-                                  log.sink(lcControl()));
-    interprete.setLeitorPc(servidor.pcReader(), &servidor.pcPrints());
+    CommandInterpreter& interprete = servidor.buildCommandInterpreter();
     interprete.setEncerrar([&app, &parar] {
         QMetaObject::invokeMethod(
             &app, [&parar] { parar(); }, Qt::QueuedConnection);

@@ -47,8 +47,8 @@ class PendingDrainTest : public AccessStack {
         return q.next() ? q.value(0).toInt() : -1;
     }
 
-    CommandServer servidor;
-    std::unique_ptr<CommandInterpreter> interprete;
+    // The server's command port (its interpreter is the assembly's).
+    CommandServer& servidor = montagem->commandServer();
     CommandClient cliente;
     int pings = 0;
 };
@@ -78,8 +78,7 @@ TEST_F(PendingDrainTest, LoopServesTerminalsAndCommandsWhileTheDrainWaitsThenEve
         if (c == CMD::CMD_PING_ONLINE) ++pings;
     });
     ASSERT_TRUE(servidor.abrir(0));
-    interprete = std::make_unique<CommandInterpreter>(servidor, *driver, &dm->cdsTerminais(),
-                                                      nullptr, [](const QString&) {});
+    montagem->buildCommandInterpreter();
     ASSERT_TRUE(cliente.conectar(servidor.porta()));
     EXPECT_FALSE(QFile::exists(arquivoPendentes()));  // taken into the journal
 

@@ -16,29 +16,29 @@ class SecondServer {
         if (!ini.open(QIODevice::WriteOnly)) return;
         ini.write("[Config_BD]\nStringConexao=" + location.toUtf8() + "\n");
         ini.close();
-        servidor = std::make_unique<ServerAssembly>(testSetup(home.path(), log));
-        servidor->link().setSiteKey(siteKey);
+        montagem = std::make_unique<ServerAssembly>(testSetup(home.path(), log));
+        montagem->link().setSiteKey(siteKey);
     }
     ~SecondServer() {
         if (driver) driver->PararComunicacao(true);
         terminal.reset();
-        servidor.reset();
+        montagem.reset();
     }
 
     // The second server's parts, built as the server builds them (without its ports).
     bool start(const sim::TerminalSpec& entrada, const QByteArray& siteKey) {
-        if (!servidor || !servidor->attachDatabase(ServerAssembly::DataOptions{}, nullptr))
+        if (!montagem || !montagem->attachDatabase(ServerAssembly::DataOptions{}, nullptr))
             return false;
         ServerAssembly::MachineOptions maquina;
         maquina.accessServices = false;
         maquina.adjustHooks = accessControlDatabase;
-        servidor->buildMachine(ui, maquina);
-        driver = &servidor->driver();
+        montagem->buildMachine(ui, maquina);
+        driver = &montagem->driver();
         driver->IniciaComunicacao();
         if (!waitFor([this] { return driver->loopAtivo(); })) return false;
         terminal = std::make_unique<sim::SimTerminal>(entrada);
         terminal->setSiteKey(siteKey);
-        terminal->connectTo(QHostAddress::LocalHost, servidor->link().serverPort());
+        terminal->connectTo(QHostAddress::LocalHost, montagem->link().serverPort());
         return true;
     }
 
@@ -50,7 +50,7 @@ class SecondServer {
     QTemporaryDir home;
     EventLog log;
     HeadlessUi ui;
-    std::unique_ptr<ServerAssembly> servidor;
+    std::unique_ptr<ServerAssembly> montagem;
     MachineDriver* driver = nullptr;
     std::unique_ptr<sim::SimTerminal> terminal;
 };
@@ -66,7 +66,7 @@ TEST_F(ServerStack, TwoServersWithTheirOwnTerminalsShareOneDatabase) {
     ASSERT_TRUE(dois);
     SecondServer segundo(stringConexao, kSiteKey);
     ASSERT_TRUE(segundo.start(*dois, kSiteKey)) << segundo.log.linhas().join('\n').toStdString();
-    ASSERT_NE(segundo.servidor->link().serverPort(), link.serverPort());
+    ASSERT_NE(segundo.montagem->link().serverPort(), link.serverPort());
     sim::TerminalModel& t2 = segundo.terminal->model();
     // Both servers' events, the clock standing still.
     const auto ambos = [&](const std::function<bool()>& feito) {

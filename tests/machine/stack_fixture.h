@@ -52,24 +52,23 @@ class MachineStackTest : public ::testing::Test {
         addTerminal(1);
         addTerminal(2);
         // The server's parts, as its assembly builds them; the driver is stepped by hand.
-        servidor = std::make_unique<ServerAssembly>(testSetup(db.dir(), log, &notifier));
+        montagem = std::make_unique<ServerAssembly>(testSetup(db.dir(), log, &notifier));
         ServerAssembly::DataOptions datos;
         datos.makeModule = [this](const QString& pasta, const QString& arquivo,
                                   MainAppNotifier* avisos) {
-            return std::make_unique<TDMTop>(pasta, arquivo, avisos,
-                                            [this](const QString& l) { log.info(lcMachine(), l); });
+            return std::make_unique<TDMTop>(pasta, arquivo, avisos, log.sink(lcData()));
         };
-        servidor->link().setSiteKey(kSiteKey);
+        montagem->link().setSiteKey(kSiteKey);
         QString erro;
-        ASSERT_TRUE(servidor->attachDatabase(datos, &erro)) << erro.toStdString();
-        dm = &servidor->dm();
+        ASSERT_TRUE(montagem->attachDatabase(datos, &erro)) << erro.toStdString();
+        dm = &montagem->dm();
         ServerAssembly::MachineOptions maquina;
         maquina.steps = passos();
         maquina.autoRun = false;
         maquina.accessServices = false;
         maquina.adjustHooks = accessControlDatabase;
-        servidor->buildMachine(ui, maquina);
-        driver = &servidor->driver();
+        montagem->buildMachine(ui, maquina);
+        driver = &montagem->driver();
     }
 
     virtual StepTable passos() { return passosDoCiclo(); }
@@ -93,7 +92,7 @@ class MachineStackTest : public ::testing::Test {
         fleetEntry.numero = numero;
         auto t = std::make_unique<sim::SimTerminal>(fleetEntry);
         t->setSiteKey(kSiteKey);
-        t->connectTo(QHostAddress::LocalHost, servidor->link().serverPort());
+        t->connectTo(QHostAddress::LocalHost, montagem->link().serverPort());
         sims.push_back(std::move(t));
         return *sims.back();
     }
@@ -117,7 +116,7 @@ class MachineStackTest : public ::testing::Test {
     CountingNotifier notifier;
     EventLog log{1000};
     HeadlessUi ui;
-    std::unique_ptr<ServerAssembly> servidor;
+    std::unique_ptr<ServerAssembly> montagem;
     TDMTop* dm = nullptr;
     MachineDriver* driver = nullptr;
     std::vector<std::unique_ptr<sim::SimTerminal>> sims;

@@ -122,8 +122,8 @@ class ExactlyOnceTest : public ConfigStack {
             derrubado = true;
             // Replaced later in this turn of the event loop, not under its own callback.
             QTimer::singleShot(0, [this] {
-                servidor->restartImport();
-                importador = &servidor->importer();
+                montagem->restartImport();
+                importador = &montagem->importer();
                 driver->intake().setImportaBilhete(&intercepta);
             });
         });

@@ -62,7 +62,7 @@ class ConfigStack : public ::testing::Test {
     void TearDown() override {
         if (driver) driver->PararComunicacao(true);
         sims.clear();
-        servidor.reset();
+        montagem.reset();
         importador = nullptr;
         driver = nullptr;
         dm = nullptr;
@@ -70,8 +70,7 @@ class ConfigStack : public ::testing::Test {
 
     // The server's data module; a test may hand a subclass of its own (a fault injected).
     virtual std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivoProprio) {
-        return std::make_unique<TDMTop>(pasta, arquivoProprio, notificador,
-                                        [this](const QString& l) { log.info(lcMachine(), l); });
+        return std::make_unique<TDMTop>(pasta, arquivoProprio, notificador, log.sink(lcData()));
     }
 
     // The site's database as the test reads it: the embedded test database, unless a
@@ -100,8 +99,8 @@ class ConfigStack : public ::testing::Test {
             return criarDm(pasta, arquivo);
         };
         QString erro;
-        ASSERT_TRUE(servidor->attachDatabase(datos, &erro)) << erro.toStdString();
-        dm = &servidor->dm();
+        ASSERT_TRUE(montagem->attachDatabase(datos, &erro)) << erro.toStdString();
+        dm = &montagem->dm();
         ServerAssembly::MachineOptions maquina;
         if (ajustarPassos) ajustarPassos(maquina.steps);
         maquina.autoRun = autoRun;
@@ -114,9 +113,9 @@ class ConfigStack : public ::testing::Test {
             };
             if (ajustarHooks) ajustarHooks(hooks);
         };
-        servidor->buildMachine(ui, maquina);
-        driver = &servidor->driver();
-        importador = &servidor->importer();
+        montagem->buildMachine(ui, maquina);
+        driver = &montagem->driver();
+        importador = &montagem->importer();
         driver->IniciaComunicacao();
         ASSERT_TRUE(waitFor([this] { return driver->loopAtivo(); }));
         for (const sim::TerminalSpec& fleetEntry : fleet_) {
@@ -275,9 +274,9 @@ class ConfigStack : public ::testing::Test {
     QStringList status;
     // The server's parts, as its assembly builds them; the data module, the driver and
     // the import exist once start() has run.
-    std::unique_ptr<ServerAssembly> servidor =
+    std::unique_ptr<ServerAssembly> montagem =
         std::make_unique<ServerAssembly>(testSetup(home.path(), log));
-    VexaLinkServer& link = servidor->link();
+    VexaLinkServer& link = montagem->link();
     TDMTop* dm = nullptr;
     MachineDriver* driver = nullptr;
     ImportadorBilhetes* importador = nullptr;

@@ -177,8 +177,7 @@ class BrokenListsDm final : public TDMTop {
 class OfflineListFailure : public OfflineListStack {
   protected:
     std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivo) override {
-        return std::make_unique<BrokenListsDm>(
-            pasta, arquivo, notificador, [this](const QString& l) { log.info(lcMachine(), l); });
+        return std::make_unique<BrokenListsDm>(pasta, arquivo, notificador, log.sink(lcData()));
     }
 };
 
@@ -237,8 +236,7 @@ class HeldListsDm final : public TDMTop {
 class OfflineListHeld : public OfflineListStack {
   protected:
     std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivo) override {
-        auto d = std::make_unique<HeldListsDm>(
-            pasta, arquivo, notificador, [this](const QString& l) { log.info(lcMachine(), l); });
+        auto d = std::make_unique<HeldListsDm>(pasta, arquivo, notificador, log.sink(lcData()));
         held = d.get();
         return d;
     }

@@ -52,14 +52,12 @@ class PcReaderStack : public AccessStack {
         if (!comLeitor) qunsetenv(kVirtualReaderVariable);
         iniciar({kTerminal});
         digitais = std::make_unique<PcPrintStore>([this] { return dm->database(); });
-        leitor =
-            std::make_unique<FprintLayer>([this](const QString& l) { log.info(lcMachine(), l); });
+        leitor = std::make_unique<FprintLayer>(log.sink(lcMachine()));
         ASSERT_EQ(leitor->start(), comLeitor);
-        CarregaDigitais(*leitor, *digitais, [this](const QString& l) { log.info(lcMachine(), l); });
+        CarregaDigitais(*leitor, *digitais, log.sink(lcMachine()));
         driver->setLeitorPc(leitor.get());
-        interprete = std::make_unique<CommandInterpreter>(
-            servidor, *driver, nullptr, nullptr,
-            [this](const QString& l) { log.info(lcMachine(), l); });
+        interprete = std::make_unique<CommandInterpreter>(servidor, *driver, nullptr, nullptr,
+                                                          log.sink(lcMachine()));
         interprete->setLeitorPc(leitor.get(), digitais.get());
     }
 

@@ -73,20 +73,19 @@ class MainWindowTest : public ::testing::Test {
         // interface and its buttons wired as the server wires them.
         ServerAssembly::DataOptions datos;
         datos.makeModule = [this](const QString& pasta, const QString& arquivo, MainAppNotifier*) {
-            return std::make_unique<TDMTop>(pasta, arquivo, nullptr,
-                                            [this](const QString& l) { log.info(lcMachine(), l); });
+            return std::make_unique<TDMTop>(pasta, arquivo, nullptr, log.sink(lcData()));
         };
         QString erro;
-        ASSERT_TRUE(servidor.attachDatabase(datos, &erro)) << erro.toStdString();
-        dm = &servidor.dm();
+        ASSERT_TRUE(montagem.attachDatabase(datos, &erro)) << erro.toStdString();
+        dm = &montagem.dm();
         link.setSiteKey(kChave);
         janela = std::make_unique<TfrmMainTop>(dm->cdsTerminais(), log);
         ServerAssembly::MachineOptions maquina;
         maquina.accessServices = false;
         maquina.adjustHooks = accessControlDatabase;
-        servidor.buildMachine(*janela, maquina);
-        driver = &servidor.driver();
-        servidor.wireWindow(*janela, {}, {});
+        montagem.buildMachine(*janela, maquina);
+        driver = &montagem.driver();
+        montagem.wireWindow(*janela, {}, {});
         janela->setDatabaseSource([this] {
             return DatabaseStatus{.available = !dm->bancoAusente(),
                                   .decisionsFailing = dm->decisoesDegradadas()};
@@ -202,8 +201,8 @@ class MainWindowTest : public ::testing::Test {
     QList<sim::TerminalSpec> frota;
     // Before the server's parts: the driver shows on it, and goes first.
     std::unique_ptr<TfrmMainTop> janela;
-    ServerAssembly servidor{testSetup(home.path(), log)};
-    VexaLinkServer& link = servidor.link();
+    ServerAssembly montagem{testSetup(home.path(), log)};
+    VexaLinkServer& link = montagem.link();
     TDMTop* dm = nullptr;
     MachineDriver* driver = nullptr;
     std::vector<std::unique_ptr<sim::SimTerminal>> sims;
