@@ -1,7 +1,6 @@
 #include "site_check.h"
 
 #include <QFileInfo>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QTcpServer>
 #include <QUuid>
@@ -16,11 +15,12 @@
 #include "data/general_queries.h"
 #include "data/general_settings.h"
 #include "data/link_settings.h"
+#include "data/server_settings.h"
 #include "dbadmin/schema_check.h"
 #include "link/listen_failure.h"
 #include "service/console_users.h"
 #include "service/home_lock.h"
-#include "startup_steps.h"
+#include "service/startup_steps.h"
 
 namespace zelvar {
 namespace {
@@ -206,9 +206,9 @@ bool siteCanStart(const QList<SiteFinding>& findings) {
 
 QList<SiteFinding> checkSite(const QString& home, const QString& ownSettingsFile) {
     Findings f;
-    if (QFileInfo::exists(ownSettingsFile)) {
-        const QSettings proprio(ownSettingsFile, QSettings::IniFormat);
-        if (proprio.status() != QSettings::NoError)
+    const ServerSettings proprio = ServerSettings::read(ownSettingsFile);
+    if (proprio.exists) {
+        if (!proprio.readable)
             f.error(QStringLiteral("Configurações do servidor %1 ilegíveis.").arg(ownSettingsFile));
         else
             f.ok(QStringLiteral("Configurações do servidor: %1.").arg(ownSettingsFile));
@@ -224,8 +224,9 @@ QList<SiteFinding> checkSite(const QString& home, const QString& ownSettingsFile
         f.ok(QStringLiteral("Nenhum outro servidor em execução em %1.").arg(home));
 
     const DatabaseSettings ds = readDatabaseSettings(home, ownSettingsFile);
-    const LinkSettings link = readLinkSettings(home, ownSettingsFile);
+    const LinkSettings link = readLinkSettings(home, proprio);
     for (const QString& w : ds.warnings) f.warning(w);
+    for (const QString& p : proprio.problems) f.warning(p);
     if (!ds.problem.isEmpty()) {
         f.error(QStringLiteral("Banco de dados: ") + ds.problem + u'.');
     } else {
@@ -235,7 +236,7 @@ QList<SiteFinding> checkSite(const QString& home, const QString& ownSettingsFile
     }
 
     quint16 saude = 0;
-    if (const auto recusa = readHealthPort(ownSettingsFile, &saude))
+    if (const auto recusa = readHealthPort(proprio, &saude))
         f.error(recusa->text);
     else if (saude == 0)
         f.ok(QStringLiteral("Porta de saúde não configurada ([Health] Port): nada a abrir."));
@@ -244,7 +245,7 @@ QList<SiteFinding> checkSite(const QString& home, const QString& ownSettingsFile
                   QHostAddress(QHostAddress::LocalHost), f);
 
     ConsoleSettings console;
-    if (const auto recusa = readConsoleSettings(home, ownSettingsFile, &console)) {
+    if (const auto recusa = readConsoleSettings(home, proprio, &console)) {
         f.error(recusa->text);
     } else if (console.port == 0) {
         f.ok(QStringLiteral("Console web não configurado ([Console] Port): nada a abrir."));

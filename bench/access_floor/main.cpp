@@ -109,18 +109,18 @@ int main(int argc, char** argv) {
         return chamada.run(in, out, &e) == 0;
     });
     const Figures history = measure(calls, [&](int i) {
-        HistoryRecord r;
-        r.dataHora = when.addSecs(i);
+        HistoricoPassagem r;
+        r.horarioPassagem = when.addSecs(i);
         r.cracha = QStringLiteral("0000000000001001");
-        r.sentido = i % 2 ? QStringLiteral("S") : QStringLiteral("E");
-        r.terminal = 2;
-        r.estado = QStringLiteral("L");
+        r.sentido = i % 2 ? QLatin1Char('S') : QLatin1Char('E');
+        r.numTerminal = 2;
+        r.estado = QLatin1Char('L');
         r.msgErro = QStringLiteral("Acesso liberado");
         r.codPedestre = 1;
         r.tipoPedestre = QStringLiteral("P");
         r.tipoAcesso = QStringLiteral("Acesso");
         r.origem = QStringLiteral("T");
-        r.numLeitor = 2;
+        r.canalLeitor = 2;
         r.liberadoMestre = QStringLiteral("N");
         return insertHistory(db, r).has_value();
     });

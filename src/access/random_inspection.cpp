@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "access/site_queries.h"
-#include "common/error_log_file.h"
 #include "common/log_categories.h"
 #include "common/text_helpers.h"
 #include "data/db_helpers.h"
@@ -105,8 +104,8 @@ RandomInspection::Selecao RandomInspection::selecionar(int CodPedestre, const QS
     try {
         return sortear(CodPedestre, Sentido, NumTerminal);
     } catch (const std::exception& e) {
-        GravaLogErroDisco(QStringLiteral("Erro ao efetuar sorteio da revista: ") +
-                          QString::fromLocal8Bit(e.what()));
+        qCCritical(lcData).noquote() << QStringLiteral("Erro ao efetuar sorteio da revista: ") +
+                                            QString::fromLocal8Bit(e.what());
     }
     return Selecao::Nenhuma;
 }
@@ -117,7 +116,8 @@ void RandomInspection::registrarSelecao(int CodPedestre, const QString& Sentido)
     if (!ExecutaComando(QStringLiteral("INSERT INTO TBREVISTA (CODPEDESTRE, SENTIDO, DATAHORA) "
                                        "VALUES (?, ?, ?)"),
                         {CodPedestre, Sentido, clock().nowDateTime()}, conexao_(), &erro))
-        GravaLogErroDisco(QStringLiteral("Erro ao efetuar sorteio da revista: ") + erro);
+        qCCritical(lcData).noquote()
+            << QStringLiteral("Erro ao efetuar sorteio da revista: ") + erro;
 }
 
 bool RandomInspection::podeSortear(const InspectionSettings& s, const QString& Sentido,

@@ -19,17 +19,16 @@ QString EventLog::formatarLinha(const QDateTime& quando, const QString& evento, 
     return logLine(quando, nivel, evento);
 }
 
-void EventLog::Gravalog(const QString& evento) {
-    Gravalog(evento, Origem{});
-}
-
 void EventLog::Gravalog(const QString& evento, const Origem& origem) {
     if (arquivoDeErros_ && isWarningOrWorse(origem.nivel)) GravaLogErroDisco(evento, origem.nivel);
     exibir(evento, origem);
 }
 
-LogSink EventLog::sink() {
-    return [this](QtMsgType nivel, const QString& evento) { Gravalog(evento, {"zelvar", nivel}); };
+LogSink EventLog::sink(const QLoggingCategory& categoria) {
+    const char* nome = categoria.categoryName();
+    return [this, nome](QtMsgType nivel, const QString& evento) {
+        Gravalog(evento, {nome, nivel});
+    };
 }
 
 void EventLog::exibir(const QString& evento, const Origem& origem) {

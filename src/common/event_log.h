@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,22 +29,32 @@ class EventLog : public QObject {
     explicit EventLog(int capacidade = kCapacidadePadrao, QObject* parent = nullptr);
     ~EventLog() override;
 
-    // Where a line comes from: its logging category and level (the operator's own lines
-    // are "zelvar" at info). Only an outside sink (the journal) sees it.
+    // Where a line comes from: its logging category and level. Every line has both; an
+    // outside sink (the journal) keeps them as fields.
     struct Origem {
-        const char* categoria = "zelvar";
-        QtMsgType nivel = QtInfoMsg;
+        const char* categoria;
+        QtMsgType nivel;
     };
     using Sink = std::function<void(const QString& evento, const Origem& origem)>;
 
-    void Gravalog(const QString& evento);
+    // The one door of the log: every line, whoever writes it (these calls, the sinks
+    // below, the Qt message handler of common/log_handler.h), comes through here with
+    // its category and level; warnings and worse also reach the error log file.
     void Gravalog(const QString& evento, const Origem& origem);
-    void warning(const QString& evento) { Gravalog(evento, {"zelvar", QtWarningMsg}); }
-    void error(const QString& evento) { Gravalog(evento, {"zelvar", QtCriticalMsg}); }
+    void info(const QLoggingCategory& categoria, const QString& evento) {
+        Gravalog(evento, {categoria.categoryName(), QtInfoMsg});
+    }
+    void warning(const QLoggingCategory& categoria, const QString& evento) {
+        Gravalog(evento, {categoria.categoryName(), QtWarningMsg});
+    }
+    void error(const QLoggingCategory& categoria, const QString& evento) {
+        Gravalog(evento, {categoria.categoryName(), QtCriticalMsg});
+    }
     // Shows the line without writing the error log file: for whoever wrote it there already.
     void exibir(const QString& evento, const Origem& origem);
-    // A sink for the components that log through one: each line with its level.
-    LogSink sink();
+    // A sink for the components that log through one: each line with its level, under
+    // `categoria`.
+    LogSink sink(const QLoggingCategory& categoria);
 
     // Warnings and errors also go to the error log file (GravaLogErroDisco); off until the
     // server owns its home folder.
@@ -84,8 +95,5 @@ class EventLog : public QObject {
 
 // The process-wide log the server writes to.
 EventLog& eventLog();
-inline void Gravalog(const QString& evento) {
-    eventLog().Gravalog(evento);
-}
 
 }  // namespace zelvar

@@ -18,7 +18,8 @@ QtMessageHandler gPrevious = nullptr;
 
 bool isOperatorCategory(QLatin1StringView category) {
     return category == QLatin1String("zelvar.machine") ||
-           category == QLatin1String("zelvar.data") || category == QLatin1String("default");
+           category == QLatin1String("zelvar.data") ||
+           category == QLatin1String("zelvar.service") || category == QLatin1String("default");
 }
 
 void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {

@@ -23,29 +23,8 @@ class OfflineTicketDatabase;
 // Turns one stored ticket into its history row on `db`, a connection with a group open;
 // `releasedText` is the text of a released passage. Throws when the database fails. Runs
 // on the thread that owns `db`.
-using TicketImportRow = std::function<void(OfflineTicketDatabase& db, const HistoryRecord& row,
+using TicketImportRow = std::function<void(OfflineTicketDatabase& db, const HistoricoPassagem& row,
                                            const QString& releasedText)>;
-
-// The arguments of one passage-history write.
-struct HistoricoPassagem {
-    QString cracha;
-    QChar sentido;
-    QChar estado;  // "L" released, anything else refused
-    QDateTime horarioPassagem;
-    int numTerminal = 0;
-    quint8 codErro = 0;
-    int codPedestre = 0;
-    int codEmpresa = 0;
-    int localVisita = 0;
-    QString tipoPedestre;
-    QString tipoAcesso;
-    int tabela = 0;
-    QString origem;
-    int canalLeitor = 0;
-    int codVeiculo = 0;
-    bool importando = false;  // written by the offline import: the monitor is not told
-    QString liberadoMestre;
-};
 
 // One online access decision as the validation step asks it: the procedure's inputs and
 // whether a scheduled release may lift a refusal.

@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "common/private_file.h"
+#include "data/server_settings.h"
 
 namespace zelvar {
 
@@ -55,29 +56,14 @@ DatabaseSettings readDatabaseSettings(const QString& homeFolder, const QString& 
     s.location = parseDatabaseLocation(path);
     s.flags = databaseFlagsFor(path);
 
-    if (!ownSettingsFile.isEmpty() && QFileInfo::exists(ownSettingsFile)) {
-        QSettings own(ownSettingsFile, QSettings::IniFormat);
-        s.credentials.user = own.value(QStringLiteral("Connection/User")).toString();
-        s.credentials.password = own.value(QStringLiteral("Connection/Password")).toString();
-        s.role = own.value(QStringLiteral("Connection/Role")).toString();
-        const QString timeout =
-            own.value(QStringLiteral("Connection/ConnectTimeout")).toString().trimmed();
-        if (!timeout.isEmpty()) {
-            bool ok = false;
-            const int seconds = timeout.toInt(&ok);
-            if (ok && seconds >= 1 && seconds <= kMaxConnectTimeoutSeconds)
-                s.connectTimeoutSeconds = seconds;
-            else
-                s.warnings << QStringLiteral(
-                                  "[Connection] ConnectTimeout inválido em %1: \"%2\" (de 1 a "
-                                  "%3 segundos); usado o padrão de %4 s.")
-                                  .arg(ownSettingsFile, timeout)
-                                  .arg(kMaxConnectTimeoutSeconds)
-                                  .arg(kDefaultConnectTimeoutSeconds);
-        }
-        if (!s.credentials.user.isEmpty())
-            s.credentials.source = QStringLiteral("[Connection] de %1").arg(ownSettingsFile);
-    }
+    const ServerSettings own = ServerSettings::read(ownSettingsFile);
+    s.credentials.user = own.connection.user;
+    s.credentials.password = own.connection.password;
+    s.role = own.connection.role;
+    s.connectTimeoutSeconds = own.connection.connectTimeoutSeconds;
+    s.warnings << own.connection.problems;
+    if (!s.credentials.user.isEmpty())
+        s.credentials.source = QStringLiteral("[Connection] de %1").arg(ownSettingsFile);
     if (s.credentials.user.isEmpty()) {
         // Passed on explicitly: given no user, the embedded engine takes the operating
         // system's account (a service user has no rights in the database) instead of

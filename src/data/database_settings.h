@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "data/server_settings.h"
+
 namespace zelvar {
 
 // Where the database lives, as given by "Portix.ini" (section "Config_BD", key
@@ -38,8 +40,8 @@ struct DatabaseCredentials {
 // How long one attempt to attach the database may take before it counts as failed
 // ([Connection] ConnectTimeout, whole seconds). The client library itself would wait on a
 // server that accepted the TCP connection and then fell silent for as long as TCP lets it.
-inline constexpr int kDefaultConnectTimeoutSeconds = 10;
-inline constexpr int kMaxConnectTimeoutSeconds = 300;
+inline constexpr int kDefaultConnectTimeoutSeconds = ServerSettings::kDefaultConnectTimeoutSeconds;
+inline constexpr int kMaxConnectTimeoutSeconds = ServerSettings::kMaxConnectTimeoutSeconds;
 
 // The settings that connect Zelvar to its database, read from the home folder:
 // "Portix.ini" for the path and the section "[Connection]" of Zelvar's own settings file

@@ -50,8 +50,8 @@ struct DecisionGateway::Core {
     bool timingOut = false;
     double deadlineSeconds = kDefaultDeadlineSeconds;
 
-    void say(const QString& text) const {
-        if (log) log(text);
+    void say(QtMsgType level, const QString& text) const {
+        if (log) log.write(level, text);
     }
 
     // With `mutex` held: the first decision queued that may run now, taken out of the
@@ -86,11 +86,12 @@ void DecisionGateway::report(Core& core, Job& job, const DecisionAnswer& answer)
     job.reported = true;
     serviceMetrics().recordDatabaseCall(answer.databaseMicros);
     if (!answer.failure.isEmpty()) {
-        core.say(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2")
-                     .arg(job.request.entrada.cracha, answer.failure));
+        core.say(QtWarningMsg, QStringLiteral("Falha ao consultar o acesso do crachá %1: %2")
+                                   .arg(job.request.entrada.cracha, answer.failure));
     } else if (core.timingOut) {
         core.timingOut = false;
-        core.say(QStringLiteral("Banco de dados voltou a responder às decisões de acesso."));
+        core.say(QtInfoMsg,
+                 QStringLiteral("Banco de dados voltou a responder às decisões de acesso."));
     }
 }
 
@@ -116,7 +117,8 @@ class DecisionGateway::Ticket final : public PendingDecision {
         giveUp();
         if (core_->timingOut) return;
         core_->timingOut = true;
-        core_->say(QStringLiteral("Banco de dados não respondeu a tempo (limite de %1 ms) à "
+        core_->say(QtWarningMsg,
+                   QStringLiteral("Banco de dados não respondeu a tempo (limite de %1 ms) à "
                                   "decisão de acesso do crachá %2; acessos recusados por falha "
                                   "até que volte a responder.")
                        .arg(qRound64(core_->deadlineSeconds * 1000))
@@ -215,8 +217,8 @@ std::unique_ptr<PendingDecision> DecisionGateway::submit(const DecisionRequest& 
     if (refused.isEmpty())
         core_->changed.wakeOne();
     else
-        core_->say(QStringLiteral("Falha ao consultar o acesso do crachá %1: %2")
-                       .arg(request.entrada.cracha, refused));
+        core_->say(QtWarningMsg, QStringLiteral("Falha ao consultar o acesso do crachá %1: %2")
+                                     .arg(request.entrada.cracha, refused));
     const double deadline = double(clock().tickMs()) / 1000.0 + deadlineSeconds_;
     return std::make_unique<Ticket>(core_, std::move(job), deadline);
 }

@@ -44,7 +44,7 @@ TDMTop::TDMTop(QString homeFolder, QString ownSettingsFile, MainAppNotifier* not
       msgNaoGrataL2_(Centraliza16(QStringLiteral("BLOQUEADO"))),
       journal_(QDir(home_).filePath(QString::fromLatin1(kJournalFileName)),
                [this](QtMsgType level, const QString& text) { this->log(text, level); }),
-      decisoes_([this](const QString& l) { this->log(l); }),
+      decisoes_([this](QtMsgType level, const QString& l) { this->log(l, level); }),
       listas_([this](QtMsgType level, const QString& l) { this->log(l, level); }) {
     // The journal's and its writer's signals come from their threads: queued, handled here.
     connect(&journal_, &Journal::synced, this, &TDMTop::diarioAvancou, Qt::QueuedConnection);
@@ -291,9 +291,10 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
     if (p.cracha.isEmpty()) return 0;
     if (!p.importando && p.estado == QLatin1Char('L')) serviceMetrics().countPassage();
 
-    const HistoryRecord r = historyRecordOf(p, p.codErro == kResultadoNaoGrata
-                                                   ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
-                                                   : DescreveErro(p.codErro));
+    // The refusal text as it is now, so a journalled row is written later as decided.
+    HistoricoPassagem r = p;
+    r.msgErro = p.codErro == kResultadoNaoGrata ? (msgNaoGrataL1_ + msgNaoGrataL2_).trimmed()
+                                                : DescreveErro(p.codErro);
     const quint64 marca = ++ultimaMarca_;
     QString why;
     const bool agrupar = agruparOnline_ && !p.importando && diarioAberto_;
@@ -303,7 +304,7 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
         std::optional<int> numero = insertHistory(database(), r, &why);
         if (!numero && ensureConnected()) numero = insertHistory(database(), r, &why);
         if (numero) {
-            if (r.informarMonitor) InformaMonitor(notifier_, *numero, r.codErro);
+            if (!r.importando) InformaMonitor(notifier_, *numero, r.codErro);
             marcarDuraveis(marca);
             return *numero;
         }
@@ -314,8 +315,8 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
         log(QStringLiteral("ERRO: histórico do crachá %1 (terminal %2, %3) não gravado no banco "
                            "(%4) nem no diário %5.")
                 .arg(r.cracha)
-                .arg(r.terminal)
-                .arg(r.dataHora.toString(Qt::ISODate), why, journal_.path()),
+                .arg(r.numTerminal)
+                .arg(r.horarioPassagem.toString(Qt::ISODate), why, journal_.path()),
             QtCriticalMsg);
         marcarDuraveis(marca);
         return 0;
@@ -334,7 +335,7 @@ int TDMTop::GravaHistoricoTop(const HistoricoPassagem& p) {
         log(QStringLiteral("Histórico do crachá %1 (terminal %2) não gravado no banco (%3); "
                            "guardado em %4 para gravação posterior.")
                 .arg(r.cracha)
-                .arg(r.terminal)
+                .arg(r.numTerminal)
                 .arg(why, journal_.path()),
             QtWarningMsg);
     escreverDiario();
@@ -447,7 +448,7 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
         const JournalRecord& r = fila.at(i);
         if (r.lane == JournalLane::Passage) {
             const int numero = i < feito.numeros.size() ? feito.numeros.at(i) : 0;
-            if (numero > 0 && r.row && r.row->informarMonitor)
+            if (numero > 0 && r.row && !r.row->importando)
                 InformaMonitor(notifier_, numero, r.row->codErro);
             ultimaPassagemNoBanco_ = r.seq;
             ++passagensAssentadas_;
@@ -462,7 +463,7 @@ void TDMTop::concluirGrupoDiario(const JournalWriter::Outcome& feito) {
         log(QStringLiteral("Registro do diário recusado pelo banco (%1: crachá %2, terminal %3); "
                            "%4.")
                 .arg(feito.why, r.row ? r.row->cracha : QString())
-                .arg(r.row ? r.row->terminal : r.terminal)
+                .arg(r.row ? r.row->numTerminal : r.terminal)
                 .arg(guardado ? QStringLiteral("movido para %1").arg(journal_.rejectedPath())
                               : QStringLiteral("não foi possível guardá-lo em %1 (%2)")
                                     .arg(journal_.rejectedPath(), erro)),
@@ -641,7 +642,7 @@ void TDMTop::assumirArquivosAntigos() {
             JournalRecord r;
             r.lane = a.lane;
             r.row = l.row;
-            r.terminal = l.row.terminal;
+            r.terminal = l.row.numTerminal;
             diarioAppend(r);
             if (r.lane == JournalLane::Passage) ++passagensAceitas_;
             // Their lines went to the monthly file when they arrived.

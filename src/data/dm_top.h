@@ -43,6 +43,9 @@ class TDMTop : public QObject, public AccessDatabase {
            QObject* parent = nullptr);
     ~TDMTop() override;
 
+    // Where the main application's messages go (may be null).
+    MainAppNotifier* notifier() const { return notifier_; }
+
     // Reads the settings, opens the database and writes any spooled history. False with
     // the reason in `error` when the database cannot be opened, or does not answer within
     // the connect time-out of the settings: that attempt then goes on by itself, and a

@@ -94,7 +94,7 @@ void TDMTop::MarcarDigitalEnviada(int codTerminal, int tipoBio, const TTemplate&
         return;
     QString erro;
     if (!marcarDigitalEnviada(database(), codTerminal, t.Pessoa.toInt(), t, colunas, &erro))
-        log(texto(erro));
+        log(texto(erro), QtWarningMsg);
 }
 
 DigitalRecebida TDMTop::InserirUsuarioBase(int codTerminal, int tipoBio, const TTemplate& t,

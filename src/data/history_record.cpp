@@ -1,35 +1,45 @@
 #include "data/history_record.h"
 
-#include "data/access_database.h"
-
 namespace zelvar {
 
-QJsonObject HistoryRecord::toJson() const {
+namespace {
+
+QString umCaractere(QChar c) {
+    return c.isNull() ? QString() : QString(c);
+}
+
+QChar primeiro(const QString& s) {
+    return s.isEmpty() ? QChar() : s.at(0);
+}
+
+}  // namespace
+
+QJsonObject HistoricoPassagem::toJson() const {
     QJsonObject o;
-    o["dataHora"] = dataHora.toString(Qt::ISODateWithMs);
+    o["dataHora"] = horarioPassagem.toString(Qt::ISODateWithMs);
     o["cracha"] = cracha;
-    o["sentido"] = sentido;
-    o["codHorario"] = codHorario;
-    o["terminal"] = terminal;
-    o["estado"] = estado;
+    o["sentido"] = umCaractere(sentido);
+    o["codHorario"] = codHorario();
+    o["terminal"] = numTerminal;
+    o["estado"] = umCaractere(estado);
     o["msgErro"] = msgErro;
     o["codPedestre"] = codPedestre;
-    o["empPedestre"] = empPedestre;
+    o["empPedestre"] = codEmpresa;
     o["localVisita"] = localVisita;
     o["tipoPedestre"] = tipoPedestre;
     o["tipoAcesso"] = tipoAcesso;
     o["tabela"] = tabela;
     o["origem"] = origem;
-    o["numLeitor"] = numLeitor;
-    o["codVeiculo"] = codVeiculo ? QJsonValue(*codVeiculo) : QJsonValue(QJsonValue::Null);
+    o["numLeitor"] = canalLeitor;
+    o["codVeiculo"] = codVeiculo > 0 ? QJsonValue(codVeiculo) : QJsonValue(QJsonValue::Null);
     o["liberadoMestre"] = liberadoMestre;
     o["codErro"] = codErro;
-    o["informarMonitor"] = informarMonitor;
+    o["informarMonitor"] = !importando;
     if (dedutivoOffLine) o["dedutivoOffLine"] = *dedutivoOffLine;
     return o;
 }
 
-std::optional<HistoryRecord> HistoryRecord::fromJson(const QJsonObject& o) {
+std::optional<HistoricoPassagem> HistoricoPassagem::fromJson(const QJsonObject& o) {
     static const char* const required[] = {
         "dataHora",     "cracha",         "sentido",     "codHorario",     "terminal",
         "estado",       "msgErro",        "codPedestre", "empPedestre",    "localVisita",
@@ -37,53 +47,28 @@ std::optional<HistoryRecord> HistoryRecord::fromJson(const QJsonObject& o) {
         "codVeiculo",   "liberadoMestre", "codErro",     "informarMonitor"};
     for (const char* key : required)
         if (!o.contains(QLatin1String(key))) return std::nullopt;
-    HistoryRecord r;
-    r.dataHora = QDateTime::fromString(o["dataHora"].toString(), Qt::ISODateWithMs);
-    if (!r.dataHora.isValid()) return std::nullopt;
+    HistoricoPassagem r;
+    r.horarioPassagem = QDateTime::fromString(o["dataHora"].toString(), Qt::ISODateWithMs);
+    if (!r.horarioPassagem.isValid()) return std::nullopt;
     r.cracha = o["cracha"].toString();
-    r.sentido = o["sentido"].toString();
-    r.codHorario = o["codHorario"].toInt();
-    r.terminal = o["terminal"].toInt();
-    r.estado = o["estado"].toString();
+    r.sentido = primeiro(o["sentido"].toString());
+    r.numTerminal = o["terminal"].toInt();
+    r.estado = primeiro(o["estado"].toString());
     r.msgErro = o["msgErro"].toString();
     r.codPedestre = o["codPedestre"].toInt();
-    r.empPedestre = o["empPedestre"].toInt();
+    r.codEmpresa = o["empPedestre"].toInt();
     r.localVisita = o["localVisita"].toInt();
     r.tipoPedestre = o["tipoPedestre"].toString();
     r.tipoAcesso = o["tipoAcesso"].toString();
     r.tabela = o["tabela"].toInt();
     r.origem = o["origem"].toString();
-    r.numLeitor = o["numLeitor"].toInt();
+    r.canalLeitor = o["numLeitor"].toInt();
     if (!o["codVeiculo"].isNull()) r.codVeiculo = o["codVeiculo"].toInt();
     r.liberadoMestre = o["liberadoMestre"].toString();
-    r.codErro = o["codErro"].toInt();
-    r.informarMonitor = o["informarMonitor"].toBool();
+    r.codErro = quint8(o["codErro"].toInt());
+    r.importando = !o["informarMonitor"].toBool();
     if (o.contains(QLatin1String("dedutivoOffLine")))
         r.dedutivoOffLine = o["dedutivoOffLine"].toBool();
-    return r;
-}
-
-HistoryRecord historyRecordOf(const HistoricoPassagem& p, const QString& msgErro) {
-    HistoryRecord r;
-    r.dataHora = p.horarioPassagem;
-    r.cracha = p.cracha;
-    r.sentido = p.sentido.isNull() ? QString() : QString(p.sentido);
-    r.estado = p.estado.isNull() ? QString() : QString(p.estado);
-    r.codHorario = (p.estado == QLatin1Char('L') && p.tabela > 0) ? p.tabela : 0;
-    r.terminal = p.numTerminal;
-    r.msgErro = msgErro;
-    r.codPedestre = p.codPedestre;
-    r.empPedestre = p.codEmpresa;
-    r.localVisita = p.localVisita;
-    r.tipoPedestre = p.tipoPedestre;
-    r.tipoAcesso = p.tipoAcesso;
-    r.tabela = p.tabela;
-    r.origem = p.origem;
-    r.numLeitor = p.canalLeitor;
-    if (p.codVeiculo > 0) r.codVeiculo = p.codVeiculo;
-    r.liberadoMestre = p.liberadoMestre;
-    r.codErro = p.codErro;
-    r.informarMonitor = !p.importando;
     return r;
 }
 

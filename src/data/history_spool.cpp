@@ -14,7 +14,7 @@ namespace {
 
 const QLatin1String kKeyField("key");
 
-QByteArray lineFor(const HistoryRecord& r, const SpoolKey& key = {}) {
+QByteArray lineFor(const HistoricoPassagem& r, const SpoolKey& key = {}) {
     QJsonObject o = r.toJson();
     if (!key.isNull()) o[kKeyField] = key.toText();
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
@@ -66,7 +66,7 @@ bool appendLine(const QString& path, const QByteArray& line, QString* error) {
 
 HistorySpool::HistorySpool(QString filePath) : path_(std::move(filePath)) {}
 
-bool HistorySpool::append(const HistoryRecord& record, QString* error) {
+bool HistorySpool::append(const HistoricoPassagem& record, QString* error) {
     return appendLine(path_, lineFor(record), error);
 }
 
@@ -112,9 +112,9 @@ QList<KeyedHistoryRow> HistorySpool::loadKeyed(QStringList* badLines) const {
         if (line.isEmpty()) continue;
         QJsonParseError err{};
         const auto doc = QJsonDocument::fromJson(line, &err);
-        std::optional<HistoryRecord> r;
+        std::optional<HistoricoPassagem> r;
         if (err.error == QJsonParseError::NoError && doc.isObject())
-            r = HistoryRecord::fromJson(doc.object());
+            r = HistoricoPassagem::fromJson(doc.object());
         if (r)
             rows.append({*r, SpoolKey::fromText(doc.object().value(kKeyField).toString())});
         else if (badLines)
@@ -123,8 +123,8 @@ QList<KeyedHistoryRow> HistorySpool::loadKeyed(QStringList* badLines) const {
     return rows;
 }
 
-QList<HistoryRecord> HistorySpool::load(QStringList* badLines) const {
-    QList<HistoryRecord> rows;
+QList<HistoricoPassagem> HistorySpool::load(QStringList* badLines) const {
+    QList<HistoricoPassagem> rows;
     for (KeyedHistoryRow& k : loadKeyed(badLines)) rows.append(std::move(k.row));
     return rows;
 }
@@ -133,7 +133,7 @@ bool HistorySpool::appendKeyed(const KeyedHistoryRow& row, QString* error) {
     return appendLine(path_, lineFor(row.row, row.key), error);
 }
 
-bool HistorySpool::replace(const QList<HistoryRecord>& rows, QString* error) {
+bool HistorySpool::replace(const QList<HistoricoPassagem>& rows, QString* error) {
     QByteArray content;
     for (const auto& r : rows) content += lineFor(r);
     return replaceWith(path_, content, error);
@@ -149,7 +149,7 @@ bool HistorySpool::reject(const QString& line, QString* error) {
     return appendLine(rejectedFilePath(), line.toUtf8() + '\n', error);
 }
 
-bool HistorySpool::reject(const HistoryRecord& row, QString* error) {
+bool HistorySpool::reject(const HistoricoPassagem& row, QString* error) {
     return appendLine(rejectedFilePath(), lineFor(row), error);
 }
 

@@ -29,7 +29,7 @@ struct SpoolKey {
 };
 
 struct KeyedHistoryRow {
-    HistoryRecord row;
+    HistoricoPassagem row;
     SpoolKey key;  // null for a line written before rows had keys
 };
 
@@ -44,15 +44,15 @@ class HistorySpool {
     // Rejected rows and unreadable lines go to this file, so nothing is thrown away.
     QString rejectedFilePath() const { return path_ + QStringLiteral(".rejeitados"); }
 
-    bool append(const HistoryRecord& record, QString* error = nullptr);
+    bool append(const HistoricoPassagem& record, QString* error = nullptr);
     bool isEmpty() const;
     // Lines in the spool (rows, and any unreadable line), counted without parsing them.
     int lineCount() const;
 
     // The rows in the order they were appended; unreadable lines go to `badLines`.
-    QList<HistoryRecord> load(QStringList* badLines = nullptr) const;
+    QList<HistoricoPassagem> load(QStringList* badLines = nullptr) const;
     // Atomically replaces the spool with `rows` (removes it when empty).
-    bool replace(const QList<HistoryRecord>& rows, QString* error = nullptr);
+    bool replace(const QList<HistoricoPassagem>& rows, QString* error = nullptr);
     // The same spool with each row's key (the field "key" of its line).
     QList<KeyedHistoryRow> loadKeyed(QStringList* badLines = nullptr) const;
     bool appendKeyed(const KeyedHistoryRow& row, QString* error = nullptr);
@@ -60,7 +60,7 @@ class HistorySpool {
     // Appends a raw line to the rejected file.
     bool reject(const QString& line, QString* error = nullptr);
     // Appends a row to the rejected file, as the spool holds it.
-    bool reject(const HistoryRecord& row, QString* error = nullptr);
+    bool reject(const HistoricoPassagem& row, QString* error = nullptr);
 
   private:
     QString path_;

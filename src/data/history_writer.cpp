@@ -23,24 +23,8 @@ QString cortado(const QString& texto) {
 }
 
 // Binds one row to the prepared procedure call and runs it; the access number, or empty.
-std::optional<int> executar(QSqlQuery& q, const HistoryRecord& r) {
-    q.addBindValue(r.dataHora);
-    q.addBindValue(r.cracha.right(kTextoMaximo));
-    q.addBindValue(cortado(r.sentido));
-    q.addBindValue(r.codHorario);
-    q.addBindValue(r.terminal);
-    q.addBindValue(cortado(r.estado));
-    q.addBindValue(cortado(r.msgErro));
-    q.addBindValue(r.codPedestre);
-    q.addBindValue(r.empPedestre);
-    q.addBindValue(r.localVisita);
-    q.addBindValue(cortado(r.tipoPedestre));
-    q.addBindValue(cortado(r.tipoAcesso));
-    q.addBindValue(r.tabela);
-    q.addBindValue(cortado(r.origem));
-    q.addBindValue(r.numLeitor);
-    q.addBindValue(r.codVeiculo ? QVariant(*r.codVeiculo) : QVariant(QMetaType::fromType<int>()));
-    q.addBindValue(cortado(r.liberadoMestre));
+std::optional<int> executar(QSqlQuery& q, const HistoricoPassagem& r) {
+    for (const QVariant& v : historyInsertValues(r)) q.addBindValue(v);
     if (q.exec() && q.next()) return q.value(0).toInt();
     return std::nullopt;
 }
@@ -55,7 +39,32 @@ bool abrirTransacao(QSqlDatabase& db, QString* error) {
 
 }  // namespace
 
-std::optional<int> insertHistory(QSqlDatabase db, const HistoryRecord& r, QString* error) {
+const QString& historyInsertStatement() {
+    return kInsereHistorico;
+}
+
+QVariantList historyInsertValues(const HistoricoPassagem& r) {
+    const auto umCaractere = [](QChar c) { return c.isNull() ? QString() : QString(c); };
+    return {r.horarioPassagem,
+            r.cracha.right(kTextoMaximo),
+            umCaractere(r.sentido),
+            r.codHorario(),
+            r.numTerminal,
+            umCaractere(r.estado),
+            cortado(r.msgErro),
+            r.codPedestre,
+            r.codEmpresa,
+            r.localVisita,
+            cortado(r.tipoPedestre),
+            cortado(r.tipoAcesso),
+            r.tabela,
+            cortado(r.origem),
+            r.canalLeitor,
+            r.codVeiculo > 0 ? QVariant(r.codVeiculo) : QVariant(QMetaType::fromType<int>()),
+            cortado(r.liberadoMestre)};
+}
+
+std::optional<int> insertHistory(QSqlDatabase db, const HistoricoPassagem& r, QString* error) {
     if (!abrirTransacao(db, error)) return std::nullopt;
     std::optional<int> numero;
     {
@@ -75,14 +84,14 @@ bool prepareHistoryInsert(QSqlQuery& q) {
     return q.prepare(kInsereHistorico);
 }
 
-std::optional<int> runHistoryInsert(QSqlQuery& q, const HistoryRecord& r, QString* error) {
+std::optional<int> runHistoryInsert(QSqlQuery& q, const HistoricoPassagem& r, QString* error) {
     q.finish();
     const std::optional<int> numero = executar(q, r);
     if (!numero && error) *error = databaseErrorText(q.lastError());
     return numero;
 }
 
-std::optional<QList<int>> insertHistoryGroup(QSqlDatabase db, const QList<HistoryRecord>& rows,
+std::optional<QList<int>> insertHistoryGroup(QSqlDatabase db, const QList<HistoricoPassagem>& rows,
                                              QString* error) {
     if (!abrirTransacao(db, error)) return std::nullopt;
     QList<int> numeros;
@@ -92,7 +101,7 @@ std::optional<QList<int>> insertHistoryGroup(QSqlDatabase db, const QList<Histor
         QSqlQuery q(db);
         q.setForwardOnly(true);
         ok = q.prepare(kInsereHistorico);
-        for (const HistoryRecord& r : rows) {
+        for (const HistoricoPassagem& r : rows) {
             if (!ok) break;
             q.finish();
             const std::optional<int> numero = executar(q, r);

@@ -72,7 +72,7 @@ std::optional<JournalRecord> JournalRecord::fromLine(const QByteArray& line) {
     r.key = SpoolKey::fromText(o.value(kKey).toString());
     if (r.key.isNull()) return std::nullopt;
     if (o.contains(kRow)) {
-        r.row = HistoryRecord::fromJson(o.value(kRow).toObject());
+        r.row = HistoricoPassagem::fromJson(o.value(kRow).toObject());
         if (!r.row) return std::nullopt;
     }
     r.disableBadge = o.value(kDisable).toString();

@@ -27,7 +27,7 @@ enum class JournalLane { Passage, Ticket, FileMark };
 struct JournalRecord {
     JournalLane lane = JournalLane::Passage;
     SpoolKey key;                      // its identity in the database, given at append
-    std::optional<HistoryRecord> row;  // a ticket of nobody, or refused, has none
+    std::optional<HistoricoPassagem> row;  // a ticket of nobody, or refused, has none
     // passage: a badge to disable once its passage is in (the card kept by the urn); a
     // record may carry only this
     QString disableBadge;

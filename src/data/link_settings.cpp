@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
 namespace zelvar {
 
@@ -14,15 +13,16 @@ constexpr qint64 kMaxKeyFileSize = 4096;
 }  // namespace
 
 LinkSettings readLinkSettings(const QString& homeFolder, const QString& ownSettingsFile) {
-    LinkSettings out;
-    const QSettings own(ownSettingsFile, QSettings::IniFormat);
-    const QString allow = own.value(QStringLiteral("Link/AllowUnverifiedTerminals")).toString();
-    out.allowUnverified = allow.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    out.listenAddress = own.value(QStringLiteral("Link/ListenAddress")).toString().trimmed();
+    return readLinkSettings(homeFolder, ServerSettings::read(ownSettingsFile));
+}
 
-    const QByteArray inline_ =
-        own.value(QStringLiteral("Link/SiteKey")).toString().trimmed().toUtf8();
-    const QString fileSetting = own.value(QStringLiteral("Link/SiteKeyFile")).toString().trimmed();
+LinkSettings readLinkSettings(const QString& homeFolder, const ServerSettings& own) {
+    LinkSettings out;
+    out.allowUnverified = own.allowUnverified;
+    out.listenAddress = own.listenAddress;
+
+    const QByteArray inline_ = own.siteKey.toUtf8();
+    const QString fileSetting = own.siteKeyFile;
     const QString keyFile =
         QDir(homeFolder)
             .filePath(fileSetting.isEmpty() ? QString::fromLatin1(kDefaultSiteKeyFile)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "data/server_settings.h"
+
 namespace zelvar {
 
 // Who the terminal link lets in, from the section "[Link]" of Zelvar's own settings file:
@@ -25,5 +27,6 @@ struct LinkSettings {
 inline constexpr const char* kDefaultSiteKeyFile = "site.key";
 
 LinkSettings readLinkSettings(const QString& homeFolder, const QString& ownSettingsFile);
+LinkSettings readLinkSettings(const QString& homeFolder, const ServerSettings& own);
 
 }  // namespace zelvar

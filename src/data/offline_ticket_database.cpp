@@ -8,6 +8,7 @@
 
 #include "common/clock.h"
 #include "data/db_helpers.h"
+#include "data/history_writer.h"
 
 namespace zelvar {
 
@@ -144,15 +145,8 @@ void SqlOfflineTicketDatabase::iniciarGrupo() {
     grupo_ = db;
 }
 
-void SqlOfflineTicketDatabase::gravarHistorico(const HistoryRecord& r) {
-    QSqlQuery& q = executar(
-        QStringLiteral("EXECUTE PROCEDURE SP_INSERE_HISTORICO(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?, ?, ?, ?, ?)"),
-        {r.dataHora, r.cracha, r.sentido, r.codHorario, r.terminal, r.estado, r.msgErro,
-         r.codPedestre, r.empPedestre, r.localVisita, r.tipoPedestre, r.tipoAcesso, r.tabela,
-         r.origem, r.numLeitor,
-         r.codVeiculo ? QVariant(*r.codVeiculo) : QVariant(QMetaType::fromType<int>()),
-         r.liberadoMestre});
+void SqlOfflineTicketDatabase::gravarHistorico(const HistoricoPassagem& r) {
+    QSqlQuery& q = executar(historyInsertStatement(), historyInsertValues(r));
     if (!q.next() || q.value(0).toInt() <= 0) lancar(q.lastError());
 }
 

@@ -61,7 +61,7 @@ class OfflineTicketDatabase {
     // at all. Every query between iniciarGrupo() and its end runs in that transaction, so
     // it sees the rows of the group. Each call throws when the database fails.
     virtual void iniciarGrupo() = 0;
-    virtual void gravarHistorico(const HistoryRecord& row) = 0;
+    virtual void gravarHistorico(const HistoricoPassagem& row) = 0;
     // The last stored ticket taken from the terminal is `bilhete` (its bytes as received).
     virtual void marcarColetado(int terminal, const QByteArray& bilhete) = 0;
     virtual void confirmarGrupo() = 0;
@@ -89,7 +89,7 @@ class SqlOfflineTicketDatabase final : public OfflineTicketDatabase {
     std::optional<QString> ultimoSentidoLiberado(int codPedestre) override;
     bool passagemRegistrada(int codPedestre, int terminal, const QDateTime& dataHora) override;
     void iniciarGrupo() override;
-    void gravarHistorico(const HistoryRecord& row) override;
+    void gravarHistorico(const HistoricoPassagem& row) override;
     void marcarColetado(int terminal, const QByteArray& bilhete) override;
     void confirmarGrupo() override;
     void desfazerGrupo() override;

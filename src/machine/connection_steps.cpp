@@ -5,6 +5,7 @@
 
 #include "bio/fingerprint_layer.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
 #include "machine/idle_requests.h"
@@ -122,7 +123,8 @@ void PASSO_ESTADO_POLLING(StepContext& ctx) {
             // ended (late, or after a cancelled access) is no one's read: deciding it
             // would release a turnstile nobody asked for.
             v.ListaDeBilhetesOnLine.Remover(0);
-            ctx.log.warning(QStringLiteral("Vexa %1: evento de origem %2 (crachá %3) fora do "
+            ctx.log.warning(lcMachine(),
+                            QStringLiteral("Vexa %1: evento de origem %2 (crachá %3) fora do "
                                            "passo que o aguarda; descartado.")
                                 .arg(v.Numero)
                                 .arg(primeiro.Origem)

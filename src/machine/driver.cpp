@@ -79,14 +79,15 @@ int MachineDriver::gravarPassagensRecebidas() {
         try {
             if (gravarGiroRecebido(ctx) || gravarUrnaOuCancelaRecebida(ctx)) {
                 ++gravadas;
-                log_.Gravalog(QStringLiteral("Vexa %1: passagem recebida antes da parada gravada.")
-                                  .arg(v.Numero));
+                log_.info(lcMachine(),
+                          QStringLiteral("Vexa %1: passagem recebida antes da parada gravada.")
+                              .arg(v.Numero));
             }
         } catch (const std::exception& e) {
-            log_.error(QStringLiteral("Vexa %1: passagem recebida antes da parada não "
-                                      "gravada: %2")
-                           .arg(v.Numero)
-                           .arg(QString::fromLocal8Bit(e.what())));
+            log_.error(lcMachine(), QStringLiteral("Vexa %1: passagem recebida antes da parada não "
+                                                   "gravada: %2")
+                                        .arg(v.Numero)
+                                        .arg(QString::fromLocal8Bit(e.what())));
         }
     }
     return gravadas;
@@ -115,7 +116,7 @@ void MachineDriver::IniciaComunicacao() {
         // the operator (or command 0) can retry.
         const QString texto =
             QStringLiteral("Não foi possível ler as configurações gerais: ") + erro;
-        log_.error(texto);
+        log_.error(lcMachine(), texto);
         comunicando_ = false;
         ui_.setComunicando(false);
         emit comunicacaoRecusada(texto);
@@ -147,7 +148,7 @@ void MachineDriver::IniciaComunicacao() {
     roster_.ClearList();
     if (!fonte_.lerTerminais(linhas, &erro)) {
         const QString texto = QStringLiteral("Não foi possível ler os terminais: ") + erro;
-        log_.error(texto);
+        log_.error(lcMachine(), texto);
         comunicando_ = false;
         ui_.setComunicando(false);
         emit comunicacaoRecusada(texto);
@@ -172,7 +173,7 @@ bool MachineDriver::passosCompletos() {
     for (Estado e : faltam) nomes << QLatin1String(nomeEstado(e));
     const QString texto = QStringLiteral("Comunicação não iniciada: estados sem passo (%1).")
                               .arg(nomes.join(QStringLiteral(", ")));
-    log_.error(texto);
+    log_.error(lcMachine(), texto);
     emit comunicacaoRecusada(texto);
     return false;
 }
@@ -205,7 +206,7 @@ void MachineDriver::MaquinaEstado() {
             recusarComunicacao();
             return;
         }
-        log_.Gravalog(QStringLiteral("Comunicação iniciada."));
+        log_.info(lcMachine(), QStringLiteral("Comunicação iniciada."));
         emit comunicacaoAberta();
         if (roster_.count() == 0) return;
         posicao_ = 0;
@@ -474,9 +475,9 @@ bool MachineDriver::visitarGuardado(TVexa& v) {
     // caught, and only this terminal pays for it. It reconnects; every other terminal is
     // visited as before.
     const QString estado = QLatin1String(nomeEstado(v.EstadoAtual));
-    log_.error(QStringLiteral("Vexa %1: falha no passo %2: %3; o terminal reconecta.")
-                   .arg(v.Numero)
-                   .arg(estado, falha));
+    log_.error(lcMachine(), QStringLiteral("Vexa %1: falha no passo %2: %3; o terminal reconecta.")
+                                .arg(v.Numero)
+                                .arg(estado, falha));
     if (hooks_.relatarExcecao)
         hooks_.relatarExcecao(
             QStringLiteral("Vexa %1, passo %2: %3").arg(v.Numero).arg(estado, falha));
@@ -503,7 +504,7 @@ void MachineDriver::aoTimerContido() {
 }
 
 void MachineDriver::relatarForaDeVisita(const QString& falha) {
-    log_.error(QStringLiteral("Falha na máquina de estados: ") + falha);
+    log_.error(lcMachine(), QStringLiteral("Falha na máquina de estados: ") + falha);
     if (hooks_.relatarExcecao) hooks_.relatarExcecao(falha);
     if (loopAtivo_ && autoRun_ && !parar_) timer_.start(kRevisitaAposFalhaMs);
 }
@@ -554,7 +555,7 @@ void MachineDriver::PararPooling(int) {
         ui_.setStatusPanel(0, {});
         qCDebug(lcTrace, "Comunicação parada!");
     } catch (const std::exception& e) {
-        log_.error(QString::fromLocal8Bit(e.what()));
+        log_.error(lcMachine(), QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -568,7 +569,7 @@ void MachineDriver::PararComunicacao(bool PararLocal) {
         comunicacao_.entregarRecebidos();
         gravarPassagensRecebidas();
     } catch (const std::exception& e) {
-        log_.error(QString::fromLocal8Bit(e.what()));
+        log_.error(lcMachine(), QString::fromLocal8Bit(e.what()));
     }
     encerrarLoop();
     try {
@@ -578,7 +579,7 @@ void MachineDriver::PararComunicacao(bool PararLocal) {
         comunicacao_.FinishComm();
         intake_.FinalizarEventos();
     } catch (const std::exception& e) {
-        log_.error(QString::fromLocal8Bit(e.what()));
+        log_.error(lcMachine(), QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -617,7 +618,8 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
 
         TVexa* v = comunicando_ ? roster_.getVexaPorID(CodTerminal) : nullptr;
         if (!v) {
-            log_.warning(QStringLiteral("Liberação pelo Portix para o terminal %1, que não está "
+            log_.warning(lcMachine(),
+                         QStringLiteral("Liberação pelo Portix para o terminal %1, que não está "
                                         "em comunicação: descartada.")
                              .arg(CodTerminal));
             return false;
@@ -627,7 +629,8 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
             SentidoF9F10 == QLatin1String("I") ? QString() : QString(SentidoF9F10);
         if (!forcado.isEmpty()) b.Complemento = complemento(forcado);
         if (v->ListaDeBilhetesOnLine.count() > 0) {
-            log_.warning(QStringLiteral("Liberação pelo Portix para o terminal %1 descartada: "
+            log_.warning(lcMachine(),
+                         QStringLiteral("Liberação pelo Portix para o terminal %1 descartada: "
                                         "há uma leitura aguardando.")
                              .arg(CodTerminal));
             return false;
@@ -641,8 +644,8 @@ bool MachineDriver::LiberaTerminal(int CodTerminal, const QString& Cracha, const
         requestVisit(*v);
         return true;
     } catch (const std::exception& e) {
-        log_.error(withDetail(QStringLiteral("Erro ao liberar terminal."),
-                              QString::fromLocal8Bit(e.what())));
+        log_.error(lcMachine(), withDetail(QStringLiteral("Erro ao liberar terminal."),
+                                           QString::fromLocal8Bit(e.what())));
         return false;
     }
 }

@@ -57,7 +57,8 @@ void EventIntake::contido(int id, const char* evento, Handler&& handler) {
 }
 
 void EventIntake::falhaNoEvento(int id, const char* evento, const QString& falha) {
-    log_.error(QStringLiteral("Vexa %1: falha ao tratar o evento %2: %3; o terminal reconecta.")
+    log_.error(lcMachine(),
+               QStringLiteral("Vexa %1: falha ao tratar o evento %2: %3; o terminal reconecta.")
                    .arg(id)
                    .arg(QString::fromUtf8(evento), falha));
     if (relatar_)
@@ -140,7 +141,8 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
         if (LeituraIlegivel(dados)) {
             // Somebody read a card at the terminal and waits: the terminal's own step
             // answers with a refusal. Nobody is known, so nothing is recorded.
-            log_.warning(QStringLiteral("Vexa %1: leitura ilegível recusada: %2 (bytes %3)")
+            log_.warning(lcMachine(),
+                         QStringLiteral("Vexa %1: leitura ilegível recusada: %2 (bytes %3)")
                              .arg(id)
                              .arg(decodificado.erro, QString::fromLatin1(dados.toHex(' '))));
             v->unreadableReadRefusal = true;
@@ -149,7 +151,8 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
         }
         // Nothing stored changes. A stored ticket is answered all the same: unanswered it
         // would hold the terminal's store, and every later answer, behind it for ever.
-        log_.warning(QStringLiteral("Vexa %1: bilhete descartado: %2 (bytes %3)")
+        log_.warning(lcMachine(),
+                     QStringLiteral("Vexa %1: bilhete descartado: %2 (bytes %3)")
                          .arg(id)
                          .arg(decodificado.erro, QString::fromLatin1(dados.toHex(' '))));
         trace(QStringLiteral("VexaTicket %1").arg(decodificado.erro));
@@ -168,8 +171,9 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
         if (importa_) {
             const quint64 conexao = conexaoDe_.value(id);
             try {
-                responder = importa_(*v, dados, podeSerReenvio,
-                                     [this, id, conexao] { bilheteGuardado(id, conexao); });
+                responder =
+                    importa_->importaBilhete(*v, dados, podeSerReenvio,
+                                             [this, id, conexao] { bilheteGuardado(id, conexao); });
             } catch (...) {
                 // the import reports its own failures; the event goes on
             }
@@ -179,7 +183,8 @@ void EventIntake::VexaTicket(int id, const QByteArray& dados, bool respostaEsper
     }
     TListaDeBilhetes& fila = v->ListaDeBilhetesOnLine;
     while (fila.count() >= kLimiteBilhetesOnLine) {
-        log_.warning(QStringLiteral("Vexa %1: fila de bilhetes cheia, bilhete %2 descartado.")
+        log_.warning(lcMachine(),
+                     QStringLiteral("Vexa %1: fila de bilhetes cheia, bilhete %2 descartado.")
                          .arg(id)
                          .arg(fila.getBilhete(0)->Cartao));
         fila.Remover(0);
@@ -228,7 +233,8 @@ void EventIntake::verificarQuedaOffLine(TVexa& v) {
     if (silencio <= kLimiteMudancaOffLine) return;
     v.coletaAposQueda = true;
     requestVisit(v);
-    log_.warning(QStringLiteral("Vexa %1: possível modo off-line (%2 s sem comando do servidor, "
+    log_.warning(lcMachine(),
+                 QStringLiteral("Vexa %1: possível modo off-line (%2 s sem comando do servidor, "
                                 "limite de %3 s); os bilhetes guardados serão coletados.")
                      .arg(v.Numero)
                      .arg(qRound(silencio))
@@ -239,7 +245,8 @@ void EventIntake::recusarBilheteOff(TVexa& v) {
     const quint64 conexao = conexaoDe_.value(v.Numero);
     if (recusaAvisada_.contains(v.Numero) && recusaAvisada_.value(v.Numero) == conexao) return;
     recusaAvisada_.insert(v.Numero, conexao);
-    log_.warning(QStringLiteral("Vexa %1: bilhete off-line oferecido com a coleta desligada "
+    log_.warning(lcMachine(),
+                 QStringLiteral("Vexa %1: bilhete off-line oferecido com a coleta desligada "
                                 "(VERIFICA_COLETA_MEGA = 'N'); fica no terminal.")
                      .arg(v.Numero));
 }
@@ -260,7 +267,7 @@ void EventIntake::Disconnected(int id) {
     TVexa* v = roster_.getVexaPorID(id);
     if (!v) return;
     ++conexaoDe_[id];
-    log_.warning(QStringLiteral("Vexa %1: conexão perdida.").arg(id));
+    log_.warning(lcMachine(), QStringLiteral("Vexa %1: conexão perdida.").arg(id));
     paraReconexao(*v);
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <functional>
 
+#include "machine/stored_ticket_import.h"
 #include "model/lista_de_vexas.h"
 
 namespace zelvar {
@@ -21,19 +22,12 @@ class EventLog;
 class EventIntake : public QObject {
     Q_OBJECT
   public:
-    // Runs the offline-ticket import for a terminal whose stored ticket just arrived
-    // (BilheteColetado, received as `bytes`); failures inside it are its own. Returns
-    // whether the terminal may be told at once to let the ticket go. When not, the import
-    // calls `guardado` once the ticket is durable, or recognised as sent again
-    // (`podeSerReenvio`: first stored ticket of the connection); it never calls it for a
-    // ticket it could keep nowhere, which stays on the terminal.
-    using ImportaBilhete = std::function<bool(TVexa&, const QByteArray& bytes, bool podeSerReenvio,
-                                              std::function<void()> guardado)>;
-
     EventIntake(TListaDeVexas& roster, AccessDatabase& dm, EventLog& log,
                 QObject* parent = nullptr);
 
-    void setImportaBilhete(ImportaBilhete importa) { importa_ = std::move(importa); }
+    // Where stored tickets go (the offline-ticket import); not owned. None: a stored
+    // ticket is answered at once and kept nowhere.
+    void setImportaBilhete(StoredTicketImport* importa) { importa_ = importa; }
     // Where a failure inside a handler is reported (the daily exception report). The
     // failure never leaves the handler: the terminal it concerns reconnects, the rest goes
     // on.
@@ -92,7 +86,7 @@ class EventIntake : public QObject {
     TListaDeVexas& roster_;
     AccessDatabase& dm_;
     EventLog& log_;
-    ImportaBilhete importa_;
+    StoredTicketImport* importa_ = nullptr;
     std::function<void(const QString&)> relatar_;
     QList<QMetaObject::Connection> conexoes_;
     TVexaInterface* comunicacao_ = nullptr;

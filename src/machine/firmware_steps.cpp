@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "link/vexa_interface.h"
 #include "machine/idle_requests.h"
@@ -64,9 +65,9 @@ void PASSO_ESTADO_RECEBER_VERSAO_FIRMWARE(StepContext& ctx) {
         // A terminal that identified itself is there: show it online now rather than only
         // once its whole configuration has gone through.
         ctx.dm.setOnLine(v.Numero, true);
-        ctx.log.Gravalog(QStringLiteral("Vexa %1 identificado: %2")
-                             .arg(v.Numero)
-                             .arg(v.VersaoVexa.getVersaoDescricao()));
+        ctx.log.info(lcMachine(), QStringLiteral("Vexa %1 identificado: %2")
+                                      .arg(v.Numero)
+                                      .arg(v.VersaoVexa.getVersaoDescricao()));
         SendAndWait::restartCount(v);
         v.tempoAguardaComando = agoraTick();
         changeState(v, {.EstadoAnterior = ESTADO_RECEBER_VERSAO_FIRMWARE});

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "machine/state_door.h"
 #include "machine/step_context.h"
@@ -89,7 +90,8 @@ void marcarEmOperacao(StepContext& ctx, const QString& onde) {
     if (!v.VexaConectado) {
         ctx.dm.setOnLine(v.Numero, true);
         // The first turn here after a (re)connection: configuration is complete.
-        ctx.log.Gravalog(QStringLiteral("Vexa %1 em operação (%2).").arg(v.Numero).arg(onde));
+        ctx.log.info(lcMachine(),
+                     QStringLiteral("Vexa %1 em operação (%2).").arg(v.Numero).arg(onde));
     }
     v.VexaConectado = true;
 }

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "machine/keep_alive.h"
 #include "machine/state_door.h"
 #include "machine/step_context.h"
@@ -41,6 +42,7 @@ void checarDesabilitarCracha(StepContext& ctx) {
         ctx.dm.ChecaDesabilitarCracha(cracha);
     } catch (const std::exception& e) {
         ctx.log.error(
+            lcMachine(),
             withDetail(QStringLiteral("Erro ao verificar desalibitação do crachá: %1.").arg(cracha),
                        QString::fromLocal8Bit(e.what())));
     }

@@ -87,7 +87,7 @@ void diagnosticoTrace(StepContext&, const QString& texto) {
 
 void registrarFalhaPasso(StepContext& ctx, Estado fallback, const QString& texto) {
     changeState(ctx.vexa, fallback);
-    ctx.log.error(QStringLiteral("Vexa %1: %2").arg(ctx.vexa.Numero).arg(texto));
+    ctx.log.error(lcMachine(), QStringLiteral("Vexa %1: %2").arg(ctx.vexa.Numero).arg(texto));
 }
 
 }  // namespace zelvar

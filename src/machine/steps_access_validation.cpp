@@ -8,6 +8,7 @@
 #include "access/personal_messages.h"
 #include "common/event_log.h"
 #include "common/flag_software.h"
+#include "common/log_categories.h"
 #include "common/service_metrics.h"
 #include "common/text_helpers.h"
 #include "control/main_app_channel.h"
@@ -138,6 +139,7 @@ DecisionRequest pedidoAoBanco(const StepContext& ctx, const DecisaoEmEspera& d) 
 // Anything that escapes the data module is the database's failure.
 void falhaBanco(StepContext& ctx, DecisaoEmEspera& d, const QString& motivo) {
     ctx.log.error(
+        lcMachine(),
         withDetail(QStringLiteral("Erro ao processar acesso crachá: ") + d.Cracha + u'.', motivo));
     d.Resultado = kResultadoFalhaAcesso;
 }
@@ -332,7 +334,8 @@ void decisaoTomada(StepContext& ctx, const TBilhete& bilhete, int resultado, con
     ctx.dm.setUltimoEvento(ctx.vexa.Numero,
                            clock().nowDateTime().toString(QStringLiteral("HH:mm:ss ")) + evento,
                            resultado);
-    ctx.log.Gravalog(QStringLiteral("Vexa %1: crachá %2").arg(ctx.vexa.Numero).arg(evento));
+    ctx.log.info(lcMachine(),
+                 QStringLiteral("Vexa %1: crachá %2").arg(ctx.vexa.Numero).arg(evento));
 }
 
 // Steps 5 to 16: the site's own rules after the database and the outside system, the
@@ -496,7 +499,8 @@ void concluir(StepContext& ctx, DecisaoEmEspera& d) {
 // its ticket); the terminal goes back to its standard message and polling.
 void abandonar(StepContext& ctx, const TBilhete& bilhete, const QString& motivo) {
     TVexa& v = ctx.vexa;
-    ctx.log.error(QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
+    ctx.log.error(lcMachine(),
+                  QStringLiteral("Vexa %1: acesso do crachá %2 não processado, bilhete "
                                  "descartado: %3")
                       .arg(v.Numero)
                       .arg(bilhete.Cartao, motivo));

@@ -2,6 +2,7 @@
 // record per visit, between the terminal's ordinary polling.
 
 #include "machine/steps_bio_maintenance.h"
+#include "common/log_categories.h"
 
 #include "bio/fingerprint_layer.h"
 #include "bio/unavailable_template_forms.h"
@@ -113,7 +114,8 @@ void PASSO_ESTADO_MANUTENCAO_TEMPLATES(StepContext& ctx) {
     executarGuardado(ctx, ESTADO_RECONECTAR, [&] {
         if (v.job.EstadoManutencao != ESTADO_MANUTENCAO_TEMPLATES &&
             !jobDeManutencao(v.job.EstadoManutencao)) {
-            ctx.log.warning(QStringLiteral("Vexa %1: manutenção de digitais sem tarefa "
+            ctx.log.warning(lcMachine(),
+                            QStringLiteral("Vexa %1: manutenção de digitais sem tarefa "
                                            "conhecida (%2); encerrada.")
                                 .arg(v.Numero)
                                 .arg(int(v.job.EstadoManutencao)));
@@ -185,7 +187,7 @@ void pularTemplate(StepContext& ctx, const QString& motivo) {
                               .arg(templatesTomados(v))
                               .arg(v.job.LengthListTemplates)
                               .arg(cartaoStatus(v), motivo);
-    ctx.log.warning(texto);
+    ctx.log.warning(lcMachine(), texto);
     statusManutencao(ctx, texto);
     v.job.ManutencaoTemplate.NumeroPacote = 0;
     v.job.ManutencaoTemplate.Cartoes.clear();
@@ -375,7 +377,8 @@ void PASSO_ESTADO_TRATAR_RESPOSTA_EXCLUSAO_DIGITAL(StepContext& ctx) {
 // instead of waiting in this state for good.
 void PASSO_ESTADO_DIGITAL_RRD(StepContext& ctx) {
     TVexa& v = ctx.vexa;
-    ctx.log.warning(QStringLiteral("Vexa %1: digital lida no terminal (%2 bytes) descartada: a "
+    ctx.log.warning(lcMachine(),
+                    QStringLiteral("Vexa %1: digital lida no terminal (%2 bytes) descartada: a "
                                    "identificação dela no servidor não está disponível.")
                         .arg(v.Numero)
                         .arg(v.BufferRecebido.size()));

@@ -1,6 +1,7 @@
 // Reading a biometric terminal's fingerprint store back into the database.
 
 #include "machine/steps_bio_retrieval.h"
+#include "common/log_categories.h"
 
 #include "bio/fingerprint_layer.h"
 #include "common/event_log.h"
@@ -68,7 +69,8 @@ void PASSO_ESTADO_TRATAR_LISTA_USUARIO_BIO(StepContext& ctx) {
         } else if (codigo == RET_BIO_PARAMETRO_INVALIDO) {
             // The module refuses the request itself: asking again would be refused again.
             // The job ends and the terminal goes back to its work (it is not left stopped).
-            ctx.log.warning(QStringLiteral("Vexa %1: o módulo biométrico recusou o pedido da "
+            ctx.log.warning(lcMachine(),
+                            QStringLiteral("Vexa %1: o módulo biométrico recusou o pedido da "
                                            "lista de usuários (parâmetro inválido); leitura "
                                            "das digitais encerrada.")
                                 .arg(v.Numero));
@@ -114,8 +116,9 @@ void PASSO_ESTADO_RECEBER_LISTA_DIGITAL(StepContext& ctx) {
             m.AdicionarCartao(c);
         v.BufferRecebido.clear();
         if (m.NumeroUltimoPacote < m.NumeroPacote) {
-            for (const QString& c : m.Cartoes) ctx.log.Gravalog(c);
-            ctx.log.Gravalog(QStringLiteral("Total de usuários: %1").arg(m.Cartoes.size()));
+            for (const QString& c : m.Cartoes) ctx.log.info(lcMachine(), c);
+            ctx.log.info(lcMachine(),
+                         QStringLiteral("Total de usuários: %1").arg(m.Cartoes.size()));
             v.job.ListaTemplates.clear();
             for (const QString& c : m.Cartoes) {
                 TTemplate t;
@@ -163,7 +166,8 @@ void PASSO_ESTADO_SOLICITAR_DIGITAL(StepContext& ctx) {
         // fetch: the job goes on with the next card.
         const quint8 codigo = codigoRespostaBio(v);
         if (codigo != RET_BIO_SUCESSO && codigo != RET_BIO_USUARIO_JA_CADASTRADA) {
-            ctx.log.warning(QStringLiteral("Vexa %1: o terminal não devolveu a digital do "
+            ctx.log.warning(lcMachine(),
+                            QStringLiteral("Vexa %1: o terminal não devolveu a digital do "
                                            "crachá %2 (código %3).")
                                 .arg(v.Numero)
                                 .arg(cartaoStatus(v))
@@ -218,11 +222,13 @@ void PASSO_ESTADO_RECEBER_DIGITAL(StepContext& ctx) {
             } catch (const TemplateError& e) {
                 // A record that cannot be read (a light form that cannot be converted here,
                 // a short record) would fail again at every attempt: logged and skipped.
-                ctx.log.error(QStringLiteral("Vexa %1: digital do crachá %2 não lida: %3")
+                ctx.log.error(lcMachine(),
+                              QStringLiteral("Vexa %1: digital do crachá %2 não lida: %3")
                                   .arg(v.Numero)
                                   .arg(cartaoStatus(v), QString::fromLocal8Bit(e.what())));
             } catch (const ConversionError& e) {
-                ctx.log.error(QStringLiteral("Vexa %1: digital do crachá %2 não lida: %3")
+                ctx.log.error(lcMachine(),
+                              QStringLiteral("Vexa %1: digital do crachá %2 não lida: %3")
                                   .arg(v.Numero)
                                   .arg(cartaoStatus(v), QString::fromLocal8Bit(e.what())));
             }

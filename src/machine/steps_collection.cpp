@@ -3,6 +3,7 @@
 // acknowledge it, so the terminal sends the next one, and decide when the store is empty.
 
 #include "machine/steps_collection.h"
+#include "common/log_categories.h"
 
 #include <stdexcept>
 
@@ -40,9 +41,9 @@ void irParaMudancaOnOff(StepContext& ctx, Estado estadoProprio) {
     // would come again, and be taken again, at the next collection.
     responderBilheteOff(ctx, kTentativasAck);
     if (v.BilhetesOffColetados > 0)
-        ctx.log.Gravalog(QStringLiteral("Vexa %1: %2 bilhete(s) off-line coletado(s).")
-                             .arg(v.Numero)
-                             .arg(v.BilhetesOffColetados));
+        ctx.log.info(lcMachine(), QStringLiteral("Vexa %1: %2 bilhete(s) off-line coletado(s).")
+                                      .arg(v.Numero)
+                                      .arg(v.BilhetesOffColetados));
     v.BilhetesOffColetados = 0;
     changeState(v, {.EstadoAtual = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE,
                     .EstadoProximo = ESTADO_ENVIAR_CONFIGMUD_ONLINE_OFFLINE,
@@ -100,7 +101,8 @@ void PASSO_ESTADO_COLETA_BILHETES_VEXA_ACESSO(StepContext& ctx) {
         // A terminal that announced more tickets than it sends must not hold the
         // configuration up for ever.
         if (agoraTick() - v.tempoAguardaComando >= kEsperaBilheteOffSegundos) {
-            ctx.log.warning(QStringLiteral("Vexa %1: nenhum bilhete off-line recebido em %2 s; "
+            ctx.log.warning(lcMachine(),
+                            QStringLiteral("Vexa %1: nenhum bilhete off-line recebido em %2 s; "
                                            "%3 bilhete(s) anunciado(s) não chegaram, coleta "
                                            "encerrada.")
                                 .arg(v.Numero)

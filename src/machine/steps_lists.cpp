@@ -4,6 +4,7 @@
 // encoded once for every terminal that takes the same list.
 
 #include "machine/steps_lists.h"
+#include "common/log_categories.h"
 
 #include "common/event_log.h"
 #include "control/command_target.h"
@@ -44,11 +45,12 @@ void relatarLista(StepContext& ctx, const ListaAcessoCodificada& lista) {
     TVexa& v = ctx.vexa;
     const int numero = v.Numero;
     if (!lista.invalidos.isEmpty())
-        ctx.log.Gravalog(QStringLiteral("Lista off-line do equipamento %1: %2 cartão(ões) com "
-                                        "caracteres não numéricos ignorado(s): %3")
-                             .arg(numero)
-                             .arg(lista.invalidos.size())
-                             .arg(lista.invalidos.join(QStringLiteral(", "))));
+        ctx.log.info(lcMachine(),
+                     QStringLiteral("Lista off-line do equipamento %1: %2 cartão(ões) com "
+                                    "caracteres não numéricos ignorado(s): %3")
+                         .arg(numero)
+                         .arg(lista.invalidos.size())
+                         .arg(lista.invalidos.join(QStringLiteral(", "))));
     v.ListaPessoas = int(v.ListCartoes.size());
     v.ListaDeFora = lista.leftOut;
     if (lista.leftOut > 0)

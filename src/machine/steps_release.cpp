@@ -3,6 +3,7 @@
 // turned it or its release time is over; that is when a released access is recorded.
 
 #include "machine/steps_release.h"
+#include "common/log_categories.h"
 
 #include <optional>
 #include <utility>
@@ -159,11 +160,13 @@ void descartarDuranteLiberacao(StepContext& ctx, const TBilhete& bilhete) {
     const int numero = ctx.vexa.Numero;
     if (BilheteDeEvento(bilhete) || bilhete.Cartao.isEmpty())
         ctx.log.warning(
+            lcMachine(),
             QStringLiteral("Vexa %1: evento de origem %2 durante a liberação descartado.")
                 .arg(numero)
                 .arg(bilhete.Origem));
     else
         ctx.log.warning(
+            lcMachine(),
             QStringLiteral("Vexa %1: leitura do crachá %2 durante a liberação descartada.")
                 .arg(numero)
                 .arg(bilhete.Cartao));
@@ -176,7 +179,8 @@ void monitorarGiro(StepContext& ctx) {
     std::optional<FimDoGiro> fim;
     if (std::exchange(v.unreadableReadRefusal, false))
         // Like any read during a release: no answer that would cover the released message.
-        ctx.log.warning(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
+        ctx.log.warning(lcMachine(),
+                        QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
                             .arg(v.Numero));
     while (!fim && v.ListaDeBilhetesOnLine.count() > 0) {
         const TBilhete bilhete = *v.ListaDeBilhetesOnLine.getBilhete(0);

@@ -3,6 +3,7 @@
 // two presence sensors.
 
 #include "machine/steps_urn_gate.h"
+#include "common/log_categories.h"
 
 #include <algorithm>
 
@@ -103,7 +104,8 @@ void monitorarUrna(StepContext& ctx) {
         for (int i = 0; i < cartao; ++i) {
             const TBilhete lido = *v.ListaDeBilhetesOnLine.getBilhete(0);
             v.ListaDeBilhetesOnLine.Remover(0);
-            ctx.log.Gravalog(
+            ctx.log.info(
+                lcMachine(),
                 QStringLiteral("Vexa %1: leitura do crachá %2 durante a liberação descartada.")
                     .arg(v.Numero)
                     .arg(lido.Cartao));
@@ -200,12 +202,13 @@ void progressoSensor(TVexa& v) {
 void eventoCancela(StepContext& ctx) {
     TVexa& v = ctx.vexa;
     const TBilhete b = *v.ListaDeBilhetesOnLine.getBilhete(0);
-    ctx.log.Gravalog(QStringLiteral("Evento monitora Sensor %1").arg(v.Numero));
+    ctx.log.info(lcMachine(), QStringLiteral("Evento monitora Sensor %1").arg(v.Numero));
     const bool cancela = v.AcionamentoIndex == Acionamento_Cancela;
     if (b.Origem == Origem_VIA_LEITOR1) {
         if (cancela && passagemCancelaPendente(v)) {
             // One access at a time, as on a turnstile: the pending one keeps its record.
-            ctx.log.Gravalog(
+            ctx.log.info(
+                lcMachine(),
                 QStringLiteral("Vexa %1: leitura do crachá %2 descartada, passagem em curso")
                     .arg(v.Numero)
                     .arg(b.Cartao));
@@ -221,15 +224,17 @@ void eventoCancela(StepContext& ctx) {
     switch (avancarCancela(v, b)) {
         case EtapaCancela::Sensor1:
             progressoSensor(v);
-            ctx.log.Gravalog(QStringLiteral("Evento sensor 1 ") + horaDoBilhete(b));
+            ctx.log.info(lcMachine(), QStringLiteral("Evento sensor 1 ") + horaDoBilhete(b));
             break;
         case EtapaCancela::Sensor2Abriu:
             progressoSensor(v);
-            ctx.log.Gravalog(QStringLiteral("Evento sensor 2 - Abriu ") + horaDoBilhete(b));
+            ctx.log.info(lcMachine(),
+                         QStringLiteral("Evento sensor 2 - Abriu ") + horaDoBilhete(b));
             break;
         case EtapaCancela::Sensor2Fechou:
             progressoSensor(v);
-            ctx.log.Gravalog(QStringLiteral("Evento sensor 2 - Fechou ") + horaDoBilhete(b));
+            ctx.log.info(lcMachine(),
+                         QStringLiteral("Evento sensor 2 - Fechou ") + horaDoBilhete(b));
             // Through: the passage is recorded now, and the gate gets its closing pulse
             // (the standard message after it waits until the passage is durable).
             if (cancela && passagemCancelaPendente(v)) encerrarPassagem(ctx, u'L', 0);
@@ -267,16 +272,18 @@ void monitorarSensores(StepContext& ctx) {
             return;
         }
         v.unreadableReadRefusal = false;
-        ctx.log.warning(QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
+        ctx.log.warning(lcMachine(),
+                        QStringLiteral("Vexa %1: leitura ilegível descartada, passagem em curso")
                             .arg(v.Numero));
     }
     if (cancela && passagemCancelaPendente(v) &&
         intervaloAtingido(inicioEtapaCancela(v), Now(), tempoCancela(v))) {
         // The gate's time ran out on a stage of the passage: recorded as not passed, and
         // the gate waits for a new passage from its first sensor.
-        ctx.log.Gravalog(QStringLiteral("Vexa %1: tempo da cancela esgotado, crachá %2 não passou")
-                             .arg(v.Numero)
-                             .arg(v.DadosAcesso.Cracha));
+        ctx.log.info(lcMachine(),
+                     QStringLiteral("Vexa %1: tempo da cancela esgotado, crachá %2 não passou")
+                         .arg(v.Numero)
+                         .arg(v.DadosAcesso.Cracha));
         v.Sensor1 = true;
         v.Sensor2 = false;
         encerrarPassagem(ctx, u'B', kErroPassagemNaoRealizada);

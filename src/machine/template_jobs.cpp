@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "common/text_helpers.h"
 #include "data/access_database.h"
 #include "machine/driver.h"
@@ -60,8 +61,9 @@ void MachineDriver::terminaisBiometricosChegaram(quint64 id) {
     OrdemBiometrica ordem = std::move(*it);
     ordensBiometricas_.erase(it);
     if (!lidos->error.isEmpty()) {
-        log_.error(QStringLiteral("Porta de comandos: terminais biométricos não lidos: ") +
-                   lidos->error);
+        log_.error(
+            lcMachine(),
+            QStringLiteral("Porta de comandos: terminais biométricos não lidos: ") + lidos->error);
         return;
     }
     for (const int n : somenteOs(lidos->terminals, ordem.somente)) ordem.acao(n);
@@ -123,9 +125,9 @@ void MachineDriver::comecarJobDeTemplates(TVexa& v, TemplateListKind tipo,
         if (tipo == TemplateListKind::ToSend)
             status(QStringLiteral("Terminal %1 Erro: ").arg(v.Numero) + lista.error);
         else
-            log_.error(QStringLiteral("Porta de comandos: terminal %1: %2")
-                           .arg(v.Numero)
-                           .arg(lista.error));
+            log_.error(lcMachine(), QStringLiteral("Porta de comandos: terminal %1: %2")
+                                        .arg(v.Numero)
+                                        .arg(lista.error));
         return;
     }
     if (tipo == TemplateListKind::Inactive && lista.templates.isEmpty()) {

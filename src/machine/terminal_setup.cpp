@@ -3,6 +3,7 @@
 #include "access/external_authorization.h"
 #include "access/inspection_draw.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/access_database.h"
 #include "machine/access_environment.h"
 #include "machine/offline_list_wait.h"
@@ -109,7 +110,8 @@ TVexa* AdicionarVexa(TListaDeVexas& roster, const TerminalRow& linha,
 
 void RecarregarRegrasDeAcesso(const AccessEnvironment& ambiente, EventLog& log) {
     const auto avisar = [&log](const QString& oque, const QString& motivo) {
-        log.warning(QStringLiteral("Não foi possível reler as configurações %1: %2 (ficam as "
+        log.warning(lcMachine(),
+                    QStringLiteral("Não foi possível reler as configurações %1: %2 (ficam as "
                                    "lidas antes).")
                         .arg(oque, motivo));
     };

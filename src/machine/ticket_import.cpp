@@ -32,11 +32,11 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString pastaEstado
       arquivo_(pasta_, QDir(pastaEstado).filePath(QStringLiteral("AcessosPendentes.txt")),
                [&log](QtMsgType nivel, const QString& linha) {
                    if (nivel == QtCriticalMsg || nivel == QtFatalMsg)
-                       log.error(linha);
+                       log.error(lcMachine(), linha);
                    else if (nivel == QtWarningMsg)
-                       log.warning(linha);
+                       log.warning(lcMachine(), linha);
                    else
-                       log.Gravalog(linha);
+                       log.info(lcMachine(), linha);
                }),
       marcas_(QDir(pastaEstado).filePath(QStringLiteral("bilhetes-coletados"))),
       banco_(banco),
@@ -60,7 +60,7 @@ ImportadorBilhetes::ImportadorBilhetes(QString pastaAcessos, QString pastaEstado
     connect(&proximoGrupo_, &QTimer::timeout, this, &ImportadorBilhetes::gravarGrupo);
     // The import rules run on the journal's writer, on its own connection.
     dm_.setTicketImport([bloquear = bloquearRepetidos_](OfflineTicketDatabase& db,
-                                                        const HistoryRecord& passagem,
+                                                        const HistoricoPassagem& passagem,
                                                         const QString& textoLiberado) {
         ImportarBilhetePendente(db, passagem, bloquear->load(), textoLiberado);
     });
@@ -109,12 +109,13 @@ ImportadorBilhetes::BilheteNaFila ImportadorBilhetes::preparar(const TVexa& vexa
                           .arg(vexa.Numero);
             return b;
         }
-        HistoryRecord passagem;
-        passagem.dataHora = *p.horaBatida;
+        // What the ticket says; the rest is the database's, once it answers.
+        HistoricoPassagem passagem;
+        passagem.horarioPassagem = *p.horaBatida;
         passagem.cracha = p.cracha;
         passagem.sentido = CorrigirSentidoLiberacaoInvertida(p.sentido, vexa);
         passagem.estado = p.estado;
-        passagem.terminal = vexa.Numero;
+        passagem.numTerminal = vexa.Numero;
         passagem.dedutivoOffLine = vexa.DedutivoOffLine;
         b.passagem = passagem;
     } catch (const std::exception& e) {
@@ -123,6 +124,14 @@ ImportadorBilhetes::BilheteNaFila ImportadorBilhetes::preparar(const TVexa& vexa
         b.linhaEscrita = true;  // nothing to write
     }
     return b;
+}
+
+bool ImportadorBilhetes::importaBilhete(TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio,
+                                        std::function<void()> guardado) {
+    ColetaBilhete(vexa, bytes, podeSerReenvio, [guardado = std::move(guardado)](Resultado r) {
+        if (r != Resultado::NaoGuardado) guardado();
+    });
+    return false;
 }
 
 void ImportadorBilhetes::ColetaBilhete(const TVexa& vexa, const QByteArray& bytes,
@@ -146,14 +155,15 @@ void ImportadorBilhetes::gravarGrupo() {
     std::vector<std::pair<Conclusao, Resultado>> agora;
     for (BilheteNaFila& b : grupo) {
         if (jaColetado(b)) {
-            log_.Gravalog(QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
-                                         "confirmado sem nova importação.")
-                              .arg(b.terminal)
-                              .arg(QString::fromLatin1(b.bytes.toHex(' '))));
+            log_.info(lcMachine(),
+                      QStringLiteral("Vexa %1: bilhete off-line reenviado (%2) já importado; "
+                                     "confirmado sem nova importação.")
+                          .arg(b.terminal)
+                          .arg(QString::fromLatin1(b.bytes.toHex(' '))));
             agora.emplace_back(std::move(b.concluir), Resultado::JaImportado);
             continue;
         }
-        if (!b.aviso.isEmpty()) log_.error(b.aviso);
+        if (!b.aviso.isEmpty()) log_.error(lcMachine(), b.aviso);
         // The record holds the ticket's row and its line: once it is synced the terminal
         // is answered, and the line goes to the monthly file behind the ones before it.
         JournalRecord registro;
@@ -167,7 +177,8 @@ void ImportadorBilhetes::gravarGrupo() {
         if (!dm_.journalTicket(registro, [concluir](const JournalRecord&) {
                 if (concluir) concluir(Resultado::Guardado);
             })) {
-            log_.error(QStringLiteral("ERRO ao importar acesso (terminal %1, %2): o diário não "
+            log_.error(lcMachine(),
+                       QStringLiteral("ERRO ao importar acesso (terminal %1, %2): o diário não "
                                       "está disponível; ele fica no terminal.")
                            .arg(b.terminal)
                            .arg(QString::fromLatin1(b.bytes.toHex(' '))));
@@ -179,7 +190,8 @@ void ImportadorBilhetes::gravarGrupo() {
         if (!b.bytes.isEmpty() && !marcas_.last(b.terminal).isEmpty()) {
             QString erro;
             if (!marcas_.remember(b.terminal, {}, &erro))
-                log_.error(QStringLiteral("Vexa %1: não foi possível apagar a marca antiga em %2 "
+                log_.error(lcMachine(),
+                           QStringLiteral("Vexa %1: não foi possível apagar a marca antiga em %2 "
                                           "(%3).")
                                .arg(b.terminal)
                                .arg(marcas_.folder(), erro));
@@ -201,12 +213,14 @@ bool ImportadorBilhetes::jaColetado(const BilheteNaFila& b) {
 }
 
 std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
-                                                   const HistoryRecord& passagem,
+                                                   const HistoricoPassagem& passagem,
                                                    std::optional<bool> dedutivo,
                                                    bool conferirRepetido,
-                                                   const std::optional<TerminalColeta>* lido) {
-    QChar sentido = passagem.sentido.isEmpty() ? QChar(0) : passagem.sentido.at(0);
-    const std::optional<TerminalColeta> terminal = lido ? *lido : banco.terminal(passagem.terminal);
+                                                   const std::optional<TerminalColeta>* lido,
+                                                   const QString& textoLiberado) {
+    QChar sentido = passagem.sentido;
+    const std::optional<TerminalColeta> terminal =
+        lido ? *lido : banco.terminal(passagem.numTerminal);
     if (terminal)
         sentido =
             AplicarSentidoOperacao(sentido, terminal->sentidoOperacao, terminal->acessoDedutivo);
@@ -217,7 +231,7 @@ std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
     const std::optional<PedestreColeta> pedestre = banco.pedestre(passagem.cracha);
     int tabela = 0;
     if (terminal && terminal->software == kSoftwareRefeitorio)
-        tabela = banco.refeicao(pedestre ? pedestre->codigo : 0, passagem.dataHora.time());
+        tabela = banco.refeicao(pedestre ? pedestre->codigo : 0, passagem.horarioPassagem.time());
     if (!pedestre) return std::nullopt;  // a badge of nobody: the monthly file has it
 
     // The two history lookups only refine the row; when they fail the row is still written.
@@ -230,19 +244,16 @@ std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
     bool repetido = false;
     if (conferirRepetido) {
         try {
-            repetido =
-                banco.passagemRegistrada(pedestre->codigo, passagem.terminal, passagem.dataHora);
+            repetido = banco.passagemRegistrada(pedestre->codigo, passagem.numTerminal,
+                                                passagem.horarioPassagem);
         } catch (const std::exception&) {
         }
     }
     if (repetido) return std::nullopt;
 
-    HistoricoPassagem h;
-    h.cracha = passagem.cracha;
+    // The ticket's own values (badge, time, state, terminal) stay; the rest completes it.
+    HistoricoPassagem h = passagem;
     h.sentido = sentido;
-    h.estado = passagem.estado.isEmpty() ? QChar(0) : passagem.estado.at(0);
-    h.horarioPassagem = passagem.dataHora;
-    h.numTerminal = passagem.terminal;
     h.codErro = 0;
     h.codPedestre = pedestre->codigo;
     h.codEmpresa = pedestre->empresa;
@@ -255,14 +266,16 @@ std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
     h.codVeiculo = 0;
     h.importando = true;
     h.liberadoMestre = QStringLiteral("N");
+    h.msgErro = textoLiberado;
+    h.dedutivoOffLine.reset();
     return h;
 }
 
-void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& passagem,
+void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoricoPassagem& passagem,
                              bool bloquearRepetidos, const QString& textoLiberado) {
-    const std::optional<HistoricoPassagem> h =
-        PassagemDoBilhete(banco, passagem, passagem.dedutivoOffLine, bloquearRepetidos, nullptr);
-    if (h) banco.gravarHistorico(historyRecordOf(*h, textoLiberado));
+    const std::optional<HistoricoPassagem> h = PassagemDoBilhete(
+        banco, passagem, passagem.dedutivoOffLine, bloquearRepetidos, nullptr, textoLiberado);
+    if (h) banco.gravarHistorico(*h);
 }
 
 }  // namespace zelvar

@@ -15,6 +15,7 @@
 #include "data/offline_ticket_database.h"
 #include "data/ticket_file_writer.h"
 #include "machine/collected_ticket_marks.h"
+#include "machine/stored_ticket_import.h"
 
 namespace zelvar {
 
@@ -22,21 +23,18 @@ class AccessDatabase;
 class EventLog;
 class OfflineTicketDatabase;
 class TVexa;
-struct HistoricoPassagem;
 
 // The import rules of one released ticket: the terminal's direction settings, the person
 // of the badge, the meal, the deductive direction, the repeat check. Empty when the
 // ticket makes no history row (a badge of nobody, a passage already recorded). `lido`,
 // when given, is the terminal's row already read. A function of the database and the
 // ticket alone, so that it runs on whichever thread owns `banco`.
-std::optional<HistoricoPassagem> PassagemDoBilhete(OfflineTicketDatabase& banco,
-                                                   const HistoryRecord& passagem,
-                                                   std::optional<bool> dedutivo,
-                                                   bool conferirRepetido,
-                                                   const std::optional<TerminalColeta>* lido);
+std::optional<HistoricoPassagem> PassagemDoBilhete(
+    OfflineTicketDatabase& banco, const HistoricoPassagem& passagem, std::optional<bool> dedutivo,
+    bool conferirRepetido, const std::optional<TerminalColeta>* lido, const QString& textoLiberado);
 // A ticket that waited for the database, imported on `banco` (a group open): its row, if
 // it makes one, is written in that group. Throws when the database fails.
-void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& passagem,
+void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoricoPassagem& passagem,
                              bool bloquearRepetidos, const QString& textoLiberado);
 
 // Imports the tickets terminals stored while offline. Every ticket gets a line in the
@@ -45,7 +43,7 @@ void ImportarBilhetePendente(OfflineTicketDatabase& banco, const HistoryRecord& 
 // (or waiting for it) and its record synced in the data module's journal, which writes it
 // to the database off the event loop, in order and exactly once, when the database
 // answers.
-class ImportadorBilhetes final : public QObject {
+class ImportadorBilhetes final : public QObject, public StoredTicketImport {
     Q_OBJECT
   public:
     // `pastaAcessos`: the offline folder (created when missing); `pastaEstado`: the home,
@@ -75,6 +73,10 @@ class ImportadorBilhetes final : public QObject {
     // the terminal keeps the ticket.
     void ColetaBilhete(const TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio,
                        Conclusao concluir);
+    // The event intake's hand-over: the ticket is queued as above and the terminal answered
+    // once it is kept (never at once).
+    bool importaBilhete(TVexa& vexa, const QByteArray& bytes, bool podeSerReenvio,
+                        std::function<void()> guardado) override;
     // Writes the queued tickets now (the event loop does it after each turn).
     void gravarGrupo();
 
@@ -99,9 +101,9 @@ class ImportadorBilhetes final : public QObject {
         int terminal = 0;
         QByteArray bytes;
         bool podeSerReenvio = false;
-        QByteArray linha;                       // its line of the monthly file
-        std::optional<HistoryRecord> passagem;  // its history row, before the database
-        QString aviso;                          // why it has no row although released
+        QByteArray linha;                           // its line of the monthly file
+        std::optional<HistoricoPassagem> passagem;  // its history row, before the database
+        QString aviso;                              // why it has no row although released
         bool linhaEscrita = false;
         bool reconhecido = false;  // sent again and already taken
         Conclusao concluir;

@@ -9,6 +9,7 @@
 
 #include "access_stack.h"
 #include "common/exception_report.h"
+#include "common/log_categories.h"
 
 namespace zelvar::test {
 namespace {
@@ -39,8 +40,8 @@ class FaultContainmentTest : public AccessStack {
     }
 
     std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivo) override {
-        auto m = std::make_unique<DataModuleWithFault>(
-            pasta, arquivo, notificador, [this](const QString& l) { log.Gravalog(l); });
+        auto m =
+            std::make_unique<DataModuleWithFault>(pasta, arquivo, notificador, log.sink(lcData()));
         comFalha = m.get();
         return m;
     }

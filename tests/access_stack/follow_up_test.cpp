@@ -5,6 +5,7 @@
 // stand-in Orvalo service over loopback.
 
 #include "access/site_follow_ups.h"
+#include "common/log_categories.h"
 #include "rules_stack.h"
 
 namespace zelvar::test {
@@ -18,8 +19,7 @@ class FollowUps : public RulesStack {
     }
     void iniciarComRegras(const QList<int>& numeros) {
         iniciar(numeros);
-        seguimentos = std::make_unique<SiteFollowUps>(
-            dm->lookups(), [this](const QString& l) { log.Gravalog(l); }, 5);
+        seguimentos = std::make_unique<SiteFollowUps>(dm->lookups(), log.sink(lcMachine()), 5);
         driver->setAccessServices({.inspectionDraw = &seguimentos->inspection(),
                                    .personalMessages = nullptr,
                                    .externalAuthorization = &seguimentos->externalAuthorization(),

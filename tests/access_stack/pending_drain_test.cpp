@@ -25,20 +25,20 @@ class PendingDrainTest : public AccessStack {
     }
 
     // Ticket `i` of terminal 2: Ana and Bruno in turn, a second apart.
-    static HistoryRecord bilhete(int i) {
-        HistoryRecord r;
-        r.dataHora = QDateTime(QDate(2026, 1, 4), QTime(6, 0)).addSecs(i);
+    static HistoricoPassagem bilhete(int i) {
+        HistoricoPassagem r;
+        r.horarioPassagem = QDateTime(QDate(2026, 1, 4), QTime(6, 0)).addSecs(i);
         r.cracha = i % 2 ? QStringLiteral("0000000000001002") : QStringLiteral("0000000000001001");
-        r.sentido = QStringLiteral("E");
-        r.estado = QStringLiteral("L");
-        r.terminal = 2;
+        r.sentido = QLatin1Char('E');
+        r.estado = QLatin1Char('L');
+        r.numTerminal = 2;
         r.dedutivoOffLine = false;
         return r;
     }
     static QString linhaEsperada(int i) {
-        const HistoryRecord r = bilhete(i);
+        const HistoricoPassagem r = bilhete(i);
         return QStringLiteral("%1;E;L;2;%2")
-            .arg(r.cracha, r.dataHora.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+            .arg(r.cracha, r.horarioPassagem.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     }
 
     int historicoColetado() {
@@ -47,8 +47,8 @@ class PendingDrainTest : public AccessStack {
         return q.next() ? q.value(0).toInt() : -1;
     }
 
-    CommandServer servidor;
-    std::unique_ptr<CommandInterpreter> interprete;
+    // The server's command port (its interpreter is the assembly's).
+    CommandServer& servidor = montagem->commandServer();
     CommandClient cliente;
     int pings = 0;
 };
@@ -78,8 +78,7 @@ TEST_F(PendingDrainTest, LoopServesTerminalsAndCommandsWhileTheDrainWaitsThenEve
         if (c == CMD::CMD_PING_ONLINE) ++pings;
     });
     ASSERT_TRUE(servidor.abrir(0));
-    interprete = std::make_unique<CommandInterpreter>(servidor, *driver, &dm->cdsTerminais(),
-                                                      nullptr, [](const QString&) {});
+    montagem->buildCommandInterpreter();
     ASSERT_TRUE(cliente.conectar(servidor.porta()));
     EXPECT_FALSE(QFile::exists(arquivoPendentes()));  // taken into the journal
 

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/error_log_file.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 
 namespace zelvar {
 
@@ -27,7 +28,7 @@ TEST(EventLog, LinesAreStampedKeptBoundedAndAnnounced) {
 
     const QStringList eventos{u"um"_s, u"dois"_s, u"três"_s, u"quatro"_s};
     for (const QString& e : eventos) {
-        log.Gravalog(e);
+        log.info(lcMachine(), e);
         manual.advanceSeconds(60);
     }
     EXPECT_EQ(log.linhas(), (QStringList{u"[03/03/2026 - 07:06:59] INFO - dois"_s,
@@ -40,7 +41,7 @@ TEST(EventLog, LinesAreStampedKeptBoundedAndAnnounced) {
               u"[03/03/2026 - 07:07:59] INFO - três\n[03/03/2026 - 07:08:59] INFO - quatro\n"_s);
 
     log.setEco(nullptr);
-    log.Gravalog(u"cinco"_s);
+    log.info(lcMachine(), u"cinco"_s);
     EXPECT_EQ(echo.data().count('\n'), 4);
 }
 
@@ -54,7 +55,7 @@ TEST(EventLog, SaveReplacesTheFileAndReportsFailure) {
         old.write("conteúdo antigo que é mais longo\n");
     }
     EventLog log;
-    log.Gravalog(u"Comunicação iniciada."_s);
+    log.info(lcMachine(), u"Comunicação iniciada."_s);
     QString erro;
     ASSERT_TRUE(log.salvar(path, &erro)) << erro.toStdString();
     QFile file(path);
@@ -88,7 +89,7 @@ TEST(EventLog, LevelsOnScreenAndWarningsAndErrorsInTheFile) {
     };
 
     EventLog log;
-    log.warning(u"antes do arquivo"_s);  // the home is not the server's yet
+    log.warning(lcMachine(), u"antes do arquivo"_s);  // the home is not the server's yet
     EXPECT_EQ(errorFile(), QString());
 
     log.setArquivoDeErros(true);
@@ -117,7 +118,7 @@ TEST(EventLog, LevelsOnScreenAndWarningsAndErrorsInTheFile) {
                 u"[03/03/2026 - 07:05:09.250] "_s + levelName(c.level) + u" - "_s + c.text + u'\n';
     }
     // A component's sink carries the level too.
-    const LogSink sink = log.sink();
+    const LogSink sink = log.sink(lcMachine());
     sink.error(u"Falha ao conectar ao banco de dados"_s);
     sink(u"Conectado ao banco de dados"_s);
     EXPECT_EQ(log.linhas().at(log.linhas().size() - 2),
@@ -126,6 +127,31 @@ TEST(EventLog, LevelsOnScreenAndWarningsAndErrorsInTheFile) {
     expectedFile += u"[03/03/2026 - 07:05:09.250] ERRO - Falha ao conectar ao banco de dados\n"_s;
     EXPECT_EQ(errorFile(), expectedFile);
     setPastaLogErro(QString());
+}
+
+}  // namespace zelvar
+
+namespace zelvar {
+
+// The journal sees every line with the category and the level it was written with,
+// whichever way it was written: the log's own calls or a component's sink.
+TEST(EventLog, EveryLineReachesTheOutsideSinkWithItsCategoryAndLevel) {
+    EventLog log;
+    QList<QPair<QByteArray, QtMsgType>> vistos;
+    log.setSink([&](const QString&, const EventLog::Origem& origem) {
+        vistos.append({QByteArray(origem.categoria), origem.nivel});
+    });
+    log.info(lcMachine(), u"Vexa 1 em operação (polling)."_s);
+    log.warning(lcData(), u"Erro ao gravar acesso offline no arquivo texto"_s);
+    log.error(lcService(), u"Não foi possível abrir a porta de comunicação."_s);
+    log.sink(lcData()).error(u"Erro ao gravar digital: falha"_s);
+    log.sink(lcMachine())(u"Total de usuários: 3"_s);
+    const QList<QPair<QByteArray, QtMsgType>> esperados{{"zelvar.machine", QtInfoMsg},
+                                                        {"zelvar.data", QtWarningMsg},
+                                                        {"zelvar.service", QtCriticalMsg},
+                                                        {"zelvar.data", QtCriticalMsg},
+                                                        {"zelvar.machine", QtInfoMsg}};
+    EXPECT_EQ(vistos, esperados);
 }
 
 }  // namespace zelvar

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "../access_stack/access_stack.h"
+#include "common/log_categories.h"
 #include "common/win1252.h"
 #include "control/command_interpreter.h"
 #include "control/command_server.h"
@@ -99,7 +100,7 @@ class CommandStack : public AccessStack {
         notificador = &datagramas;
     }
     void TearDown() override {
-        interprete.reset();
+        interprete = nullptr;
         servidor.fechar();
         AccessStack::TearDown();
     }
@@ -107,12 +108,9 @@ class CommandStack : public AccessStack {
     // The server with `numeros` polling online, its command port open, one client on it.
     void iniciarComPorta(const QList<int>& numeros) {
         iniciar(numeros);
-        servidor.setLog([this](const QString& l) { log.Gravalog(l); });
         ASSERT_TRUE(servidor.abrir(0));
         aoStatus = [this](const QString& s) { servidor.SendStatus(s); };
-        interprete = std::make_unique<CommandInterpreter>(
-            servidor, *driver, &dm->cdsTerminais(), &datagramas,
-            [this](const QString& l) { log.Gravalog(l); });
+        interprete = &montagem->buildCommandInterpreter();
         interprete->setEncerrar([this] { ++encerramentos; });
         ASSERT_TRUE(cliente.conectar(servidor.porta()));
         ASSERT_TRUE(eventsUntil([this] { return servidor.clientes() == 1; }));
@@ -133,8 +131,10 @@ class CommandStack : public AccessStack {
     QTemporaryDir pasta;
     NotificationListener ouvinte{pasta.path()};
     DatagramNotifier datagramas{pasta.path()};
-    CommandServer servidor;
-    std::unique_ptr<CommandInterpreter> interprete;
+    // The server's command port and interpreter, the assembly's; the notifications go
+    // through the data module's notifier, the test's datagrams.
+    CommandServer& servidor = montagem->commandServer();
+    CommandInterpreter* interprete = nullptr;
     CommandClient cliente;
     int encerramentos = 0;
 };

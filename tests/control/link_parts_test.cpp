@@ -19,8 +19,16 @@ class ReleaseFields : public CommandStack {
     void SetUp() override {
         CommandStack::SetUp();
         start({});
-        interprete = std::make_unique<CommandInterpreter>(servidor, *driver, nullptr, nullptr);
+        semTabela = std::make_unique<CommandInterpreter>(servidor, *driver, nullptr, nullptr);
+        interprete = semTabela.get();
     }
+    void TearDown() override {
+        interprete = nullptr;
+        semTabela.reset();
+        CommandStack::TearDown();
+    }
+    // An interpreter without the terminal table or a notifier.
+    std::unique_ptr<CommandInterpreter> semTabela;
 };
 
 TEST_F(ReleaseFields, FieldsBecomeTheQueuedReadAndNothingOfTheTerminal) {

@@ -15,13 +15,13 @@ class CollectedMarksTest : public DataModuleTest {
             std::make_unique<SqlOfflineTicketDatabase>([this] { return dm->database(); }, false);
     }
 
-    static HistoryRecord linha(const QString& cracha) {
-        HistoryRecord r;
-        r.dataHora = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
+    static HistoricoPassagem linha(const QString& cracha) {
+        HistoricoPassagem r;
+        r.horarioPassagem = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
         r.cracha = cracha;
-        r.sentido = "E";
-        r.estado = "L";
-        r.terminal = 4;
+        r.sentido = QLatin1Char('E');
+        r.estado = QLatin1Char('L');
+        r.numTerminal = 4;
         r.origem = "C";
         r.liberadoMestre = "N";
         return r;

@@ -96,13 +96,13 @@ TEST_F(DataModuleTest, PassagesWrittenWhileTheDatabaseIsAwayAreJournalledAndLand
 // An older site's spool is taken into the journal once; a row the database refuses is set
 // aside and does not block the others.
 TEST_F(DataModuleTest, AnOlderSpoolIsTakenInAndARefusedRowIsSetAside) {
-    HistoryRecord bad;
-    bad.dataHora = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
+    HistoricoPassagem bad;
+    bad.horarioPassagem = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
     bad.cracha = "X";
-    bad.terminal = 70000;  // does not fit the terminal column
-    HistoryRecord good = bad;
+    bad.numTerminal = 70000;  // does not fit the terminal column
+    HistoricoPassagem good = bad;
     good.cracha = "Y";
-    good.terminal = 1;
+    good.numTerminal = 1;
     dm.reset();
     HistorySpool spool(QDir(db.dir()).filePath("historico-pendente.jsonl"));
     ASSERT_TRUE(spool.append(bad));
@@ -296,18 +296,17 @@ TEST_F(DataModuleTest, AStopLeavesTheJournalEmptyOnlyWhenEverythingIsIn) {
 // database; a stop (or anyone who asks for the journal to be written) does not wait for
 // company: every ticket goes in before it returns.
 TEST_F(DataModuleTest, WritingTheJournalTakesTicketsStillBeingGathered) {
-    dm->setTicketImport([](OfflineTicketDatabase& banco, const HistoryRecord& row, const QString&) {
-        banco.gravarHistorico(row);
-    });
+    dm->setTicketImport([](OfflineTicketDatabase& banco, const HistoricoPassagem& row,
+                           const QString&) { banco.gravarHistorico(row); });
     for (int i = 0; i < 3; ++i) {
         JournalRecord r;
         r.lane = JournalLane::Ticket;
-        HistoryRecord row;
-        row.dataHora = QDateTime(QDate(2026, 3, 2), QTime(7, i));
+        HistoricoPassagem row;
+        row.horarioPassagem = QDateTime(QDate(2026, 3, 2), QTime(7, i));
         row.cracha = QStringLiteral("%1").arg(201 + i);
-        row.sentido = QStringLiteral("E");
-        row.estado = QStringLiteral("L");
-        row.terminal = 4;
+        row.sentido = QLatin1Char('E');
+        row.estado = QLatin1Char('L');
+        row.numTerminal = 4;
         row.origem = QStringLiteral("C");
         r.row = row;
         r.terminal = 4;
@@ -333,12 +332,12 @@ TEST_F(DataModuleTest, AnEarlierRunsPassageHoldsItsPersonsNextDecision) {
         JournalRecord r;
         r.lane = JournalLane::Passage;
         r.key = SpoolKey{QStringLiteral("lote-anterior"), 1};
-        HistoryRecord row;
-        row.dataHora = QDateTime(QDate(2026, 3, 2), QTime(7, 0));
+        HistoricoPassagem row;
+        row.horarioPassagem = QDateTime(QDate(2026, 3, 2), QTime(7, 0));
         row.cracha = QStringLiteral("0000000000000123");
-        row.sentido = QStringLiteral("E");
-        row.estado = QStringLiteral("L");
-        row.terminal = 1;
+        row.sentido = QLatin1Char('E');
+        row.estado = QLatin1Char('L');
+        row.numTerminal = 1;
         row.origem = QStringLiteral("T");
         r.row = row;
         QFile f(caminho);

@@ -8,15 +8,15 @@
 namespace zelvar {
 namespace {
 
-HistoryRecord record(const QString& cracha, std::optional<int> veiculo) {
-    HistoryRecord r;
-    r.dataHora = QDateTime(QDate(2026, 1, 5), QTime(8, 0, 1, 250));
+HistoricoPassagem record(const QString& cracha, std::optional<int> veiculo) {
+    HistoricoPassagem r;
+    r.horarioPassagem = QDateTime(QDate(2026, 1, 5), QTime(8, 0, 1, 250));
     r.cracha = cracha;
-    r.sentido = "E";
-    r.estado = "L";
+    r.sentido = QLatin1Char('E');
+    r.estado = QLatin1Char('L');
     r.msgErro = QString::fromUtf8("Crachá não habilitado");
-    r.terminal = 3;
-    r.codVeiculo = veiculo;
+    r.numTerminal = 3;
+    r.codVeiculo = veiculo.value_or(0);
     r.codErro = 12;
     return r;
 }
@@ -44,7 +44,7 @@ TEST(HistorySpool, KeepsOrderAndSurvivesALineCutShort) {
 
     ASSERT_TRUE(spool.reject(bad.first()));
     ASSERT_TRUE(spool.replace({rows[1]}));
-    EXPECT_EQ(spool.load(), QList<HistoryRecord>{rows[1]});
+    EXPECT_EQ(spool.load(), QList<HistoricoPassagem>{rows[1]});
     ASSERT_TRUE(spool.replace({}));
     EXPECT_TRUE(spool.isEmpty());
     EXPECT_TRUE(QFile::exists(spool.rejectedFilePath()));

@@ -16,12 +16,12 @@ TEST(HistoryWriterDb, TextsLongerThanTheProcedureTakesAreCutNotRefused) {
     TestDatabase database(TestDatabase::Content::Demo);
     QSqlDatabase db = database.open();
     ASSERT_TRUE(db.isOpen()) << database.error().toStdString();
-    HistoryRecord r;
-    r.dataHora = QDateTime(QDate(2026, 1, 5), QTime(10, 0));
+    HistoricoPassagem r;
+    r.horarioPassagem = QDateTime(QDate(2026, 1, 5), QTime(10, 0));
     r.cracha = QString(3000, '7') + QStringLiteral("0000000000001001");
-    r.sentido = QStringLiteral("E") + QString(2000, 'x');
-    r.terminal = 2;
-    r.estado = QStringLiteral("B") + QString(2000, 'x');
+    r.sentido = QLatin1Char('E');
+    r.numTerminal = 2;
+    r.estado = QLatin1Char('B');
     r.msgErro = QString(5000, 'm');
     r.codPedestre = 1;
     r.tipoPedestre = QStringLiteral("P");

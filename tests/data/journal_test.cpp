@@ -19,10 +19,10 @@ namespace {
 JournalRecord passagem(const QString& cracha) {
     JournalRecord r;
     r.lane = JournalLane::Passage;
-    HistoryRecord row;
-    row.dataHora = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
+    HistoricoPassagem row;
+    row.horarioPassagem = QDateTime(QDate(2026, 3, 2), QTime(8, 0));
     row.cracha = cracha;
-    row.terminal = 1;
+    row.numTerminal = 1;
     r.row = row;
     return r;
 }

@@ -74,8 +74,8 @@ class FrozenDatabase : public ServerStack {
     int pings(int n) const { return pingsDe.value(n); }
 
     std::unique_ptr<HealthServer> saude;
-    CommandServer servidor;
-    std::unique_ptr<CommandInterpreter> interprete;
+    // The server's command port (its interpreter is the assembly's).
+    CommandServer& servidor = montagem->commandServer();
     CommandClient cliente;
     QMap<int, int> pingsDe;
 };
@@ -89,12 +89,11 @@ TEST_F(FrozenDatabase, ReadRefusedAtItsDeadlineWhileTheSiteGoesOn) {
                              if (c == CMD::CMD_PING_ONLINE) ++pingsDe[numero];
                          });
     saude = std::make_unique<HealthServer>(
-        [this] { return readServerHealth(*driver, *dm, importador.get()); });
+        [this] { return readServerHealth(*driver, *dm, importador); });
     ASSERT_TRUE(saude->listen(0));
     saude->beat();
     ASSERT_TRUE(servidor.abrir(0));
-    interprete = std::make_unique<CommandInterpreter>(servidor, *driver, &dm->cdsTerminais(),
-                                                      nullptr, [](const QString&) {});
+    montagem->buildCommandInterpreter();
     ASSERT_TRUE(cliente.conectar(servidor.porta()));
     EXPECT_EQ(saudeStatus(), "ok");
 

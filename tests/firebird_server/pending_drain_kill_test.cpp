@@ -43,20 +43,21 @@ constexpr int kGrupo = JournalWriter::kGroupSize;
 constexpr int kBoundMs = ServerProcess::kBoundMs;
 
 // Ticket `i` of terminal 2: Ana and Bruno in turn, a second apart.
-HistoryRecord bilhete(int i) {
-    HistoryRecord r;
-    r.dataHora = QDateTime(QDate(2026, 1, 4), QTime(6, 0)).addSecs(i);
+HistoricoPassagem bilhete(int i) {
+    HistoricoPassagem r;
+    r.horarioPassagem = QDateTime(QDate(2026, 1, 4), QTime(6, 0)).addSecs(i);
     r.cracha = i % 2 ? QStringLiteral("0000000000001002") : QStringLiteral("0000000000001001");
-    r.sentido = QStringLiteral("E");
-    r.estado = QStringLiteral("L");
-    r.terminal = 2;
+    r.sentido = QLatin1Char('E');
+    r.estado = QLatin1Char('L');
+    r.numTerminal = 2;
     r.dedutivoOffLine = false;
     return r;
 }
 
 QString linhaEsperada(int i) {
-    const HistoryRecord r = bilhete(i);
-    return r.cracha + QLatin1Char(';') + r.dataHora.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const HistoricoPassagem r = bilhete(i);
+    return r.cracha + QLatin1Char(';') +
+           r.horarioPassagem.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 // /health's document while the server answers; empty when nothing answers.

@@ -61,12 +61,12 @@ class ServerPairTest : public FirebirdServerTest {
             JournalRecord r;
             r.lane = JournalLane::Passage;
             r.key = SpoolKey{batch, i};
-            HistoryRecord h;
-            h.dataHora = QDateTime(QDate(2026, 1, 5), QTime(7, 0)).addSecs(i);
+            HistoricoPassagem h;
+            h.horarioPassagem = QDateTime(QDate(2026, 1, 5), QTime(7, 0)).addSecs(i);
             h.cracha = QStringLiteral("0000000000001001");
-            h.sentido = QStringLiteral("E");
-            h.estado = QStringLiteral("L");
-            h.terminal = 2;
+            h.sentido = QLatin1Char('E');
+            h.estado = QLatin1Char('L');
+            h.numTerminal = 2;
             h.msgErro = batch;  // whose journal wrote it
             r.row = h;
             grupo.append(r);

@@ -16,31 +16,29 @@ class SecondServer {
         if (!ini.open(QIODevice::WriteOnly)) return;
         ini.write("[Config_BD]\nStringConexao=" + location.toUtf8() + "\n");
         ini.close();
-        dm = std::make_unique<TDMTop>(home.path(), QDir(home.path()).filePath("zelvar.ini"),
-                                      nullptr, [this](const QString& l) { log.Gravalog(l); });
-        link.setSiteKey(siteKey);
+        montagem = std::make_unique<ServerAssembly>(testSetup(home.path(), log));
+        montagem->link().setSiteKey(siteKey);
     }
     ~SecondServer() {
         if (driver) driver->PararComunicacao(true);
         terminal.reset();
-        driver.reset();
-        fonte.reset();
-        dm.reset();
+        montagem.reset();
     }
 
+    // The second server's parts, built as the server builds them (without its ports).
     bool start(const sim::TerminalSpec& entrada, const QByteArray& siteKey) {
-        if (!dm || !dm->Conectar()) return false;
-        dm->setGroupOnlineHistory(true);
-        fonte = std::make_unique<DataModuleTerminalSource>(*dm);
-        DriverHooks hooks;
-        hooks.carregarBloquearRepetidos = [this] { dm->CarregaBloquearRepetidos(); };
-        hooks.recarregarTerminais = [this] { dm->CarregaTerminais(); };
-        driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks);
+        if (!montagem || !montagem->attachDatabase(ServerAssembly::DataOptions{}, nullptr))
+            return false;
+        ServerAssembly::MachineOptions maquina;
+        maquina.accessServices = false;
+        maquina.adjustHooks = accessControlDatabase;
+        montagem->buildMachine(ui, maquina);
+        driver = &montagem->driver();
         driver->IniciaComunicacao();
         if (!waitFor([this] { return driver->loopAtivo(); })) return false;
         terminal = std::make_unique<sim::SimTerminal>(entrada);
         terminal->setSiteKey(siteKey);
-        terminal->connectTo(QHostAddress::LocalHost, link.serverPort());
+        terminal->connectTo(QHostAddress::LocalHost, montagem->link().serverPort());
         return true;
     }
 
@@ -52,10 +50,8 @@ class SecondServer {
     QTemporaryDir home;
     EventLog log;
     HeadlessUi ui;
-    VexaLinkServer link;
-    std::unique_ptr<TDMTop> dm;
-    std::unique_ptr<DataModuleTerminalSource> fonte;
-    std::unique_ptr<MachineDriver> driver;
+    std::unique_ptr<ServerAssembly> montagem;
+    MachineDriver* driver = nullptr;
     std::unique_ptr<sim::SimTerminal> terminal;
 };
 
@@ -70,7 +66,7 @@ TEST_F(ServerStack, TwoServersWithTheirOwnTerminalsShareOneDatabase) {
     ASSERT_TRUE(dois);
     SecondServer segundo(stringConexao, kSiteKey);
     ASSERT_TRUE(segundo.start(*dois, kSiteKey)) << segundo.log.linhas().join('\n').toStdString();
-    ASSERT_NE(segundo.link.serverPort(), link.serverPort());
+    ASSERT_NE(segundo.montagem->link().serverPort(), link.serverPort());
     sim::TerminalModel& t2 = segundo.terminal->model();
     // Both servers' events, the clock standing still.
     const auto ambos = [&](const std::function<bool()>& feito) {

@@ -79,7 +79,7 @@ TEST_F(MachineStackTest, StopAndStartRebuildsTheRosterAndASecondStartDoesNothing
     EXPECT_EQ(vexa(1)->EstadoAtual, ESTADO_ESPERA);
     EXPECT_EQ(vexa(1)->EstadoProximo, ESTADO_CONECTAR);
     // The port was opened anew (an ephemeral one here): the terminal connects to it.
-    sims.front()->connectTo(QHostAddress::LocalHost, link.serverPort());
+    sims.front()->connectTo(QHostAddress::LocalHost, montagem->link().serverPort());
     ASSERT_TRUE(driveUntil([&] { return vexa(1)->EstadoAtual == ESTADO_ENVIAR_CFG_OFFLINE; }));
     EXPECT_EQ(notifier.count(kMsgTerminalOnline, 1), 2);
 }

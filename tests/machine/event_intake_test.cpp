@@ -4,6 +4,7 @@
 #include "machine/state_door.h"
 #include "machine_harness.h"
 #include "protocol/constantes.h"
+#include "support/function_ticket_import.h"
 
 namespace zelvar::test {
 namespace {
@@ -29,7 +30,8 @@ struct IntakeTest : ::testing::Test {
             *v, {.EstadoAtual = ESTADO_ESPERA, .EstadoProximo = ESTADO_RECEBER_VERSAO_FIRMWARE});
         roster.Adicionar(std::move(v));
         intake.IniciarEventos(link);
-        intake.setImportaBilhete([this](TVexa& v, const QByteArray&, bool, std::function<void()>) {
+        intake.setImportaBilhete(&importa);
+        importa.set([this](TVexa& v, const QByteArray&, bool, std::function<void()>) {
             importados << v.BilheteColetado.Cartao;
             return true;
         });
@@ -41,6 +43,7 @@ struct IntakeTest : ::testing::Test {
     EventLog log{100};
     FakeVexaInterface link;
     EventIntake intake{roster, dm, log};
+    FunctionTicketImport importa;
     QStringList importados;
 };
 
@@ -144,8 +147,7 @@ TEST_F(IntakeTest, StoredTicketOutsideCollectionIsAnsweredOnlyWhenKept) {
     EXPECT_EQ(link.calls().first().call, FakeVexaInterface::Call::SendResponse);
     EXPECT_FALSE(v().BilheteOff);
 
-    intake.setImportaBilhete(
-        [](TVexa&, const QByteArray&, bool, std::function<void()>) { return false; });
+    importa.set([](TVexa&, const QByteArray&, bool, std::function<void()>) { return false; });
     link.clearCalls();
     link.raiseTicket(1, guardado, true);
     EXPECT_TRUE(link.calls().isEmpty());
@@ -158,7 +160,7 @@ TEST_F(IntakeTest, TicketKeptLaterIsAnsweredThenAndOnlyOnItsOwnConnection) {
     const QByteArray guardado =
         QByteArray::fromHex("00000103031a0905") + QByteArray::fromHex("00112233445566ab");
     std::function<void()> depois;
-    intake.setImportaBilhete([&](TVexa&, const QByteArray&, bool, std::function<void()> g) {
+    importa.set([&](TVexa&, const QByteArray&, bool, std::function<void()> g) {
         depois = std::move(g);
         return false;
     });

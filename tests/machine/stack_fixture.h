@@ -9,11 +9,14 @@
 #include <memory>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/dm_top.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
 #include "machine_harness.h"
+#include "service/server_assembly.h"
 #include "sim/sim_terminal.h"
+#include "support/test_assembly.h"
 #include "support/test_database.h"
 #include "ui/headless_ui.h"
 
@@ -40,7 +43,6 @@ class MachineStackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ensureApp();
-        link.setSiteKey(kSiteKey);
         ASSERT_TRUE(db.isValid()) << db.error().toStdString();
         QFile ini(QDir(db.dir()).filePath("Portix.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -49,15 +51,24 @@ class MachineStackTest : public ::testing::Test {
         sql("UPDATE CONFIGURACOESGERAIS SET ORBITA_PORTA = '0'");
         addTerminal(1);
         addTerminal(2);
-        dm = std::make_unique<TDMTop>(db.dir(), QDir(db.dir()).filePath("zelvar.ini"), &notifier,
-                                      [this](const QString& l) { log.Gravalog(l); });
+        // The server's parts, as its assembly builds them; the driver is stepped by hand.
+        montagem = std::make_unique<ServerAssembly>(testSetup(db.dir(), log, &notifier));
+        ServerAssembly::DataOptions datos;
+        datos.makeModule = [this](const QString& pasta, const QString& arquivo,
+                                  MainAppNotifier* avisos) {
+            return std::make_unique<TDMTop>(pasta, arquivo, avisos, log.sink(lcData()));
+        };
+        montagem->link().setSiteKey(kSiteKey);
         QString erro;
-        ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
-        fonte = std::make_unique<DataModuleTerminalSource>(*dm);
-        DriverHooks hooks;
-        hooks.recarregarTerminais = [this] { dm->CarregaTerminais(); };
-        driver =
-            std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks, passos(), false);
+        ASSERT_TRUE(montagem->attachDatabase(datos, &erro)) << erro.toStdString();
+        dm = &montagem->dm();
+        ServerAssembly::MachineOptions maquina;
+        maquina.steps = passos();
+        maquina.autoRun = false;
+        maquina.accessServices = false;
+        maquina.adjustHooks = accessControlDatabase;
+        montagem->buildMachine(ui, maquina);
+        driver = &montagem->driver();
     }
 
     virtual StepTable passos() { return passosDoCiclo(); }
@@ -81,7 +92,7 @@ class MachineStackTest : public ::testing::Test {
         fleetEntry.numero = numero;
         auto t = std::make_unique<sim::SimTerminal>(fleetEntry);
         t->setSiteKey(kSiteKey);
-        t->connectTo(QHostAddress::LocalHost, link.serverPort());
+        t->connectTo(QHostAddress::LocalHost, montagem->link().serverPort());
         sims.push_back(std::move(t));
         return *sims.back();
     }
@@ -105,10 +116,9 @@ class MachineStackTest : public ::testing::Test {
     CountingNotifier notifier;
     EventLog log{1000};
     HeadlessUi ui;
-    VexaLinkServer link;
-    std::unique_ptr<TDMTop> dm;
-    std::unique_ptr<DataModuleTerminalSource> fonte;
-    std::unique_ptr<MachineDriver> driver;
+    std::unique_ptr<ServerAssembly> montagem;
+    TDMTop* dm = nullptr;
+    MachineDriver* driver = nullptr;
     std::vector<std::unique_ptr<sim::SimTerminal>> sims;
 };
 

@@ -10,6 +10,7 @@
 #include "config_stack.h"
 #include "machine/steps_collection.h"
 #include "protocol/constantes.h"
+#include "support/function_ticket_import.h"
 
 namespace zelvar::test {
 namespace {
@@ -43,9 +44,8 @@ class ExactlyOnceTest : public ConfigStack {
     // Wraps the import: `antes` runs before the n-th stored ticket (from 1) is queued,
     // `depois` once its group is committed and before the terminal is answered.
     void interceptar(std::function<void(int)> antes, std::function<void(int)> depois) {
-        driver->intake().setImportaBilhete([this, antes, depois](TVexa& v, const QByteArray& bytes,
-                                                                 bool podeSerReenvio,
-                                                                 std::function<void()> g) {
+        intercepta.set([this, antes, depois](TVexa& v, const QByteArray& bytes, bool podeSerReenvio,
+                                             std::function<void()> g) {
             const int n = ++recebidos;
             if (antes) antes(n);
             importador->ColetaBilhete(v, bytes, podeSerReenvio,
@@ -55,6 +55,7 @@ class ExactlyOnceTest : public ConfigStack {
                                       });
             return false;
         });
+        driver->intake().setImportaBilhete(&intercepta);
     }
 
     // Runs until the terminal's store is empty and it polls, bringing a dropped terminal
@@ -121,8 +122,9 @@ class ExactlyOnceTest : public ConfigStack {
             derrubado = true;
             // Replaced later in this turn of the event loop, not under its own callback.
             QTimer::singleShot(0, [this] {
-                importador = std::make_unique<ImportadorBilhetes>(pastaAcessos(), home.path(),
-                                                                  *banco, *dm, log);
+                montagem->restartImport();
+                importador = &montagem->importer();
+                driver->intake().setImportaBilhete(&intercepta);
             });
         });
         ASSERT_TRUE(coletarTudo(2)) << log.linhas().join('\n').toStdString();
@@ -138,6 +140,7 @@ class ExactlyOnceTest : public ConfigStack {
 
     int recebidos = 0;
     bool derrubado = false;
+    FunctionTicketImport intercepta;
 };
 
 struct CasoColeta {

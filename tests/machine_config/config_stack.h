@@ -15,6 +15,7 @@
 
 #include "common/clock.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/dm_top.h"
 #include "data/offline_ticket_database.h"
 #include "dbadmin/fleet_export.h"
@@ -24,9 +25,11 @@
 #include "machine/step_table.h"
 #include "machine/terminal_source.h"
 #include "machine/ticket_import.h"
+#include "service/server_assembly.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
 #include "support/event_loop.h"
+#include "support/test_assembly.h"
 #include "support/test_database.h"
 #include "ui/headless_ui.h"
 
@@ -59,16 +62,15 @@ class ConfigStack : public ::testing::Test {
     void TearDown() override {
         if (driver) driver->PararComunicacao(true);
         sims.clear();
-        importador.reset();
-        driver.reset();
-        banco.reset();
-        dm.reset();
+        montagem.reset();
+        importador = nullptr;
+        driver = nullptr;
+        dm = nullptr;
     }
 
     // The server's data module; a test may hand a subclass of its own (a fault injected).
     virtual std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivoProprio) {
-        return std::make_unique<TDMTop>(pasta, arquivoProprio, notificador,
-                                        [this](const QString& l) { log.Gravalog(l); });
+        return std::make_unique<TDMTop>(pasta, arquivoProprio, notificador, log.sink(lcData()));
     }
 
     // The site's database as the test reads it: the embedded test database, unless a
@@ -82,53 +84,38 @@ class ConfigStack : public ::testing::Test {
     }
 
     // Opens the data module and starts communication; `numeros` are the terminals that
-    // connect (all of the fleet when empty).
+    // connect (all of the fleet when empty). The parts are the server's, built by its
+    // assembly; the test leaves out the ports and the access services.
     void start(const QList<int>& numeros = {}) {
         QFile ini(QDir(home.path()).filePath(QStringLiteral("Portix.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Config_BD]\nStringConexao=" +
                   (stringConexao.isEmpty() ? db.path() : stringConexao).toUtf8() + "\n");
         ini.close();
-        dm = criarDm(home.path(), QDir(home.path()).filePath("zelvar.ini"));
-        // As the server runs: decisions on the gateway's thread, with their deadline.
-        dm->setDecisionGateway(true, prazoDecisao);
-        // As the server runs: offline lists read and encoded off the loop, shared.
-        dm->setOfflineListBuilder(listasForaDoLoop);
-        // As the server runs: the reads around a decision on a thread of their own.
-        dm->setLookupGateway(true);
-        QString erro;
-        ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
-        // As the server runs: online passages of one turn share a commit.
-        dm->setGroupOnlineHistory(true);
-        fonte = std::make_unique<DataModuleTerminalSource>(*dm);
-        DriverHooks hooks;
-        hooks.carregarBloquearRepetidos = [this] { dm->CarregaBloquearRepetidos(); };
-        // As the server does: the terminal table, with its online marks, is reloaded.
-        hooks.recarregarTerminais = [this] { dm->CarregaTerminais(); };
-        hooks.sendStatus = [this](const QString& s) {
-            status << s;
-            if (aoStatus) aoStatus(s);
+        ServerAssembly::DataOptions datos;
+        datos.decisionDeadlineSeconds = prazoDecisao;
+        datos.offlineListBuilder = listasForaDoLoop;
+        datos.makeModule = [this](const QString& pasta, const QString& arquivo, MainAppNotifier*) {
+            return criarDm(pasta, arquivo);
         };
-        if (ajustarHooks) ajustarHooks(hooks);
-        StepTable passos = defaultStepTable();
-        if (ajustarPassos) ajustarPassos(passos);
-        driver = std::make_unique<MachineDriver>(link, *dm, *fonte, ui, log, hooks,
-                                                 std::move(passos), autoRun);
-        banco = std::make_unique<SqlOfflineTicketDatabase>(
-            [this] { return dm->database(); }, dm->DBACESSO(), [this] { return dm->Conectar(); });
-        importador =
-            std::make_unique<ImportadorBilhetes>(pastaAcessos(), home.path(), *banco, *dm, log);
-        // As the server does: tickets are journalled in groups, each answered once durable.
-        driver->intake().setImportaBilhete([this](TVexa& v, const QByteArray& bytes,
-                                                  bool podeSerReenvio,
-                                                  std::function<void()> guardado) {
-            importador->ColetaBilhete(
-                v, bytes, podeSerReenvio,
-                [guardado = std::move(guardado)](ImportadorBilhetes::Resultado r) {
-                    if (r != ImportadorBilhetes::Resultado::NaoGuardado) guardado();
-                });
-            return false;
-        });
+        QString erro;
+        ASSERT_TRUE(montagem->attachDatabase(datos, &erro)) << erro.toStdString();
+        dm = &montagem->dm();
+        ServerAssembly::MachineOptions maquina;
+        if (ajustarPassos) ajustarPassos(maquina.steps);
+        maquina.autoRun = autoRun;
+        maquina.accessServices = false;
+        maquina.adjustHooks = [this](DriverHooks& hooks) {
+            accessControlDatabase(hooks);
+            hooks.sendStatus = [this](const QString& s) {
+                status << s;
+                if (aoStatus) aoStatus(s);
+            };
+            if (ajustarHooks) ajustarHooks(hooks);
+        };
+        montagem->buildMachine(ui, maquina);
+        driver = &montagem->driver();
+        importador = &montagem->importer();
         driver->IniciaComunicacao();
         ASSERT_TRUE(waitFor([this] { return driver->loopAtivo(); }));
         for (const sim::TerminalSpec& fleetEntry : fleet_) {
@@ -284,13 +271,15 @@ class ConfigStack : public ::testing::Test {
     QTemporaryDir home;
     EventLog log;
     HeadlessUi ui;
-    VexaLinkServer link;
     QStringList status;
-    std::unique_ptr<TDMTop> dm;
-    std::unique_ptr<DataModuleTerminalSource> fonte;
-    std::unique_ptr<MachineDriver> driver;
-    std::unique_ptr<SqlOfflineTicketDatabase> banco;
-    std::unique_ptr<ImportadorBilhetes> importador;
+    // The server's parts, as its assembly builds them; the data module, the driver and
+    // the import exist once start() has run.
+    std::unique_ptr<ServerAssembly> montagem =
+        std::make_unique<ServerAssembly>(testSetup(home.path(), log));
+    VexaLinkServer& link = montagem->link();
+    TDMTop* dm = nullptr;
+    MachineDriver* driver = nullptr;
+    ImportadorBilhetes* importador = nullptr;
     std::vector<std::unique_ptr<sim::SimTerminal>> sims;
 
   private:

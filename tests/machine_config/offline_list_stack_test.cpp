@@ -2,6 +2,7 @@
 // (everyone at every terminal in operation, Iara at terminal 1 only), the real builder on
 // the embedded database, the simulated terminals over loopback.
 
+#include "common/log_categories.h"
 #include "config_stack.h"
 #include "data/offline_list_builder.h"
 #include "machine/step_support.h"
@@ -176,8 +177,7 @@ class BrokenListsDm final : public TDMTop {
 class OfflineListFailure : public OfflineListStack {
   protected:
     std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivo) override {
-        return std::make_unique<BrokenListsDm>(pasta, arquivo, notificador,
-                                               [this](const QString& l) { log.Gravalog(l); });
+        return std::make_unique<BrokenListsDm>(pasta, arquivo, notificador, log.sink(lcData()));
     }
 };
 
@@ -236,8 +236,7 @@ class HeldListsDm final : public TDMTop {
 class OfflineListHeld : public OfflineListStack {
   protected:
     std::unique_ptr<TDMTop> criarDm(const QString& pasta, const QString& arquivo) override {
-        auto d = std::make_unique<HeldListsDm>(pasta, arquivo, notificador,
-                                               [this](const QString& l) { log.Gravalog(l); });
+        auto d = std::make_unique<HeldListsDm>(pasta, arquivo, notificador, log.sink(lcData()));
         held = d.get();
         return d;
     }

@@ -62,7 +62,7 @@ class TicketFileTest : public ConfigStack {
         return out;
     }
 
-    bool saudavel() { return isHealthy(readServerHealth(*driver, *dm, importador.get()), 10.0); }
+    bool saudavel() { return isHealthy(readServerHealth(*driver, *dm, importador), 10.0); }
     int linhasDoLog(const QString& trecho) const {
         int n = 0;
         for (const QString& l : log.linhas()) n += l.contains(trecho);
@@ -91,7 +91,7 @@ TEST_F(TicketFileTest, TicketsWaitForAFolderThatCannotBeWrittenAndArriveOnceInOr
     EXPECT_EQ(importador->arquivo().pendingCount(), 4);
     EXPECT_EQ(historico(), linhasDeHistorico(0));
     EXPECT_FALSE(saudavel());
-    const QByteArray saude = healthJson(readServerHealth(*driver, *dm, importador.get()), 10.0);
+    const QByteArray saude = healthJson(readServerHealth(*driver, *dm, importador), 10.0);
     EXPECT_TRUE(saude.contains("\"ticketFile\":\"failing\"")) << saude.toStdString();
 
     // A retry while the folder is still unusable changes nothing and says nothing new.

@@ -11,6 +11,7 @@
 #include "bio/fprint_layer.h"
 #include "bio/synthetic_finger.h"
 #include "bio/virtual_reader.h"
+#include "common/log_categories.h"
 #include "control/command_interpreter.h"
 #include "control/command_server.h"
 #include "data/pc_prints.h"
@@ -51,12 +52,12 @@ class PcReaderStack : public AccessStack {
         if (!comLeitor) qunsetenv(kVirtualReaderVariable);
         iniciar({kTerminal});
         digitais = std::make_unique<PcPrintStore>([this] { return dm->database(); });
-        leitor = std::make_unique<FprintLayer>([this](const QString& l) { log.Gravalog(l); });
+        leitor = std::make_unique<FprintLayer>(log.sink(lcMachine()));
         ASSERT_EQ(leitor->start(), comLeitor);
-        CarregaDigitais(*leitor, *digitais, [this](const QString& l) { log.Gravalog(l); });
+        CarregaDigitais(*leitor, *digitais, log.sink(lcMachine()));
         driver->setLeitorPc(leitor.get());
-        interprete = std::make_unique<CommandInterpreter>(
-            servidor, *driver, nullptr, nullptr, [this](const QString& l) { log.Gravalog(l); });
+        interprete = std::make_unique<CommandInterpreter>(servidor, *driver, nullptr, nullptr,
+                                                          log.sink(lcMachine()));
         interprete->setLeitorPc(leitor.get(), digitais.get());
     }
 
@@ -171,9 +172,12 @@ TEST_F(PcReaderStack, EnrolmentOnTheMainApplicationPausesTheReader) {
     // The finger laid during the pause is gone: it does not come out as a release now
     // (the reader reads it at its first capture, and drops it).
     EXPECT_TRUE(ate([&] { return logContem(QStringLiteral("já estava no leitor")); }));
-    EXPECT_FALSE(ate([&] { return sim(kTerminal).model().released() ||
-                                  telas[kTerminal].contains(tela("DIGITAL", "NAO CADASTRADA")); },
-                     3));
+    EXPECT_FALSE(ate(
+        [&] {
+            return sim(kTerminal).model().released() ||
+                   telas[kTerminal].contains(tela("DIGITAL", "NAO CADASTRADA"));
+        },
+        3));
     liberadaERegistrada(1, "1001", "ANA", 1);
 }
 

@@ -42,7 +42,7 @@ TEST(FileModes, WritersCreateTheirFilesForTheServiceOnly) {
     const QDir dir(home.path());
 
     HistorySpool spool(dir.filePath("historico-pendente.jsonl"));
-    HistoryRecord row;
+    HistoricoPassagem row;
     ASSERT_TRUE(spool.append(row));
     ASSERT_TRUE(spool.reject(QStringLiteral("linha ilegível")));
 
@@ -86,7 +86,7 @@ TEST(FileModes, SettingsFileIsTightenedAndAnExistingFileKeepsItsMode) {
     // A file the operator made keeps the mode the operator gave it.
     const QString spool = QDir(home.path()).filePath("historico-pendente.jsonl");
     ASSERT_TRUE(createIfMissing(spool, FileReaders::ServiceAndGroup));
-    ASSERT_TRUE(HistorySpool(spool).append(HistoryRecord{}));
+    ASSERT_TRUE(HistorySpool(spool).append(HistoricoPassagem{}));
     EXPECT_EQ(modeOf(spool), 0640);
 }
 

@@ -25,6 +25,7 @@
 
 #include "common/clock.h"
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "data/terminal_table.h"
 #include "protocol/resultado.h"
 #include "service/console_sessions.h"
@@ -309,8 +310,8 @@ TEST_F(WebConsoleTest, TheFeedSendsTheWholeSiteThenOnlyTheRowsThatChanged) {
 
     // A terminal's details, asked by its number.
     page.messages.clear();
-    log.Gravalog(QStringLiteral("Vexa 2: leitura do crachá 1001"));
-    log.Gravalog(QStringLiteral("Vexa 21: outro terminal"));
+    log.info(lcMachine(), QStringLiteral("Vexa 2: leitura do crachá 1001"));
+    log.info(lcMachine(), QStringLiteral("Vexa 21: outro terminal"));
     page.send({{"type", "detail"}, {"number", 2}});
     ASSERT_TRUE(waitFor([&] {
         for (const auto& m : page.messages)
@@ -464,7 +465,8 @@ TEST_F(WebConsoleTest, APageThatDoesNotReadIsLetGoAndTheOthersKeepTheirFeed) {
             if (console.feed().clientCount() < 2) return true;
             if (sent && reader.messages.empty()) return false;
             reader.messages.clear();
-            for (int i = 0; i < ConsoleFeed::kMaxLogLinesPerPush; ++i) log.Gravalog(longLine);
+            for (int i = 0; i < ConsoleFeed::kMaxLogLinesPerPush; ++i)
+                log.info(lcMachine(), longLine);
             console.feed().push();
             sent = true;
             return false;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "common/service_metrics.h"
 #include "data/dm_top.h"
 #include "data/terminal_table.h"
@@ -36,9 +37,11 @@
 #include "machine/driver.h"
 #include "machine/terminal_source.h"
 #include "protocol/estados.h"
+#include "service/server_assembly.h"
 #include "sim/fleet_file.h"
 #include "sim/sim_terminal.h"
 #include "support/event_loop.h"
+#include "support/test_assembly.h"
 #include "support/test_database.h"
 #include "ui/grid_model.h"
 #include "ui/log_view.h"
@@ -67,20 +70,23 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Config_BD]\nStringConexao=" + db.path().toUtf8() + "\n");
         ini.close();
-        dm = std::make_unique<TDMTop>(home.path(), QDir(home.path()).filePath("zelvar.ini"),
-                                      nullptr, [this](const QString& l) { log.Gravalog(l); });
+        // The server's parts, as its assembly builds them, with the window as their
+        // interface and its buttons wired as the server wires them.
+        ServerAssembly::DataOptions datos;
+        datos.makeModule = [this](const QString& pasta, const QString& arquivo, MainAppNotifier*) {
+            return std::make_unique<TDMTop>(pasta, arquivo, nullptr, log.sink(lcData()));
+        };
         QString erro;
-        ASSERT_TRUE(dm->Conectar(&erro)) << erro.toStdString();
-        dm->CarregaTerminais();
+        ASSERT_TRUE(montagem.attachDatabase(datos, &erro)) << erro.toStdString();
+        dm = &montagem.dm();
         link.setSiteKey(kChave);
         janela = std::make_unique<TfrmMainTop>(dm->cdsTerminais(), log);
-        fonte = std::make_unique<DataModuleTerminalSource>(*dm);
-        driver = std::make_unique<MachineDriver>(link, *dm, *fonte, *janela, log);
-        // As the server wires them.
-        QObject::connect(janela.get(), &TfrmMainTop::iniciarComunicacao, driver.get(),
-                         [this] { driver->IniciaComunicacao(); });
-        QObject::connect(janela.get(), &TfrmMainTop::pararComunicacao, driver.get(),
-                         [this] { driver->PararPooling(); });
+        ServerAssembly::MachineOptions maquina;
+        maquina.accessServices = false;
+        maquina.adjustHooks = accessControlDatabase;
+        montagem.buildMachine(*janela, maquina);
+        driver = &montagem.driver();
+        montagem.wireWindow(*janela, {}, {});
         janela->setDatabaseSource([this] {
             return DatabaseStatus{.available = !dm->bancoAusente(),
                                   .decisionsFailing = dm->decisoesDegradadas()};
@@ -93,9 +99,6 @@ class MainWindowTest : public ::testing::Test {
     void TearDown() override {
         if (driver) driver->PararComunicacao(true);
         sims.clear();
-        driver.reset();
-        janela.reset();
-        dm.reset();
     }
 
     // Presses "Iniciar Comunicação" and connects the fleet once the port is open.
@@ -197,11 +200,12 @@ class MainWindowTest : public ::testing::Test {
     QTemporaryDir home;
     EventLog log;
     QList<sim::TerminalSpec> frota;
-    std::unique_ptr<TDMTop> dm;
+    // Before the server's parts: the driver shows on it, and goes first.
     std::unique_ptr<TfrmMainTop> janela;
-    VexaLinkServer link;
-    std::unique_ptr<DataModuleTerminalSource> fonte;
-    std::unique_ptr<MachineDriver> driver;
+    ServerAssembly montagem{testSetup(home.path(), log)};
+    VexaLinkServer& link = montagem.link();
+    TDMTop* dm = nullptr;
+    MachineDriver* driver = nullptr;
     std::vector<std::unique_ptr<sim::SimTerminal>> sims;
 };
 
@@ -243,8 +247,8 @@ TEST_F(MainWindowTest, AReadShowsInTheGridAndTheEventLog) {
 }
 
 TEST_F(MainWindowTest, SalvarWritesTheLogToTheChosenFileAndReportsAFailure) {
-    log.Gravalog(QStringLiteral("primeira linha"));
-    log.Gravalog(QStringLiteral("segunda linha"));
+    log.info(lcMachine(), QStringLiteral("primeira linha"));
+    log.info(lcMachine(), QStringLiteral("segunda linha"));
     QTemporaryDir pasta;
     const QString escolhido = pasta.filePath(QStringLiteral("eventos"));  // no extension
     QFile antigo(escolhido + ".txt");
@@ -411,8 +415,8 @@ TEST_F(MainWindowTest, TheCloseQuestionAndTheTrayMenuSpeakPortuguese) {
 
 TEST_F(MainWindowTest, TheLastErrorLeadsToItsLineInTheEventLog) {
     EXPECT_EQ(janela->summary().lastErrorText(), QStringLiteral("Nenhum erro"));
-    log.Gravalog(QStringLiteral("Erro ao liberar terminal. Terminal 4 não responde"));
-    for (int i = 0; i < 200; ++i) log.Gravalog(QStringLiteral("Vexa 1: linha %1").arg(i));
+    log.info(lcMachine(), QStringLiteral("Erro ao liberar terminal. Terminal 4 não responde"));
+    for (int i = 0; i < 200; ++i) log.info(lcMachine(), QStringLiteral("Vexa 1: linha %1").arg(i));
     const QString erro = janela->summary().lastError();
     ASSERT_TRUE(erro.endsWith("Erro ao liberar terminal. Terminal 4 não responde"));
     janela->logView()->setFilter(QStringLiteral("Vexa 1:"));

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "common/service_metrics.h"
 #include "data/terminal_table.h"
 #include "gui_app.h"
@@ -245,7 +246,7 @@ TEST_F(WindowParts, TheWindowAndOtherViewsReadOneModelOfTheSite) {
     EXPECT_EQ(grid(TerminalTable::ColEstado), QStringLiteral("Parado"));
 
     // One summary: an error line in the log is the last error of both.
-    log.error(QStringLiteral("Falha ao gravar o histórico"));
+    log.error(lcMachine(), QStringLiteral("Falha ao gravar o histórico"));
     EXPECT_EQ(&janela.summary(), &site.summary());
     EXPECT_TRUE(site.summary().lastError().endsWith(QStringLiteral("Falha ao gravar o histórico")));
     site.refresh();

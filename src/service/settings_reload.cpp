@@ -1,8 +1,7 @@
-#include "settings_reload.h"
+#include "service/settings_reload.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include "common/event_log.h"
 #include "common/log_categories.h"
@@ -12,10 +11,11 @@
 #include "data/database_settings.h"
 #include "data/dm_top.h"
 #include "data/link_settings.h"
+#include "data/server_settings.h"
 #include "link/vexa_link_server.h"
 #include "machine/driver.h"
 #include "machine/terminal_setup.h"
-#include "startup_steps.h"
+#include "service/startup_steps.h"
 
 namespace zelvar {
 namespace {
@@ -43,22 +43,19 @@ RestartOnlySettings readRestartOnlySettings(const QString& home, const QString& 
     s.database = db.location.path;
     s.loginDigest =
         digest((db.credentials.user + u'\n' + db.credentials.password + u'\n' + db.role).toUtf8());
-    const QSettings own(ownSettingsFile, QSettings::IniFormat);
-    const auto texto = [&own](const char* key) {
-        return own.value(QLatin1String(key)).toString().trimmed();
-    };
-    s.connectTimeout = texto("Connection/ConnectTimeout");
-    s.healthPort = texto("Health/Port");
-    s.console = QStringList{texto("Console/Port"), texto("Console/Address"),
-                            texto("Console/Certificate"), texto("Console/Key")}
-                    .join(u' ')
-                    .trimmed();
-    s.listenAddress = texto("Link/ListenAddress");
-    s.captureTerminals = texto("Link/CaptureTerminals");
-    s.decisionDeadline = texto("Database/DecisionDeadlineMs");
-    s.decisionConnections = texto("Database/DecisionConnections");
-    s.notificationFolder = texto("MainApp/NotificationFolder");
-    s.siteKeyDigest = digest(readLinkSettings(home, ownSettingsFile).siteKey);
+    const ServerSettings own = ServerSettings::read(ownSettingsFile);
+    s.connectTimeout = own.connection.connectTimeoutText;
+    s.healthPort = own.healthPort;
+    s.console =
+        QStringList{own.consolePort, own.consoleAddress, own.consoleCertificate, own.consoleKey}
+            .join(u' ')
+            .trimmed();
+    s.listenAddress = own.listenAddress;
+    s.captureTerminals = own.captureTerminals.trimmed();
+    s.decisionDeadline = own.decisionDeadlineText;
+    s.decisionConnections = own.decisionConnectionsText;
+    s.notificationFolder = own.notificationFolder.trimmed();
+    s.siteKeyDigest = digest(readLinkSettings(home, own).siteKey);
     if (configs && configs->portaControlador)
         s.commandPort = QString::number(*configs->portaControlador + 1);
     if (configs) {
@@ -119,18 +116,18 @@ SettingsReload::SettingsReload(Parts parts, QString traceTerminals)
 
 void SettingsReload::reload() {
     EventLog& log = p_.log;
-    log.Gravalog(QStringLiteral("Recarregando as configurações (SIGHUP)."));
+    log.info(lcService(), QStringLiteral("Recarregando as configurações (SIGHUP)."));
 
     const bool traceAntes = lcTrace().isDebugEnabled();
     QString terminais;
     const LinkTraceFilter filtro = p_.traces(&terminais);
     p_.link.setTraceTerminals(filtro);
     if (lcTrace().isDebugEnabled() != traceAntes)
-        log.Gravalog(lcTrace().isDebugEnabled() ? QStringLiteral("Trace ligado.")
-                                                : QStringLiteral("Trace desligado."));
+        log.info(lcService(), lcTrace().isDebugEnabled() ? QStringLiteral("Trace ligado.")
+                                                         : QStringLiteral("Trace desligado."));
     if (terminais != traceTerminals_)
-        log.Gravalog(QStringLiteral("Trace dos quadros: %1 (antes %2).")
-                         .arg(orNone(terminais), orNone(traceTerminals_)));
+        log.info(lcService(), QStringLiteral("Trace dos quadros: %1 (antes %2).")
+                                  .arg(orNone(terminais), orNone(traceTerminals_)));
     traceTerminals_ = terminais;
 
     // The draw and the Orvalo question belong to the access-control database only.
@@ -138,18 +135,18 @@ void SettingsReload::reload() {
 
     const std::optional<GeneralSettings> configs = p_.dm.Configuracoes(true);
     if (!configs) {
-        log.Gravalog(
-            QStringLiteral("As configurações gerais não puderam ser lidas: a porta de "
-                           "comandos atende quem atendia."));
+        log.info(lcService(),
+                 QStringLiteral("As configurações gerais não puderam ser lidas: a porta de "
+                                "comandos atende quem atendia."));
     } else {
         QString problema;
         const PeerAllowList permitidos = commandPortAllowList(configs->ipControlador, &problema);
-        if (!problema.isEmpty()) log.Gravalog(problema);
+        if (!problema.isEmpty()) log.info(lcService(), problema);
         if (configs->ipControlador != ipControlador_)
-            log.Gravalog(
-                QStringLiteral("Porta de comandos: atende %1 (IPCONTROLADOR %2, antes %3).")
-                    .arg(addressesOf(permitidos), orNone(configs->ipControlador),
-                         orNone(ipControlador_)));
+            log.info(lcService(),
+                     QStringLiteral("Porta de comandos: atende %1 (IPCONTROLADOR %2, antes %3).")
+                         .arg(addressesOf(permitidos), orNone(configs->ipControlador),
+                              orNone(ipControlador_)));
         ipControlador_ = configs->ipControlador;
         p_.comandos.setAllowList(permitidos);
         // The status channel follows the main application's address; its port is the one the
@@ -160,8 +157,8 @@ void SettingsReload::reload() {
 
     for (const QString& linha :
          restartNeeded(running_, readRestartOnlySettings(p_.home, p_.ownSettingsFile, configs)))
-        log.Gravalog(linha);
-    log.Gravalog(QStringLiteral("Configurações recarregadas."));
+        log.info(lcService(), linha);
+    log.info(lcService(), QStringLiteral("Configurações recarregadas."));
 }
 
 }  // namespace zelvar

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "control/peer_allow_list.h"
+#include "data/server_settings.h"
 #include "service/home_lock.h"
 
 namespace zelvar {
@@ -41,7 +42,7 @@ std::optional<StartRefusal> homeRefusal(const HomeLock& lock, HomeLock::Outcome 
 
 // [Health] Port of the server's own settings in `port`: 0 when unset (nothing listens).
 // The refusal when it is not a port.
-std::optional<StartRefusal> readHealthPort(const QString& arquivoProprio, quint16* port);
+std::optional<StartRefusal> readHealthPort(const ServerSettings& proprio, quint16* port);
 
 // [Link] ListenAddress as the terminal port's address in `address` (every address when
 // empty). The refusal when it is not an address.
@@ -65,11 +66,12 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
 // [Control] ListenAddress: the command port on that address instead (two servers of a
 // pair on one computer); the peers allowed stay the same.
 std::optional<StartRefusal> readCommandListenAddress(const QString& arquivoProprio,
+                                                     const ServerSettings& proprio,
                                                      CommandServer& comandos);
 
 // /health and /metrics on loopback when [Health] Port of the server's own settings is set;
 // the loop's heartbeat feeds the service manager's watchdog when the unit asks for one.
-std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio,
+std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const ServerSettings& proprio,
                                                 EventLog& log);
 
 // The section [Console] of the server's own settings: Port (nothing set: no console),
@@ -81,7 +83,7 @@ struct ConsoleSettings {
     QString certificate;
     QString key;
 };
-std::optional<StartRefusal> readConsoleSettings(const QString& home, const QString& arquivoProprio,
+std::optional<StartRefusal> readConsoleSettings(const QString& home, const ServerSettings& proprio,
                                                 ConsoleSettings* settings);
 
 // What the log (and the site check) says of a console without users.
@@ -95,6 +97,6 @@ std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSe
 // The section [Link] of the server's own settings given to the terminal link: the site
 // key, whether unverified terminals are let in, the address the terminal port listens on.
 std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QString& home,
-                                              const QString& arquivoProprio, EventLog& log);
+                                              const ServerSettings& proprio, EventLog& log);
 
 }  // namespace zelvar

@@ -1,12 +1,12 @@
-#include "startup_steps.h"
+#include "service/startup_steps.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QSettings>
 
 #include "common/event_log.h"
+#include "common/log_categories.h"
 #include "control/command_server.h"
 #include "control/main_app_channel.h"
 #include "control/peer_allow_list.h"
@@ -45,10 +45,10 @@ std::optional<StartRefusal> homeRefusal(const HomeLock& lock, HomeLock::Outcome 
                         kExitHomeNotLockable};
 }
 
-std::optional<StartRefusal> readHealthPort(const QString& arquivoProprio, quint16* port) {
+std::optional<StartRefusal> readHealthPort(const ServerSettings& proprio, quint16* port) {
     *port = 0;
-    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
-    const QString texto = proprio.value(QStringLiteral("Health/Port")).toString().trimmed();
+    const QString& arquivoProprio = proprio.file;
+    const QString texto = proprio.healthPort;
     if (texto.isEmpty()) return std::nullopt;
     bool ok = false;
     const int porta = texto.toInt(&ok);
@@ -92,11 +92,9 @@ PeerAllowList commandPortAllowList(const QString& ipControlador, QString* proble
 }
 
 std::optional<StartRefusal> readCommandListenAddress(const QString& arquivoProprio,
+                                                     const ServerSettings& proprio,
                                                      CommandServer& comandos) {
-    const QString texto = QSettings(arquivoProprio, QSettings::IniFormat)
-                              .value(QStringLiteral("Control/ListenAddress"))
-                              .toString()
-                              .trimmed();
+    const QString texto = proprio.controlListenAddress.trimmed();
     if (texto.isEmpty()) return std::nullopt;
     QHostAddress endereco;
     if (!endereco.setAddress(texto))
@@ -115,7 +113,7 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
     const QString ipControlador = configs ? configs->ipControlador : QString();
     QString problema;
     const PeerAllowList permitidos = commandPortAllowList(ipControlador, &problema);
-    if (!problema.isEmpty()) log.warning(problema);
+    if (!problema.isEmpty()) log.warning(lcService(), problema);
     comandos.setAllowList(permitidos);
     // The main application's port is 8377 when the setting is not a number.
     portix.setDestino(ipControlador, quint16(base >= 0 ? base : 8377));
@@ -124,9 +122,9 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
         motivo = configs ? QStringLiteral("PORTACONTROLADOR inválida nas configurações gerais.")
                          : QStringLiteral("As configurações gerais não puderam ser lidas.");
     } else if (comandos.abrir(quint16(base + 1), &motivo)) {
-        log.Gravalog(QStringLiteral("Porta de comandos %1 aberta em %2.")
-                         .arg(comandos.porta())
-                         .arg(comandos.enderecoEscuta().toString()));
+        log.info(lcService(), QStringLiteral("Porta de comandos %1 aberta em %2.")
+                                  .arg(comandos.porta())
+                                  .arg(comandos.enderecoEscuta().toString()));
         return std::nullopt;
     }
     // Without it the main application cannot reach the server: the start ends here.
@@ -135,19 +133,20 @@ std::optional<StartRefusal> openCommandPort(TDMTop& dm, CommandServer& comandos,
         kExitPortUnavailable};
 }
 
-std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QString& arquivoProprio,
+std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const ServerSettings& proprio,
                                                 EventLog& log) {
     bool comSaude = false;
     quint16 porta = 0;
-    if (auto recusa = readHealthPort(arquivoProprio, &porta)) return recusa;
+    if (auto recusa = readHealthPort(proprio, &porta)) return recusa;
     QString motivo;
     if (porta == 0) {
     } else if (!saude.listen(porta, &motivo)) {
         return StartRefusal{motivo, kExitPortUnavailable};
     } else {
         comSaude = true;
-        log.Gravalog(QStringLiteral("Saúde e métricas em http://127.0.0.1:%1/health e /metrics.")
-                         .arg(saude.port()));
+        log.info(lcService(),
+                 QStringLiteral("Saúde e métricas em http://127.0.0.1:%1/health e /metrics.")
+                     .arg(saude.port()));
     }
     const int vigia = systemd::watchdogPingIntervalMs();
     if (vigia > 0)
@@ -157,20 +156,15 @@ std::optional<StartRefusal> startHealthEndpoint(HealthServer& saude, const QStri
     return std::nullopt;
 }
 
-std::optional<StartRefusal> readConsoleSettings(const QString& home, const QString& arquivoProprio,
+std::optional<StartRefusal> readConsoleSettings(const QString& home, const ServerSettings& proprio,
                                                 ConsoleSettings* settings) {
     *settings = ConsoleSettings{};
-    const QSettings proprio(arquivoProprio, QSettings::IniFormat);
-    const auto texto = [&](const char* chave) {
-        return proprio.value(QStringLiteral("Console/") + QLatin1String(chave))
-            .toString()
-            .trimmed();
-    };
+    const QString& arquivoProprio = proprio.file;
     const auto recusa = [&](const QString& motivo) {
         return StartRefusal{QStringLiteral("[Console] em %1: %2").arg(arquivoProprio, motivo),
                             kExitPortUnavailable};
     };
-    const QString porta = texto("Port");
+    const QString& porta = proprio.consolePort;
     if (porta.isEmpty()) return std::nullopt;
     bool ok = false;
     const int numero = porta.toInt(&ok);
@@ -179,14 +173,14 @@ std::optional<StartRefusal> readConsoleSettings(const QString& home, const QStri
                                      "abrir o console web).")
                           .arg(porta));
     settings->port = quint16(numero);
-    const QString endereco = texto("Address");
+    const QString& endereco = proprio.consoleAddress;
     if (!endereco.isEmpty() && !settings->address.setAddress(endereco))
         return recusa(QStringLiteral("Address inválido: \"%1\" (um endereço IP deste computador; "
                                      "nada para só este computador).")
                           .arg(endereco));
     const QDir pasta(home);
-    const QString certificado = texto("Certificate");
-    const QString chave = texto("Key");
+    const QString& certificado = proprio.consoleCertificate;
+    const QString& chave = proprio.consoleKey;
     if (certificado.isEmpty() != chave.isEmpty())
         return recusa(
             QStringLiteral("Certificate e Key vão juntos (os dois arquivos PEM, ou "
@@ -210,8 +204,8 @@ std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSe
     const QString usuarios = ConsoleUsers::pathIn(home);
     QString motivo;
     if (!console.loadUsers(usuarios, &motivo))
-        log.warning(QStringLiteral("Usuários do console web: ") + motivo);
-    if (console.userCount() == 0) log.warning(noConsoleUsersText(home));
+        log.warning(lcService(), QStringLiteral("Usuários do console web: ") + motivo);
+    if (console.userCount() == 0) log.warning(lcService(), noConsoleUsersText(home));
     if (!settings.certificate.isEmpty() &&
         !console.setTls(settings.certificate, settings.key, &motivo))
         return StartRefusal{QStringLiteral("Console web sem TLS: ") + motivo, kExitPortUnavailable};
@@ -220,30 +214,30 @@ std::optional<StartRefusal> startWebConsole(WebConsole& console, const ConsoleSe
     const QString host = settings.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(settings.address.toString())
                              : settings.address.toString();
-    log.Gravalog(QStringLiteral("Console web em %1://%2:%3/ (%4 usuário%5).")
-                     .arg(console.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
-                     .arg(console.port())
-                     .arg(console.userCount())
-                     .arg(console.userCount() == 1 ? QString() : QStringLiteral("s")));
+    log.info(lcService(),
+             QStringLiteral("Console web em %1://%2:%3/ (%4 usuário%5).")
+                 .arg(console.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
+                 .arg(console.port())
+                 .arg(console.userCount())
+                 .arg(console.userCount() == 1 ? QString() : QStringLiteral("s")));
     return std::nullopt;
 }
 
 std::optional<StartRefusal> applyLinkSettings(VexaLinkServer& link, const QString& home,
-                                              const QString& arquivoProprio, EventLog& log) {
+                                              const ServerSettings& proprio, EventLog& log) {
     // A site key makes every terminal prove it belongs to this site; never logged.
-    const LinkSettings conf = readLinkSettings(home, arquivoProprio);
-    for (const QString& p : conf.problems) log.warning(p);
+    const LinkSettings conf = readLinkSettings(home, proprio);
+    for (const QString& p : conf.problems) log.warning(lcService(), p);
     if (!conf.siteKey.isEmpty()) {
         link.setSiteKey(conf.siteKey);
-        log.Gravalog(QStringLiteral("Chave do local: ") + conf.keySource);
+        log.info(lcService(), QStringLiteral("Chave do local: ") + conf.keySource);
     }
     link.setAllowUnverified(conf.allowUnverified);
     if (conf.listenAddress.isEmpty()) return std::nullopt;
     QHostAddress endereco;
-    if (auto recusa = readListenAddress(conf.listenAddress, arquivoProprio, &endereco))
-        return recusa;
+    if (auto recusa = readListenAddress(conf.listenAddress, proprio.file, &endereco)) return recusa;
     link.setListenAddress(endereco);
-    log.Gravalog(QStringLiteral("Porta dos terminais em %1.").arg(endereco.toString()));
+    log.info(lcService(), QStringLiteral("Porta dos terminais em %1.").arg(endereco.toString()));
     return std::nullopt;
 }
 
