@@ -93,16 +93,7 @@ class PendingDrainKillTest : public FirebirdServerTest {
         }
     }
 
-    QSqlDatabase conexao(const char* nome) {
-        if (QSqlDatabase::contains(nome)) return QSqlDatabase::database(nome);
-        QSqlDatabase c = QSqlDatabase::addDatabase("QIBASE", nome);
-        c.setDatabaseName(location);
-        c.setUserName(fb.user());
-        c.setPassword(fb.password());
-        c.setConnectOptions("ISC_DPB_LC_CTYPE=WIN1252");
-        EXPECT_TRUE(c.open()) << c.lastError().text().toStdString();
-        return c;
-    }
+    QSqlDatabase conexao(const char* nome) { return namedConnection(QString::fromUtf8(nome)); }
 
     QString diario() const { return QDir(home.path()).filePath(QStringLiteral("journal.jsonl")); }
 

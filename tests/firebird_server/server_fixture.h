@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -58,6 +60,19 @@ class FirebirdServerTest : public ::testing::Test {
     std::unique_ptr<TDMTop> makeModule(const QString& folder, QStringList* lines) {
         return std::make_unique<TDMTop>(folder, QDir(folder).filePath("zelvar.ini"), nullptr,
                                         [lines](const QString& l) { lines->append(l); });
+    }
+
+    // A connection of the test's own to the site on the private server, under `name`
+    // (the same one again when it is open already).
+    QSqlDatabase namedConnection(const QString& name) {
+        if (QSqlDatabase::contains(name)) return QSqlDatabase::database(name);
+        QSqlDatabase c = QSqlDatabase::addDatabase("QIBASE", name);
+        c.setDatabaseName(location);
+        c.setUserName(fb.user());
+        c.setPassword(fb.password());
+        c.setConnectOptions("ISC_DPB_LC_CTYPE=WIN1252");
+        EXPECT_TRUE(c.open()) << c.lastError().text().toStdString();
+        return c;
     }
 
     PrivateFirebirdServer fb;

@@ -43,15 +43,8 @@ class ServerPairTest : public FirebirdServerTest {
     }
 
     QSqlDatabase conexao(const QString& nome) {
-        if (QSqlDatabase::contains(nome)) return QSqlDatabase::database(nome);
-        QSqlDatabase c = QSqlDatabase::addDatabase("QIBASE", nome);
-        c.setDatabaseName(location);
-        c.setUserName(fb.user());
-        c.setPassword(fb.password());
-        c.setConnectOptions("ISC_DPB_LC_CTYPE=WIN1252");
-        EXPECT_TRUE(c.open()) << c.lastError().text().toStdString();
-        abertas << nome;
-        return c;
+        if (!QSqlDatabase::contains(nome)) abertas << nome;
+        return namedConnection(nome);
     }
 
     // Passages of a batch of one server's journal, numbered from `first`.

@@ -62,16 +62,7 @@ class StandbyProcessTest : public FirebirdServerTest {
         }
     }
 
-    QSqlDatabase conexao(const QString& nome) {
-        if (QSqlDatabase::contains(nome)) return QSqlDatabase::database(nome);
-        QSqlDatabase c = QSqlDatabase::addDatabase("QIBASE", nome);
-        c.setDatabaseName(location);
-        c.setUserName(fb.user());
-        c.setPassword(fb.password());
-        c.setConnectOptions("ISC_DPB_LC_CTYPE=WIN1252");
-        EXPECT_TRUE(c.open()) << c.lastError().text().toStdString();
-        return c;
-    }
+    QSqlDatabase conexao(const QString& nome) { return namedConnection(nome); }
     QString valor(const QString& sql) {
         QSqlQuery q(conexao("leitor"));
         const QString v = q.exec(sql) && q.next() ? q.value(0).toString() : QStringLiteral("?");
