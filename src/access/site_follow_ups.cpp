@@ -178,16 +178,22 @@ std::unique_ptr<PendingFollowUp> SiteFollowUps::ask(const FollowUpRequest& reque
         readers->publish();
         return readers->stillAnswers(db);
     };
+    // The end of a late episode is said once an answer is in, by its wake-up or by the
+    // step that took it first, whichever comes first.
+    const auto deVolta = [readers = readers_] {
+        if (std::exchange(readers->late, false) && readers->log)
+            readers->log.info(
+                QStringLiteral("Banco de dados voltou a responder às consultas que "
+                               "seguem as decisões de acesso."));
+    };
     std::unique_ptr<PendingLookup> lookup =
-        gateway_.submit(std::move(work), [readers = readers_, wake = std::move(wake)] {
-            if (std::exchange(readers->late, false) && readers->log)
-                readers->log.info(
-                    QStringLiteral("Banco de dados voltou a responder às consultas que seguem "
-                                   "as decisões de acesso."));
+        gateway_.submit(std::move(work), [deVolta, wake = std::move(wake)] {
+            deVolta();
             if (wake) wake();
         });
     if (!lookup) return nullptr;
-    return std::make_unique<GatewayAnswer<FollowUpAnswer>>(std::move(lookup), std::move(answer));
+    return std::make_unique<GatewayAnswer<FollowUpAnswer>>(std::move(lookup), std::move(answer),
+                                                           deVolta);
 }
 
 FollowUpAnswer SiteFollowUps::withoutDatabase(const FollowUpRequest& request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,16 +22,21 @@ class PendingAnswer {
 template <typename Answer>
 class GatewayAnswer final : public PendingAnswer<Answer> {
   public:
-    GatewayAnswer(std::unique_ptr<PendingLookup> lookup, std::shared_ptr<Answer> filled)
-        : lookup_(std::move(lookup)), filled_(std::move(filled)) {}
+    // `taken` runs on the asker's thread when the answer is first taken: a caller may take
+    // it before its wake-up comes, and drop this, and the wake-up with it.
+    GatewayAnswer(std::unique_ptr<PendingLookup> lookup, std::shared_ptr<Answer> filled,
+                  std::function<void()> taken = {})
+        : lookup_(std::move(lookup)), filled_(std::move(filled)), taken_(std::move(taken)) {}
     std::optional<Answer> answer() const override {
         if (!lookup_->done()) return std::nullopt;
+        if (taken_) std::exchange(taken_, {})();
         return *filled_;
     }
 
   private:
     std::unique_ptr<PendingLookup> lookup_;
     std::shared_ptr<Answer> filled_;
+    mutable std::function<void()> taken_;
 };
 
 // An answer given the moment it was asked.
